@@ -1,0 +1,154 @@
+// Shader objects of the device: creation (validated and compiled once),
+// binding, deletion and the constant registers.
+#include <cstring>
+
+#include "../shader/ps_machine.h"
+#include "../shader/vs_machine.h"
+#include "device.h"
+
+namespace d3d8 {
+
+namespace {
+
+// How many DWORDs may be read at p: up to the end of a known D3DX buffer, or
+// the longest stream any valid shader can take.
+size_t WordsAvailable(const DWORD* p, size_t fallbackWords) {
+  return MemoryExtentFrom(p, fallbackWords * sizeof(DWORD)) / sizeof(DWORD);
+}
+
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* function,
+                                   DWORD* handle, DWORD usage) {
+  if (!handle || !declaration) return D3DERR_INVALIDCALL;
+  *handle = 0;
+  if (usage & ~static_cast<DWORD>(D3DUSAGE_SOFTWAREPROCESSING)) return D3DERR_INVALIDCALL;
+  auto decl = std::make_unique<shader::VertexDeclaration>();
+  HRESULT hr = shader::ParseVertexDeclaration(
+      declaration, WordsAvailable(declaration, shader::kMaxShaderWords), decl.get());
+  if (FAILED(hr)) return hr;
+  // A null function selects fixed-function processing with this declaration,
+  // which is not offered: every vertex shader here is programmable.
+  if (!function) return D3DERR_INVALIDCALL;
+  shader::VertexProgram* program = nullptr;
+  hr = shader::CompileVertexProgram(function, WordsAvailable(function, shader::kMaxShaderWords),
+                                    &program);
+  if (FAILED(hr)) return hr;
+
+  VertexShaderObject object;
+  object.program = program;
+  object.declaration = std::move(decl);
+  size_t index = 0;
+  while (index < vertexShaders_.size() && vertexShaders_[index].program) ++index;
+  if (index == vertexShaders_.size())
+    vertexShaders_.push_back(std::move(object));
+  else
+    vertexShaders_[index] = std::move(object);
+  *handle = static_cast<DWORD>(index << 1) | 1;
+  return D3D_OK;
+}
+
+const VertexShaderObject* Device::vertexShader(DWORD handle) const {
+  if (!IsShaderHandle(handle)) return nullptr;
+  size_t index = handle >> 1;
+  if (index >= vertexShaders_.size() || !vertexShaders_[index].program) return nullptr;
+  return &vertexShaders_[index];
+}
+
+HRESULT Device::SetVertexShader(DWORD handle) {
+  if (IsShaderHandle(handle)) {
+    if (!vertexShader(handle)) return D3DERR_INVALIDCALL;
+  } else if (handle & ~static_cast<DWORD>(0xFFFF)) {
+    return D3DERR_INVALIDCALL;  // not an FVF code
+  }
+  state_.vertexShader = handle;
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(DWORD* handle) {
+  if (!handle) return D3DERR_INVALIDCALL;
+  *handle = state_.vertexShader;
+  return D3D_OK;
+}
+
+HRESULT Device::DeleteVertexShader(DWORD handle) {
+  if (!vertexShader(handle)) return D3DERR_INVALIDCALL;
+  VertexShaderObject& object = vertexShaders_[handle >> 1];
+  shader::FreeVertexProgram(object.program);
+  object.program = nullptr;
+  object.declaration.reset();
+  if (state_.vertexShader == handle) state_.vertexShader = 0;
+  return D3D_OK;
+}
+
+HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
+  constexpr DWORD kRegisters = shader::kVertexConstantRegisters;
+  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
+  std::memcpy(state_.vsConstants[reg], data, count * 4 * sizeof(float));
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
+  constexpr DWORD kRegisters = shader::kVertexConstantRegisters;
+  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.vsConstants[reg], count * 4 * sizeof(float));
+  return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
+  if (!handle || !function) return D3DERR_INVALIDCALL;
+  *handle = 0;
+  shader::PixelProgram* program = nullptr;
+  HRESULT hr = shader::CompilePixelProgram(
+      function, WordsAvailable(function, shader::kMaxShaderWords), &program);
+  if (FAILED(hr)) return hr;
+  size_t index = 0;
+  while (index < pixelShaders_.size() && pixelShaders_[index]) ++index;
+  if (index == pixelShaders_.size())
+    pixelShaders_.push_back(program);
+  else
+    pixelShaders_[index] = program;
+  *handle = static_cast<DWORD>(index + 1);
+  return D3D_OK;
+}
+
+const shader::PixelProgram* Device::pixelShader(DWORD handle) const {
+  if (handle == 0 || handle > pixelShaders_.size()) return nullptr;
+  return pixelShaders_[handle - 1];
+}
+
+HRESULT Device::SetPixelShader(DWORD handle) {
+  if (handle != 0 && !pixelShader(handle)) return D3DERR_INVALIDCALL;
+  state_.pixelShader = handle;
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(DWORD* handle) {
+  if (!handle) return D3DERR_INVALIDCALL;
+  *handle = state_.pixelShader;
+  return D3D_OK;
+}
+
+HRESULT Device::DeletePixelShader(DWORD handle) {
+  if (!pixelShader(handle)) return D3DERR_INVALIDCALL;
+  shader::FreePixelProgram(pixelShaders_[handle - 1]);
+  pixelShaders_[handle - 1] = nullptr;
+  if (state_.pixelShader == handle) state_.pixelShader = 0;
+  return D3D_OK;
+}
+
+HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
+  constexpr DWORD kRegisters = shader::kPixelConstantRegisters;
+  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
+  std::memcpy(state_.psConstants[reg], data, count * 4 * sizeof(float));
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
+  constexpr DWORD kRegisters = shader::kPixelConstantRegisters;
+  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.psConstants[reg], count * 4 * sizeof(float));
+  return D3D_OK;
+}
+
+}  // namespace d3d8

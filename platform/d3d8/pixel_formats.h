@@ -1,0 +1,77 @@
+// Conversions between A8R8G8B8 and the other pixel formats the device keeps.
+#pragma once
+
+#include <d3d8.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace d3d8 {
+
+UINT BytesPerPixel(D3DFORMAT format);
+
+// A D3DCOLOR packed into a pixel of the format (the low bits for 16-bit ones).
+inline uint32_t PackArgb(D3DFORMAT format, uint32_t argb) {
+  uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  switch (format) {
+    case D3DFMT_R5G6B5: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    case D3DFMT_X1R5G5B5: return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case D3DFMT_A1R5G5B5: return ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case D3DFMT_A4R4G4B4: return ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    case D3DFMT_X8R8G8B8: return argb | 0xFF000000u;
+    default: return argb;
+  }
+}
+
+inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+inline uint32_t Expand4(uint32_t v) { return (v << 4) | v; }
+
+// Pixel x of a row in the format, as A8R8G8B8 (alpha 255 where it has none).
+inline uint32_t ReadPixelArgb(D3DFORMAT format, const uint8_t* row, int x) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8: {
+      uint32_t p;
+      std::memcpy(&p, row + 4 * x, 4);
+      return p;
+    }
+    case D3DFMT_X8R8G8B8: {
+      uint32_t p;
+      std::memcpy(&p, row + 4 * x, 4);
+      return p | 0xFF000000u;
+    }
+    case D3DFMT_R5G6B5: {
+      uint16_t p;
+      std::memcpy(&p, row + 2 * x, 2);
+      return 0xFF000000u | Expand5(p >> 11) << 16 | Expand6((p >> 5) & 63) << 8 | Expand5(p & 31);
+    }
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: {
+      uint16_t p;
+      std::memcpy(&p, row + 2 * x, 2);
+      uint32_t a = (format == D3DFMT_X1R5G5B5 || (p & 0x8000)) ? 0xFFu : 0u;
+      return a << 24 | Expand5((p >> 10) & 31) << 16 | Expand5((p >> 5) & 31) << 8 |
+             Expand5(p & 31);
+    }
+    case D3DFMT_A4R4G4B4: {
+      uint16_t p;
+      std::memcpy(&p, row + 2 * x, 2);
+      return Expand4(p >> 12) << 24 | Expand4((p >> 8) & 15) << 16 | Expand4((p >> 4) & 15) << 8 |
+             Expand4(p & 15);
+    }
+    case D3DFMT_L8: {
+      uint32_t l = row[x];
+      return 0xFF000000u | l << 16 | l << 8 | l;
+    }
+    case D3DFMT_A8:
+      return static_cast<uint32_t>(row[x]) << 24;
+    case D3DFMT_A8L8: {
+      uint32_t l = row[2 * x], a = row[2 * x + 1];
+      return a << 24 | l << 16 | l << 8 | l;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace d3d8

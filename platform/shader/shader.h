@@ -1,0 +1,56 @@
+// Shader programs as the device holds them: token streams validated and
+// compiled once, at creation, into a form the machines run without looking at
+// tokens again. The machines themselves are in vs_machine.h and ps_machine.h.
+#pragma once
+
+#include <d3d8.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace shader {
+
+struct VertexProgram;
+struct PixelProgram;
+
+// Each reads at most maxWords DWORDs, validates the whole stream (version,
+// opcodes, parameters, register ranges, the end token) and on success stores a
+// new program in *out. Malformed input gives D3DERR_INVALIDCALL and null.
+HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram** out);
+HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram** out);
+void FreeVertexProgram(VertexProgram* program);
+void FreePixelProgram(PixelProgram* program);
+
+// A parsed vertex shader declaration: which bytes of which stream feed which
+// input register, and constants it loads.
+struct VertexElement {
+  uint8_t stream;
+  uint8_t reg;   // input register v0..v15
+  uint8_t type;  // D3DVSDT_*
+  uint16_t offset;  // bytes from the start of the vertex in its stream
+};
+
+struct DeclaredConstant {
+  uint8_t reg;
+  float value[4];
+};
+
+struct VertexDeclaration {
+  static constexpr int kMaxElements = 16;
+  static constexpr int kMaxConstants = 96;
+  VertexElement elements[kMaxElements];
+  int elementCount = 0;
+  uint16_t streamStride[16] = {};  // bytes one vertex takes in each stream
+  DeclaredConstant constants[kMaxConstants];
+  int constantCount = 0;
+};
+
+// Validates and parses a declaration of at most maxWords tokens, up to and
+// including D3DVSD_END. Malformed input gives D3DERR_INVALIDCALL.
+HRESULT ParseVertexDeclaration(const DWORD* tokens, size_t maxWords, VertexDeclaration* out);
+
+// The longest token stream the device reads when the caller gives no length:
+// more than any valid 1.x shader can take.
+constexpr size_t kMaxShaderWords = 16384;
+
+}  // namespace shader

@@ -1,0 +1,30 @@
+// The vertex shader machine: runs a compiled vs.1.x program over vertices.
+#pragma once
+
+#include "shader.h"
+
+namespace shader {
+
+constexpr int kVertexConstantRegisters = 96;
+
+struct VertexInput {
+  float v[16][4];
+};
+
+// Registers the program did not write keep Direct3D's defaults.
+struct VertexOutput {
+  float position[4];
+  float diffuse[4];   // oD0
+  float specular[4];  // oD1
+  float texcoord[8][4];
+  float fog;
+  float pointSize;
+};
+
+void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
+                      const VertexInput* in, VertexOutput* out, size_t count);
+
+// Bit i set when the program writes oTi.
+uint32_t VertexProgramTexcoordOutputs(const VertexProgram& program);
+
+}  // namespace shader

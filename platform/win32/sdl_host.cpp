@@ -1,0 +1,177 @@
+#include "sdl_host.h"
+
+#include <SDL.h>
+#include <time.h>
+
+#include <cstdio>
+
+struct HostWindow {
+  SDL_Window* window = nullptr;
+};
+
+namespace {
+
+int VirtualKeyOf(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+  switch (key) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+SdlHost::SdlHost() = default;
+
+SdlHost::~SdlHost() {
+  if (videoReady_) SDL_Quit();
+}
+
+bool SdlHost::HasDisplay() {
+  if (!videoTried_) {
+    videoTried_ = true;
+    videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!videoReady_) std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+  }
+  return videoReady_;
+}
+
+int SdlHost::DesktopBitsPerPixel() {
+  SDL_DisplayMode mode;
+  if (!HasDisplay() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 32;
+  return SDL_BITSPERPIXEL(mode.format) <= 16 ? 16 : 32;
+}
+
+void SdlHost::DesktopSize(int* width, int* height) {
+  SDL_DisplayMode mode;
+  if (!HasDisplay() || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+    *width = *height = 0;
+    return;
+  }
+  *width = mode.w;
+  *height = mode.h;
+}
+
+HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clientY,
+                                        int clientW, int clientH, bool resizable) {
+  if (!HasDisplay()) return nullptr;
+  Uint32 flags = SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
+  SDL_Window* w = SDL_CreateWindow(title, clientX, clientY, clientW, clientH, flags);
+  if (!w) {
+    std::fprintf(stderr, "Cannot create a window: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  return new HostWindow{w};
+}
+
+void SdlHost::DestroyNativeWindow(HostWindow* window) {
+  if (!window) return;
+  SDL_DestroyWindow(window->window);
+  delete window;
+}
+
+void SdlHost::ShowNativeWindow(HostWindow* window, bool show) {
+  if (!window) return;
+  if (show) {
+    SDL_ShowWindow(window->window);
+    SDL_RaiseWindow(window->window);
+  } else {
+    SDL_HideWindow(window->window);
+  }
+}
+
+bool SdlHost::PollEvent(HostEvent* out) {
+  if (!videoReady_) return false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        int vk = VirtualKeyOf(e.key.keysym.sym);
+        if (!vk) continue;
+        *out = HostEvent{e.type == SDL_KEYDOWN ? HostEvent::kKeyDown : HostEvent::kKeyUp};
+        out->virtualKey = vk;
+        out->altDown = (e.key.keysym.mod & KMOD_ALT) != 0;
+        return true;
+      }
+      case SDL_QUIT:
+        *out = HostEvent{HostEvent::kCloseRequest};
+        return true;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            *out = HostEvent{HostEvent::kCloseRequest};
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            *out = HostEvent{HostEvent::kFocusGained};
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            *out = HostEvent{HostEvent::kFocusLost};
+            return true;
+          case SDL_WINDOWEVENT_EXPOSED:
+            *out = HostEvent{HostEvent::kExpose};
+            return true;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            *out = HostEvent{HostEvent::kResized};
+            out->width = e.window.data1;
+            out->height = e.window.data2;
+            return true;
+          default:
+            continue;
+        }
+      default:
+        continue;
+    }
+  }
+  return false;
+}
+
+void SdlHost::Present(HostWindow* window, const uint32_t* pixels, int width, int height,
+                      int pitchBytes) {
+  if (!window) return;
+  SDL_Surface* target = SDL_GetWindowSurface(window->window);
+  if (!target) return;
+  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(pixels), width, height, 32, pitchBytes, SDL_PIXELFORMAT_RGB888);
+  if (!frame) return;
+  if (target->w == width && target->h == height)
+    SDL_BlitSurface(frame, nullptr, target, nullptr);
+  else
+    SDL_BlitScaled(frame, nullptr, target, nullptr);  // the whole frame onto the whole client area
+  SDL_FreeSurface(frame);
+  SDL_UpdateWindowSurface(window->window);
+}
+
+int SdlHost::ShowMessageBox(const char* text, const char* caption, UINT type) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  if (HasDisplay()) {
+    Uint32 flags = (type & MB_ICONWARNING) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                   : (type & MB_ICONINFORMATION)            ? SDL_MESSAGEBOX_INFORMATION
+                                                            : SDL_MESSAGEBOX_ERROR;
+    SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+  }
+  return IDOK;
+}
+
+DWORD SdlHost::TickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<DWORD>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                            static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}

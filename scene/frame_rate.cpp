@@ -1,0 +1,4 @@
+#include "scene.h"
+
+// The frame counter and its text come with the overlay.
+void DrawFrameRate() {}
