@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../common/trace.h"
 #include "../gpu/gpu.h"
 #include "../shader/shader.h"
 #include "../win32/host.h"
@@ -55,6 +56,7 @@ Device::~Device() {
   for (DWORD i = 0; i < vertexShaders_.size(); ++i) DeleteVertexShader((i << 1) | 1);
   for (DWORD i = 0; i < pixelShaders_.size(); ++i) DeletePixelShader(i + 1);
   d3d_->Release();
+  PlatformTrace("device destroyed");
 }
 
 void Device::ResetState() {
@@ -175,6 +177,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     pixels = presentScratch_.data();
     pitch = width_ * 4;
   }
+  PlatformTrace("Present");
   return Win32PresentToWindow(target, pixels, width_, height_, pitch) ? D3D_OK
                                                                        : D3DERR_INVALIDCALL;
 }
@@ -366,6 +369,8 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer8** buffer, UI
 }
 
 // ---- The Direct3D object --------------------------------------------------------
+
+Direct3D::~Direct3D() { PlatformTrace("direct3d destroyed"); }
 
 HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
   if (adapter != D3DADAPTER_DEFAULT || !mode) return D3DERR_INVALIDCALL;

@@ -158,6 +158,7 @@ class Device final : public RefCounted<IDirect3DDevice8> {
 
 class Direct3D final : public RefCounted<IDirect3D8> {
  public:
+  ~Direct3D() override;
   UINT STDMETHODCALLTYPE GetAdapterCount() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
   HRESULT STDMETHODCALLTYPE CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../common/trace.h"
 #include "device.h"
 #include "pixel_formats.h"
 
@@ -11,6 +12,8 @@ namespace d3d8 {
 
 VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
     : device_(device), bytes_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {}
+
+VertexBuffer::~VertexBuffer() { PlatformTrace("vertex buffer destroyed"); }
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
   if (!device || !device_) return D3DERR_INVALIDCALL;
@@ -90,6 +93,8 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levelCount, DWORD
   for (Level& level : levels_) ConvertLevel(level);
   RefreshView();
 }
+
+Texture::~Texture() { PlatformTrace("texture destroyed"); }
 
 HRESULT Texture::GetDevice(IDirect3DDevice8** device) {
   if (!device || !device_) return D3DERR_INVALIDCALL;

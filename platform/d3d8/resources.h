@@ -15,6 +15,7 @@ class Device;
 class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer8> {
  public:
   VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~VertexBuffer() override;
 
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override;
   DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override;
@@ -28,7 +29,6 @@ class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer8> {
   const uint8_t* data() const { return bytes_.data(); }
   UINT size() const { return static_cast<UINT>(bytes_.size()); }
   bool locked() const { return locks_ > 0; }
-  void DetachDevice() { device_ = nullptr; }
 
  private:
   Device* device_;
@@ -62,6 +62,7 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
 
   Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
           D3DPOOL pool);
+  ~Texture() override;
 
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override;
   DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override;
@@ -78,7 +79,6 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
 
   const TextureView& view() const { return view_; }
   D3DFORMAT format() const { return format_; }
-  void DetachDevice() { device_ = nullptr; }
 
  private:
   struct Level {

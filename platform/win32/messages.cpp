@@ -1,5 +1,6 @@
 // The thread's message queue: posted messages, the quit flag, WM_PAINT for
 // invalid windows, and the key state that keyboard messages update.
+#include "../common/trace.h"
 #include "win32_state.h"
 
 namespace {
@@ -110,7 +111,10 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlag
     *msg = MSG{};
     msg->message = WM_QUIT;
     msg->wParam = static_cast<WPARAM>(s.quitCode);
-    if (removeFlags & PM_REMOVE) s.quitPosted = false;
+    if (removeFlags & PM_REMOVE) {
+      s.quitPosted = false;
+      PlatformTrace("WM_QUIT retrieved");
+    }
     return TRUE;
   }
   // WM_PAINT is never queued: it is made while a window is invalid.
@@ -139,6 +143,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void WINAPI PostQuitMessage(int exitCode) {
+  PlatformTrace("PostQuitMessage");
   Win32().quitPosted = true;
   Win32().quitCode = exitCode;
 }

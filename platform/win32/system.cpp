@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "../common/trace.h"
 #include "win32_state.h"
 
 namespace {
@@ -34,6 +35,7 @@ void WINAPI Sleep(DWORD milliseconds) {
 int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   const char* shownCaption = caption ? caption : "Error";
   const char* shownText = text ? text : "";
+  PlatformTrace("MessageBoxA");
   if (Win32Host* host = Win32().host) return host->ShowMessageBox(shownText, shownCaption, type);
   std::fprintf(stderr, "%s: %s\n", shownCaption, shownText);
   return IDOK;

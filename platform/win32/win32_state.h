@@ -45,6 +45,8 @@ struct Win32State {
 Win32State& Win32();
 Win32Window* Win32FindWindow(HWND hwnd);
 HWND Win32HandleOf(const Win32Window& window);
+// A name for the messages worth tracing, null for the rest.
+const char* Win32MessageName(UINT msg);
 std::string Win32LowerCase(const char* text);
 // Moves pending host events into the message queue.
 void Win32PumpHostEvents();

@@ -1,7 +1,9 @@
 // Window classes, windows and their default procedure.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
+#include "../common/trace.h"
 #include "win32_state.h"
 
 Win32State& Win32() {
@@ -32,6 +34,22 @@ Win32Window* Win32FindWindow(HWND hwnd) {
   return it == Win32().windows.end() ? nullptr : &it->second;
 }
 
+const char* Win32MessageName(UINT msg) {
+  switch (msg) {
+    case WM_CREATE: return "WM_CREATE";
+    case WM_DESTROY: return "WM_DESTROY";
+    case WM_PAINT: return "WM_PAINT";
+    case WM_CLOSE: return "WM_CLOSE";
+    case WM_KEYDOWN: return "WM_KEYDOWN";
+    case WM_KEYUP: return "WM_KEYUP";
+    case WM_CHAR: return "WM_CHAR";
+    case WM_SYSKEYDOWN: return "WM_SYSKEYDOWN";
+    case WM_SYSCOMMAND: return "WM_SYSCOMMAND";
+    case WM_SIZE: return "WM_SIZE";
+    default: return nullptr;
+  }
+}
+
 HWND Win32HandleOf(const Win32Window& window) { return reinterpret_cast<HWND>(window.id); }
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc) {
@@ -52,7 +70,11 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc) {
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
   auto it = Win32().classes.find(Win32LowerCase(className));
   if (it == Win32().classes.end()) return FALSE;
-  if (it->second.liveWindows > 0) return FALSE;  // a window of the class still exists
+  if (it->second.liveWindows > 0) {  // a window of the class still exists
+    PlatformTrace("UnregisterClassA failed: a window of the class exists");
+    return FALSE;
+  }
+  PlatformTrace("UnregisterClassA");
   Win32().classes.erase(it);
   return TRUE;
 }
@@ -131,6 +153,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
   BOOL wasVisible = window->visible;
   bool show = cmdShow != SW_HIDE;
   if (show != window->visible) {
+    PlatformTrace(show ? "ShowWindow: shown" : "ShowWindow: hidden");
     window->visible = show;
     Win32().host->ShowNativeWindow(window->native, show);
     if (show) window->needsPaint = true;
@@ -178,6 +201,11 @@ HWND WINAPI GetFocus(void) { return reinterpret_cast<HWND>(Win32().focus); }
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Win32Window* window = Win32FindWindow(hwnd);
   if (!window) return 0;
+  if (const char* name = Win32MessageName(msg)) {
+    char event[64];
+    std::snprintf(event, sizeof event, "message %s", name);
+    PlatformTrace(event);
+  }
   return window->wndProc(hwnd, msg, wParam, lParam);
 }
 
