@@ -1,0 +1,131 @@
+// The Direct3D object and the device's bring-up, clear and present.
+#include <gtest/gtest.h>
+
+#include <d3d8.h>
+
+#include "platform/d3d8/objects.h"
+#include "platform/win32/virtual_host.h"
+
+namespace {
+
+LRESULT WINAPI PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    liveAtStart = d3d8::LiveObjectCount();
+    Win32SetHost(&host);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "DeviceTest";
+    RegisterClassExA(&wc);
+    hwnd = CreateWindowExA(0, "DeviceTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
+                           nullptr, nullptr, nullptr, nullptr);
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  }
+  void TearDown() override {
+    if (d3d) d3d->Release();
+    EXPECT_EQ(d3d8::LiveObjectCount(), liveAtStart);
+    Win32Shutdown();
+    Win32SetHost(nullptr);
+  }
+  D3DPRESENT_PARAMETERS Params(HWND window) {
+    D3DDISPLAYMODE mode;
+    d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = mode.Format;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    return pp;
+  }
+  IDirect3DDevice8* Create(HWND window) {
+    D3DPRESENT_PARAMETERS pp = Params(window);
+    IDirect3DDevice8* device = reinterpret_cast<IDirect3DDevice8*>(1);
+    HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+    EXPECT_EQ(SUCCEEDED(hr), device != nullptr);
+    return device;
+  }
+
+  VirtualHost host;
+  HWND hwnd = nullptr;
+  IDirect3D8* d3d = nullptr;
+  int liveAtStart = 0;
+};
+
+TEST_F(DeviceTest, OnlyTheRightSdkVersionGivesAnObject) {
+  EXPECT_NE(d3d, nullptr);
+  EXPECT_EQ(Direct3DCreate8(D3D_SDK_VERSION - 1), nullptr);
+  EXPECT_EQ(Direct3DCreate8(0), nullptr);
+}
+
+TEST_F(DeviceTest, DisplayModeFollowsTheDesktopDepth) {
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+  host.desktopBits = 16;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+}
+
+TEST_F(DeviceTest, NullOrDestroyedWindowGivesNoDevice) {
+  EXPECT_EQ(Create(nullptr), nullptr);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(Create(hwnd), nullptr);
+}
+
+TEST_F(DeviceTest, ClearFillsTheWholeClientSizedBackBuffer) {
+  for (int bits : {32, 16}) {
+    host.desktopBits = bits;
+    IDirect3DDevice8* device = Create(hwnd);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF323232, 1.0f, 0),
+              D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const VirtualFrame& frame = host.frames().back();
+    EXPECT_EQ(frame.width, 584);
+    EXPECT_EQ(frame.height, 561);
+    // 50 survives the trip through 5 and 6 bits: (50 >> 3) expands back to 49 for 16 bits.
+    uint32_t expected = bits == 32 ? 0xFF323232u : 0xFF313031u;
+    for (uint32_t p : frame.pixels) ASSERT_EQ(p | 0xFF000000u, expected);
+    EXPECT_EQ(device->Release(), 0u);
+  }
+}
+
+TEST_F(DeviceTest, ScenesMustBalance) {
+  IDirect3DDevice8* device = Create(hwnd);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  device->Release();
+}
+
+TEST_F(DeviceTest, ReferencesKeepObjectsAliveUntilTheLastRelease) {
+  IDirect3DDevice8* device = Create(hwnd);
+  ASSERT_NE(device, nullptr);
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(80, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_TEX1,
+                                       D3DPOOL_MANAGED, &vb),
+            D3D_OK);
+  BYTE* data = nullptr;
+  EXPECT_EQ(vb->Lock(0, 81, &data, 0), D3DERR_INVALIDCALL) << "a lock beyond the buffer fails";
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(vb->Lock(0, 80, &data, 0), D3D_OK);
+  EXPECT_EQ(vb->Unlock(), D3D_OK);
+  device->SetStreamSource(0, vb, 20);
+  EXPECT_EQ(vb->Release(), 1u) << "the device holds the bound buffer";
+  EXPECT_EQ(d3d->AddRef(), 3u) << "ours, the device's and this one";
+  d3d->Release();
+  EXPECT_EQ(device->Release(), 0u);  // lets go of the bound buffer and the Direct3D object
+}
+
+}  // namespace
