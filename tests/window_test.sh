@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The shipped program in a real window on the X server named by $DISPLAY:
+# it opens its window, shows its picture, and ends with exit code 0 on Escape
+# and on a window manager's close request.
+set -u
+grass=$1 closer=$2 media=$3
+if [ -z "${DISPLAY:-}" ]; then echo "no DISPLAY: skipped"; exit 77; fi
+for tool in xdotool import convert; do
+  command -v $tool >/dev/null || { echo "$tool is missing"; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+start() {  # starts the demo and waits for its window; sets pid and win
+  (cd "$media" && exec "$grass") >"$work/out.txt" 2>&1 &
+  pid=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$win" ] || { cat "$work/out.txt"; fail "no window appeared"; }
+}
+
+wait_exit() {  # waits up to 10 s for the demo to end; sets rc
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fail "$1: still running after 10 s"; fi
+  wait "$pid"
+  rc=$?
+}
+
+# 1. The window: its client area, and a picture drawn into it.
+start
+sleep 1
+geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "584x561" ] || fail "client area is $geometry, not 584x561"
+import -window "$win" "$work/shot.png" || fail "no screenshot"
+# The top row lies above the ground: at least half of it is the clear colour.
+clear=$(convert "$work/shot.png" -crop 584x1+0+0 txt:- | grep -c -i '#323232')
+[ "$clear" -ge 292 ] || fail "top row shows the clear colour in only $clear pixels"
+
+# 2. Escape while the window has the focus.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+wait_exit "Escape"
+[ "$rc" -eq 0 ] || fail "exit code $rc after Escape"
+
+# 3. The window manager's close request.
+start
+"$closer" "$win" || fail "cannot send the close request"
+wait_exit "close request"
+[ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
+
+echo "real window: opens at 584x561, draws, ends with 0 on Escape and on close"
