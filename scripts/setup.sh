@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12, skipping
+# what is already there. Needs root or sudo for apt-get.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config clang
+  libsdl2-dev libx11-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
+  libfreetype-dev libfontconfig-dev fonts-liberation
+  libgtest-dev libbenchmark-dev
+  xvfb xdotool imagemagick
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. --sanitize builds and runs under
+# AddressSanitizer and UndefinedBehaviorSanitizer instead.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+dir="$root/build"
+flags=(-DGRASS_WERROR=ON)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir="$root/build-sanitize"
+  flags+=(-DGRASS_SANITIZE=ON -DGRASS_BENCH=OFF)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+fi
+"$root/scripts/build.sh" "$dir" "${flags[@]}"
+"$root/scripts/with-display.sh" ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
