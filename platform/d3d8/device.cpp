@@ -178,8 +178,9 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     pitch = width_ * 4;
   }
   PlatformTrace("Present");
-  return Win32PresentToWindow(target, pixels, width_, height_, pitch) ? D3D_OK
-                                                                       : D3DERR_INVALIDCALL;
+  bool shown = Win32PresentToWindow(target, pixels, width_, height_, pitch);
+  std::fill(std::begin(vsConstantsWritten_), std::end(vsConstantsWritten_), 0u);
+  return shown ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,

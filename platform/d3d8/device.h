@@ -131,6 +131,8 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   const VertexShaderObject* vertexShader(DWORD handle) const;
   const shader::PixelProgram* pixelShader(DWORD handle) const;
   gpu::Gpu& gpu() { return *gpu_; }
+  // Bit r set when constant register r was written since the last Present.
+  bool vsConstantWrittenThisFrame(int reg) const { return (vsConstantsWritten_[reg >> 5] >> (reg & 31)) & 1; }
 
   // Vertex shader handles are odd, so they never collide with FVF codes,
   // whose bit 0 is reserved and always clear.
@@ -154,6 +156,7 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   std::vector<VertexShaderObject> vertexShaders_;     // handle = (index << 1) | 1
   std::vector<shader::PixelProgram*> pixelShaders_;   // handle = index + 1
   std::unique_ptr<gpu::Gpu> gpu_;
+  uint32_t vsConstantsWritten_[3] = {};
 };
 
 class Direct3D final : public RefCounted<IDirect3D8> {

@@ -85,6 +85,7 @@ HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count
   constexpr DWORD kRegisters = shader::kVertexConstantRegisters;
   if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
   std::memcpy(state_.vsConstants[reg], data, count * 4 * sizeof(float));
+  for (DWORD r = reg; r < reg + count; ++r) vsConstantsWritten_[r >> 5] |= 1u << (r & 31);
   return D3D_OK;
 }
 

@@ -1,0 +1,174 @@
+// grass-capture: runs the demo's real WinMain without a display, on a
+// scripted clock, for a number of frames, and keeps what it drew.
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/d3d8/device.h"
+#include "platform/gpu/gpu.h"
+#include "platform/win32/virtual_host.h"
+#include "scene/scene.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: grass-capture [options]\n"
+    "  --media DIR            working directory with the demo's files (default: .)\n"
+    "  --frames N             frames to draw before a scripted Escape (default: 1)\n"
+    "  --start MS             tick count of the first frame (default: 0)\n"
+    "  --step MS              ticks between frames (default: 10)\n"
+    "  --png DIR              write every frame as DIR/frame-0001.png, ...\n"
+    "  --only N               with --png, write frame N only\n"
+    "  --dump-grass FILE      write the grass vertex buffer as it stands after start-up\n"
+    "  --dump-constants FILE  write the vertex shader constants uploaded in each frame\n"
+    "  --threads N            GPU worker threads (default: one per core)\n"
+    "  --desktop-bits 16|32   the desktop's colour depth (default: 32)\n";
+
+struct Options {
+  std::string media = ".";
+  int frames = 1;
+  DWORD start = 0;
+  DWORD step = 10;
+  std::string pngDir;
+  int only = 0;
+  std::string grassFile;
+  std::string constantsFile;
+  int threads = 0;
+  int desktopBits = 32;
+};
+
+bool WritePng(const std::string& path, const VirtualFrame& frame) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::string row(static_cast<size_t>(frame.width) * 3, '\0');
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      uint32_t p = frame.pixels[static_cast<size_t>(y) * frame.width + x];
+      row[3 * x] = static_cast<char>(p >> 16);
+      row[3 * x + 1] = static_cast<char>(p >> 8);
+      row[3 * x + 2] = static_cast<char>(p);
+    }
+    png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool ParseInt(const char* text, long min, long max, long* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") return false;
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "grass-capture: %s needs a value\n", a.c_str());
+      return false;
+    }
+    const char* v = argv[++i];
+    long n = 0;
+    bool ok = true;
+    if (a == "--media") o->media = v;
+    else if (a == "--png") o->pngDir = v;
+    else if (a == "--dump-grass") o->grassFile = v;
+    else if (a == "--dump-constants") o->constantsFile = v;
+    else if (a == "--frames") ok = ParseInt(v, 1, 1000000000, &n) && (o->frames = static_cast<int>(n), true);
+    else if (a == "--only") ok = ParseInt(v, 1, 1000000000, &n) && (o->only = static_cast<int>(n), true);
+    else if (a == "--start") ok = ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->start = static_cast<DWORD>(n), true);
+    else if (a == "--step") ok = ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->step = static_cast<DWORD>(n), true);
+    else if (a == "--threads") ok = ParseInt(v, 0, 256, &n) && (o->threads = static_cast<int>(n), true);
+    else if (a == "--desktop-bits") ok = ParseInt(v, 16, 32, &n) && (n == 16 || n == 32) && (o->desktopBits = static_cast<int>(n), true);
+    else {
+      std::fprintf(stderr, "grass-capture: unknown option %s\n", a.c_str());
+      return false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "grass-capture: bad value for %s: %s\n", a.c_str(), v);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (chdir(o.media.c_str()) != 0) {
+    std::fprintf(stderr, "grass-capture: cannot enter %s\n", o.media.c_str());
+    return 2;
+  }
+  FILE* constants = nullptr;
+  if (!o.constantsFile.empty() && !(constants = std::fopen(o.constantsFile.c_str(), "w"))) {
+    std::fprintf(stderr, "grass-capture: cannot write %s\n", o.constantsFile.c_str());
+    return 2;
+  }
+  gpu::SetWorkerThreadCount(o.threads);
+
+  VirtualHost host;
+  host.startTick = o.start;
+  host.tickStep = o.step;
+  host.desktopBits = o.desktopBits;
+  host.keepFrames = false;
+  // Escape arrives once frame N-1 is shown, so frame N is the last drawn.
+  host.KeyDown(o.frames - 1, VK_ESCAPE);
+  bool failed = false;
+  host.onPresent = [&](int number, const VirtualFrame& frame) {
+    auto* device = static_cast<d3d8::Device*>(g_pDevice);
+    if (number == 1 && !o.grassFile.empty()) {
+      auto* vb = static_cast<d3d8::VertexBuffer*>(g_pGrassVB);
+      FILE* f = std::fopen(o.grassFile.c_str(), "wb");
+      if (!f || (vb && std::fwrite(vb->data(), 1, vb->size(), f) != vb->size())) failed = true;
+      if (f) std::fclose(f);
+    }
+    if (constants && device) {
+      std::fprintf(constants, "frame %d\n", number);
+      for (int r = 0; r < 96; ++r) {
+        if (!device->vsConstantWrittenThisFrame(r)) continue;
+        const float* c = device->state().vsConstants[r];
+        std::fprintf(constants, "c%d %.9g %.9g %.9g %.9g\n", r, c[0], c[1], c[2], c[3]);
+      }
+    }
+    if (!o.pngDir.empty() && (o.only == 0 || o.only == number)) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%04d.png", number);
+      if (!WritePng(o.pngDir + name, frame)) {
+        std::fprintf(stderr, "grass-capture: cannot write %s%s\n", o.pngDir.c_str(), name);
+        failed = true;
+      }
+    }
+  };
+  Win32SetHost(&host);
+  char commandLine[] = "";
+  int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+  Win32Shutdown();
+  Win32SetHost(nullptr);
+  if (constants) std::fclose(constants);
+  if (failed) return 2;
+  return result;
+}
