@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 struct HostWindow {
   SDL_Window* window = nullptr;
@@ -37,7 +38,7 @@ int VirtualKeyOf(SDL_Keycode key) {
 
 }  // namespace
 
-SdlHost::SdlHost() = default;
+SdlHost::SdlHost() : reportFps_(std::getenv("GRASS_REPORT_FPS") != nullptr) {}
 
 SdlHost::~SdlHost() {
   if (videoReady_) SDL_Quit();
@@ -156,6 +157,19 @@ void SdlHost::Present(HostWindow* window, const uint32_t* pixels, int width, int
     SDL_BlitScaled(frame, nullptr, target, nullptr);  // the whole frame onto the whole client area
   SDL_FreeSurface(frame);
   SDL_UpdateWindowSurface(window->window);
+  if (reportFps_) CountFrame();
+}
+
+// With GRASS_REPORT_FPS set, the frames presented in each second go to stderr:
+// a measure of the whole program for benchmarks, outside the demo's own code.
+void SdlHost::CountFrame() {
+  DWORD now = TickCount();
+  if (framesCounted_++ == 0) fpsWindowStart_ = now;
+  if (now - fpsWindowStart_ >= 1000) {
+    std::fprintf(stderr, "fps %.1f\n", 1000.0 * (framesCounted_ - 1) / (now - fpsWindowStart_));
+    framesCounted_ = 1;
+    fpsWindowStart_ = now;
+  }
 }
 
 int SdlHost::ShowMessageBox(const char* text, const char* caption, UINT type) {

@@ -22,6 +22,11 @@ class SdlHost final : public Win32Host {
   DWORD TickCount() override;
 
  private:
+  void CountFrame();
+
+  bool reportFps_ = false;
+  int framesCounted_ = 0;
+  DWORD fpsWindowStart_ = 0;
   bool videoTried_ = false;
   bool videoReady_ = false;
 };

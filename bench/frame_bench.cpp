@@ -1,0 +1,47 @@
+// One RenderFrame of the demo as it stands, presented into the virtual host,
+// at the demo's 584 x 561.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "platform/gpu/gpu.h"
+#include "platform/win32/virtual_host.h"
+#include "scene/scene.h"
+
+namespace {
+
+void BM_RenderFrame(benchmark::State& state) {
+  std::string media = std::string(GRASS_SOURCE_DIR) + "/media";
+  if (chdir(media.c_str()) != 0) {
+    state.SkipWithError("no media directory");
+    return;
+  }
+  gpu::SetWorkerThreadCount(static_cast<int>(state.range(0)));
+  VirtualHost host;
+  host.keepFrames = false;
+  Win32SetHost(&host);
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WndProc;
+  wc.lpszClassName = "FrameBench";
+  RegisterClassExA(&wc);
+  HWND hwnd = CreateWindowExA(0, "FrameBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
+                              nullptr, nullptr, nullptr, nullptr);
+  if (!InitD3D(hwnd) || !InitScene()) {
+    state.SkipWithError("no device or scene");
+  } else {
+    for (auto _ : state) RenderFrame();
+  }
+  ReleaseScene();
+  if (g_pDevice) g_pDevice->Release();
+  if (g_pD3D) g_pD3D->Release();
+  g_pDevice = nullptr;
+  g_pD3D = nullptr;
+  Win32Shutdown();
+  Win32SetHost(nullptr);
+  gpu::SetWorkerThreadCount(0);
+}
+// 1 worker, then one per core.
+BENCHMARK(BM_RenderFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
