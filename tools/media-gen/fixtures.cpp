@@ -1,0 +1,169 @@
+// Tiny images with known pixels for the texture loader's tests, one per PNG
+// colour type and depth and JPEG flavour, plus damaged files derived from
+// them. The tests hold the same colours as tables.
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "image_writers.h"
+
+namespace {
+
+// A 4x4 image, rows top to bottom, as 0xRRGGBB and an alpha per pixel.
+const uint32_t kRgb[16] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,  //
+                           0x000000, 0x808080, 0x123456, 0xFEDCBA,  //
+                           0x7F3F1F, 0x1F7F3F, 0x3F1F7F, 0xC0C0C0,  //
+                           0x010203, 0xFDFEFF, 0x804000, 0x004080};
+const uint8_t kAlpha[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x40, 0x80, 0xC0,
+                            0xFF, 0x01, 0xFE, 0x7F, 0xFF, 0xFF, 0x00, 0xFF};
+const uint8_t kBits[16] = {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
+
+uint8_t Channel(uint32_t rgb, int c) { return static_cast<uint8_t>(rgb >> (16 - 8 * c)); }
+uint8_t Grey(int i) { return static_cast<uint8_t>(i * 17); }
+
+PngSpec Base(int colorType, int width = 4, int height = 4) {
+  PngSpec s;
+  s.width = width;
+  s.height = height;
+  s.colorType = colorType;
+  return s;
+}
+
+// The 4x4 colours cropped to width x height (columns and rows from the top left).
+PngSpec Rgba(int width, int height, bool alpha) {
+  PngSpec s = Base(alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int i = y * 4 + x;
+      for (int c = 0; c < 3; ++c) s.samples.push_back(Channel(kRgb[i], c));
+      if (alpha) s.samples.push_back(kAlpha[i]);
+    }
+  return s;
+}
+
+void PutChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
+  auto be32 = [out](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  size_t start = out->size();
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), data.begin(), data.end());
+  be32(static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
+}
+
+// A well-formed PNG whose header claims 100000 x 100000 RGBA pixels.
+std::vector<uint8_t> HugePng() {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0};
+  PutChunk(&out, "IHDR", ihdr);
+  uint8_t row[5] = {0, 0, 0, 0, 0};
+  uLongf size = compressBound(sizeof row);
+  std::vector<uint8_t> idat(size);
+  compress(idat.data(), &size, row, sizeof row);
+  idat.resize(size);
+  PutChunk(&out, "IDAT", idat);
+  PutChunk(&out, "IEND", {});
+  return out;
+}
+
+JpegSpec Blocks(int components, bool progressive) {
+  // Four flat 8x8 blocks, so the decoded colours come back nearly exact.
+  static const uint32_t kBlocks[4] = {0xC04020, 0x20A060, 0x4060C0, 0xE0E0E0};
+  static const uint8_t kGreyBlocks[4] = {0x20, 0x60, 0xA0, 0xE0};
+  JpegSpec s;
+  s.width = s.height = 16;
+  s.components = components;
+  s.quality = 95;
+  s.progressive = progressive;
+  s.fullChroma = true;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      int b = (y / 8) * 2 + x / 8;
+      if (components == 1)
+        s.samples.push_back(kGreyBlocks[b]);
+      else
+        for (int c = 0; c < 3; ++c) s.samples.push_back(Channel(kBlocks[b], c));
+    }
+  return s;
+}
+
+}  // namespace
+
+bool MakeFixtures(const std::string& dir) {
+  auto at = [&dir](const char* name) { return dir + "/" + name; };
+  bool ok = true;
+
+  ok &= WritePng(at("rgb.png"), Rgba(4, 4, false));
+  ok &= WritePng(at("rgba.png"), Rgba(4, 4, true));
+  PngSpec interlaced = Rgba(4, 4, true);
+  interlaced.interlaced = true;
+  ok &= WritePng(at("rgba_interlaced.png"), interlaced);
+  ok &= WritePng(at("odd_3x2.png"), Rgba(3, 2, true));
+  ok &= WritePng(at("column_1x4.png"), Rgba(1, 4, false));
+
+  PngSpec palette = Base(PNG_COLOR_TYPE_PALETTE), paletteAlpha = Base(PNG_COLOR_TYPE_PALETTE);
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 3; ++c) palette.palette.push_back(Channel(kRgb[i], c));
+    palette.samples.push_back(static_cast<uint8_t>(i));
+  }
+  ok &= WritePng(at("palette.png"), palette);
+  paletteAlpha.palette = palette.palette;
+  paletteAlpha.samples = palette.samples;
+  paletteAlpha.paletteAlpha.assign(kAlpha, kAlpha + 16);
+  paletteAlpha.bitDepth = 4;
+  ok &= WritePng(at("palette_trns.png"), paletteAlpha);
+
+  PngSpec grey = Base(PNG_COLOR_TYPE_GRAY), greyAlpha = Base(PNG_COLOR_TYPE_GRAY_ALPHA);
+  PngSpec bits = Base(PNG_COLOR_TYPE_GRAY), rgba16 = Base(PNG_COLOR_TYPE_RGB_ALPHA);
+  bits.bitDepth = 1;
+  rgba16.bitDepth = 16;
+  for (int i = 0; i < 16; ++i) {
+    grey.samples.push_back(Grey(i));
+    greyAlpha.samples.push_back(Grey(i));
+    greyAlpha.samples.push_back(kAlpha[i]);
+    bits.samples.push_back(kBits[i]);
+    for (int c = 0; c < 4; ++c) {
+      // Off the exact 8-bit multiples, so the 16-to-8 reduction must round.
+      uint32_t v = c < 3 ? Channel(kRgb[i], c) : kAlpha[i];
+      uint32_t wide = v * 257 + (v < 128 ? 100 : 0) - (v >= 128 ? 100 : 0);
+      rgba16.samples.push_back(static_cast<uint8_t>(wide >> 8));
+      rgba16.samples.push_back(static_cast<uint8_t>(wide));
+    }
+  }
+  ok &= WritePng(at("grey.png"), grey);
+  ok &= WritePng(at("grey_alpha.png"), greyAlpha);
+  ok &= WritePng(at("grey_1bit.png"), bits);
+  ok &= WritePng(at("rgba16.png"), rgba16);
+
+  ok &= WriteJpeg(at("baseline.jpg"), Blocks(3, false));
+  ok &= WriteJpeg(at("progressive.jpg"), Blocks(3, true));
+  ok &= WriteJpeg(at("grey.jpg"), Blocks(1, false));
+
+  // Damaged and misleading files.
+  std::vector<uint8_t> png = ReadBytes(at("rgba.png")), jpeg = ReadBytes(at("baseline.jpg"));
+  ok &= !png.empty() && !jpeg.empty();
+  if (!ok) return false;
+  ok &= WriteBytes(at("png_named.jpg"), png);
+  ok &= WriteBytes(at("empty.png"), {});
+  ok &= WriteBytes(at("truncated.png"), std::vector<uint8_t>(png.begin(), png.begin() + png.size() * 2 / 3));
+  ok &= WriteBytes(at("truncated.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+  std::vector<uint8_t> corrupt = png;
+  corrupt[corrupt.size() - 20] ^= 0x5A;  // inside the image data: its checksum fails
+  ok &= WriteBytes(at("bad_crc.png"), corrupt);
+  Rng rng(7);
+  std::vector<uint8_t> garbage(64);
+  for (uint8_t& b : garbage) b = static_cast<uint8_t>(rng.Next());
+  ok &= WriteBytes(at("garbage.png"), garbage);
+  ok &= WriteBytes(at("huge.png"), HugePng());
+  // The frame header's height and width follow its marker, length and precision.
+  std::vector<uint8_t> hugeJpeg = jpeg;
+  for (size_t i = 0; i + 9 < hugeJpeg.size(); ++i)
+    if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
+      hugeJpeg[i + 5] = 0xEA, hugeJpeg[i + 6] = 0x60, hugeJpeg[i + 7] = 0xEA, hugeJpeg[i + 8] = 0x60;
+      break;
+    }
+  ok &= WriteBytes(at("huge.jpg"), hugeJpeg);
+  return ok;
+}
