@@ -1,0 +1,174 @@
+// Tile rasterization: walks each binned triangle over the tile's 4 x 4 blocks
+// with fixed-point edge functions, rejects whole blocks outside the triangle
+// or hidden behind the depth already drawn, and runs the pixel pipeline for
+// each block that has pixels left.
+#include <algorithm>
+
+#include "pipeline.h"
+
+namespace gpu {
+
+namespace {
+
+constexpr int kLanes = shader::kBlockPixels;
+constexpr int kBlocksPerRow = kTileSize / kBlockSize;
+
+inline int PopCount(uint32_t m) { return __builtin_popcount(m); }
+
+// Lanes of the block at (bx, by) inside r.
+uint32_t RectMask(const Rect& r, int bx, int by) {
+  uint32_t cols = 0, rows = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (bx + i >= r.x0 && bx + i < r.x1) cols |= 1u << i;
+    if (by + i >= r.y0 && by + i < r.y1) rows |= 1u << i;
+  }
+  uint32_t mask = 0;
+  for (int j = 0; j < 4; ++j)
+    if (rows & (1u << j)) mask |= cols << (4 * j);
+  return mask;
+}
+
+// Coverage of the block at (bx, by): 0 when it misses, all 16 lanes when it
+// lies wholly inside.
+uint32_t Coverage(const Triangle& t, int bx, int by) {
+  int64_t e[3], sx[3], sy[3];
+  bool full = true;
+  const int64_t px = static_cast<int64_t>(bx) * kSubPixelScale;
+  const int64_t py = static_cast<int64_t>(by) * kSubPixelScale;
+  for (int k = 0; k < 3; ++k) {
+    sx[k] = t.a[k] * kSubPixelScale;
+    sy[k] = t.b[k] * kSubPixelScale;
+    e[k] = t.a[k] * px + t.b[k] * py + t.c[k] - t.bias[k];
+    int64_t hi = e[k] + std::max<int64_t>(0, 3 * sx[k]) + std::max<int64_t>(0, 3 * sy[k]);
+    int64_t lo = e[k] + std::min<int64_t>(0, 3 * sx[k]) + std::min<int64_t>(0, 3 * sy[k]);
+    if (hi < 0) return 0;
+    if (lo < 0) full = false;
+  }
+  if (full) return 0xFFFFu;
+  uint32_t mask = 0;
+  for (int i = 0; i < kLanes; ++i) {
+    int64_t x = i % 4, y = i / 4;
+    bool in = true;
+    for (int k = 0; k < 3; ++k) in = in && e[k] + sx[k] * x + sy[k] * y >= 0;
+    if (in) mask |= 1u << i;
+  }
+  return mask;
+}
+
+void DepthLanes(const Triangle& t, int bx, int by, float* z) {
+  for (int i = 0; i < kLanes; ++i) {
+    float dx = static_cast<float>(bx + i % 4) - t.x0;
+    float dy = static_cast<float>(by + i / 4) - t.y0;
+    z[i] = t.z.a0 + t.z.ax * dx + t.z.ay * dy;
+  }
+}
+
+// Smallest depth the triangle's plane takes over the block's pixel centres,
+// quantized, with a little slack for rounding.
+uint16_t MinBlockDepth(const Triangle& t, int bx, int by) {
+  float m = 2.0f;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      float dx = static_cast<float>(bx + 3 * i) - t.x0;
+      float dy = static_cast<float>(by + 3 * j) - t.y0;
+      m = std::min(m, t.z.a0 + t.z.ax * dx + t.z.ay * dy);
+    }
+  m -= 1.0f / 65536.0f;
+  if (!(m > 0.0f)) return 0;
+  if (m >= 1.0f) return 0xFFFF;
+  return static_cast<uint16_t>(m * 65535.0f);
+}
+
+uint16_t MaxStoredDepth(const d3d8::DepthBuffer& d, int bx, int by) {
+  uint16_t m = 0;
+  for (int y = by; y < std::min(by + 4, d.height); ++y)
+    for (int x = bx; x < std::min(bx + 4, d.width); ++x)
+      m = std::max(m, d.values[static_cast<size_t>(y) * d.pitch + x]);
+  return m;
+}
+
+void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                uint16_t* blockMax, WorkerState* ws) {
+  const MergeState& m = job.merge;
+  float z[kLanes];
+  uint16_t depth[kLanes];
+  DepthLanes(t, bx, by, z);
+  QuantizeDepth(z, depth);
+  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  if (!mask) return;
+  ws->stats.fragmentsShaded += PopCount(mask);
+
+  InterpolateBlock(job, t, bx, by, &ws->input);
+  const float(*color)[kLanes];
+  if (job.program) {
+    shader::PixelContext ctx = job.context;
+    ctx.sampler = &ws->sampler;
+    shader::RunPixelProgram(*job.program, ctx, ws->input, mask, &ws->output);
+    mask &= ws->output.liveMask;
+    color = ws->output.color;
+    if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth);
+  } else {
+    ShadeFixedStages(job.fixed, job.samplers, ws->input, mask, ws->output.color);
+    color = ws->output.color;
+  }
+  if (m.alphaTest) mask = AlphaTest(m, color[3], mask);
+  if (!job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  if (!mask) return;
+  if (m.depthWrite) {
+    WriteDepth(m, bx, by, depth, mask);
+    if (blockMax) *blockMax = MaxStoredDepth(m.depth, bx, by);
+  }
+  WriteColor(m, bx, by, color, mask);
+  ws->stats.fragmentsKept += PopCount(mask);
+}
+
+}  // namespace
+
+void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
+  const std::vector<uint32_t>& list = job.bins->tiles[tile];
+  if (list.empty()) return;
+  const int tx = (tile % job.bins->tilesX) * kTileSize;
+  const int ty = (tile / job.bins->tilesX) * kTileSize;
+  const Rect tileRect = {tx, ty, tx + kTileSize, ty + kTileSize};
+
+  const bool hiz = job.hierarchicalDepth;
+  if (hiz) {
+    for (int j = 0; j < kBlocksPerRow; ++j)
+      for (int i = 0; i < kBlocksPerRow; ++i) {
+        int bx = tx + 4 * i, by = ty + 4 * j;
+        ws->blockMaxDepth[j * kBlocksPerRow + i] =
+            (bx < job.merge.depth.width && by < job.merge.depth.height)
+                ? MaxStoredDepth(job.merge.depth, bx, by)
+                : 0;
+      }
+  }
+  const bool lessEqual = job.merge.depthFunc == D3DCMP_LESSEQUAL;
+
+  for (uint32_t index : list) {
+    const Triangle& t = (*job.triangles)[index];
+    Rect r = {std::max(t.bounds.x0, tileRect.x0), std::max(t.bounds.y0, tileRect.y0),
+              std::min(t.bounds.x1, tileRect.x1), std::min(t.bounds.y1, tileRect.y1)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+    for (int by = r.y0 & ~3; by < r.y1; by += 4) {
+      for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
+        uint32_t mask = Coverage(t, bx, by);
+        if (!mask) continue;
+        mask &= RectMask(r, bx, by);
+        if (!mask) continue;
+        ws->stats.fragmentsRasterized += PopCount(mask);
+        uint16_t* blockMax = nullptr;
+        if (hiz) {
+          blockMax = &ws->blockMaxDepth[((by - ty) / 4) * kBlocksPerRow + (bx - tx) / 4];
+          uint16_t nearest = MinBlockDepth(t, bx, by);
+          if (lessEqual ? nearest > *blockMax : nearest >= *blockMax) {
+            ++ws->stats.blocksDepthRejected;
+            continue;
+          }
+        }
+        ShadeBlock(job, t, bx, by, mask, blockMax, ws);
+      }
+    }
+  }
+}
+
+}  // namespace gpu
