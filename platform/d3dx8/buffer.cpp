@@ -1,0 +1,44 @@
+// ID3DXBuffer: a block of bytes whose extent the device knows, so a token
+// stream handed over by pointer is never read past the buffer's end.
+#include <d3dx8.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "../d3d8/objects.h"
+
+namespace {
+
+class Buffer final : public d3d8::RefCounted<ID3DXBuffer> {
+ public:
+  Buffer(void* data, DWORD size) : data_(data), size_(size) {
+    d3d8::RegisterMemoryExtent(data_, size_);
+  }
+  ~Buffer() override {
+    d3d8::UnregisterMemoryExtent(data_);
+    std::free(data_);
+  }
+  LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return data_; }
+  DWORD STDMETHODCALLTYPE GetBufferSize() override { return size_; }
+
+ private:
+  void* data_;
+  DWORD size_;
+};
+
+}  // namespace
+
+HRESULT WINAPI D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
+  if (!ppBuffer) return D3DERR_INVALIDCALL;
+  *ppBuffer = nullptr;
+  // Zero bytes still get a distinct address, so the extent is registered.
+  void* data = std::calloc(NumBytes ? NumBytes : 1, 1);
+  if (!data) return E_OUTOFMEMORY;
+  Buffer* buffer = new (std::nothrow) Buffer(data, NumBytes);
+  if (!buffer) {
+    std::free(data);
+    return E_OUTOFMEMORY;
+  }
+  *ppBuffer = buffer;
+  return S_OK;
+}
