@@ -1,0 +1,365 @@
+// Textures from image files: every PNG colour type and the JPEG flavours
+// decode to the right texels and format, the mip chain is box-filtered, the
+// extended arguments are honoured, and damaged files fail cleanly.
+#include <gtest/gtest.h>
+
+#include <d3dx8.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/d3d8/objects.h"
+#include "platform/win32/virtual_host.h"
+
+namespace {
+
+const std::string kFixtures = GRASS_SOURCE_DIR "/tests/fixtures/";
+
+// The colours the fixture generator draws: a 4x4 image as 0xRRGGBB, and an
+// alpha per pixel for the types that carry one.
+const uint32_t kRgb[16] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,  //
+                           0x000000, 0x808080, 0x123456, 0xFEDCBA,  //
+                           0x7F3F1F, 0x1F7F3F, 0x3F1F7F, 0xC0C0C0,  //
+                           0x010203, 0xFDFEFF, 0x804000, 0x004080};
+const uint32_t kAlpha[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x40, 0x80, 0xC0,
+                             0xFF, 0x01, 0xFE, 0x7F, 0xFF, 0xFF, 0x00, 0xFF};
+const uint32_t kBits[16] = {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
+// The JPEG fixtures: four flat 8x8 blocks of a 16x16 image.
+const uint32_t kBlocks[4] = {0xC04020, 0x20A060, 0x4060C0, 0xE0E0E0};
+const uint32_t kGreyBlocks[4] = {0x20, 0x60, 0xA0, 0xE0};
+
+enum class Content { kRgb, kRgba, kGrey, kGreyAlpha, kBits, kBlocks, kGreyBlocks };
+
+uint32_t Grey(uint32_t g) { return g << 16 | g << 8 | g; }
+
+// The expected texel at (x, y) of a fixture's top level.
+uint32_t Expected(Content content, int x, int y) {
+  int i = y * 4 + x, block = (y / 8) * 2 + x / 8;
+  switch (content) {
+    case Content::kRgb: return 0xFF000000u | kRgb[i];
+    case Content::kRgba: return kAlpha[i] << 24 | kRgb[i];
+    case Content::kGrey: return 0xFF000000u | Grey(i * 17);
+    case Content::kGreyAlpha: return kAlpha[i] << 24 | Grey(i * 17);
+    case Content::kBits: return kBits[i] ? 0xFFFFFFFFu : 0xFF000000u;
+    case Content::kBlocks: return 0xFF000000u | kBlocks[block];
+    case Content::kGreyBlocks: return 0xFF000000u | Grey(kGreyBlocks[block]);
+  }
+  return 0;
+}
+
+DWORD FullChain(UINT width, UINT height) {
+  DWORD levels = 1;
+  for (UINT side = width > height ? width : height; side > 1; side /= 2) ++levels;
+  return levels;
+}
+
+int Channel(uint32_t argb, int c) { return static_cast<int>((argb >> (8 * c)) & 0xFF); }
+
+LRESULT WINAPI PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+class TextureLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    liveAtStart = d3d8::LiveObjectCount();
+    Win32SetHost(&host);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "TextureLoadTest";
+    RegisterClassExA(&wc);
+    HWND hwnd = CreateWindowExA(0, "TextureLoadTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600,
+                                600, nullptr, nullptr, nullptr, nullptr);
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = hwnd;
+    pp.Windowed = TRUE;
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+  }
+  void TearDown() override {
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    EXPECT_EQ(d3d8::LiveObjectCount(), liveAtStart);
+    Win32Shutdown();
+    Win32SetHost(nullptr);
+  }
+
+  IDirect3DTexture8* Load(const std::string& name) {
+    IDirect3DTexture8* texture = nullptr;
+    HRESULT hr = D3DXCreateTextureFromFileA(device, (kFixtures + name).c_str(), &texture);
+    EXPECT_EQ(SUCCEEDED(hr), texture != nullptr) << name;
+    return texture;
+  }
+
+  // All texels of one level, tightly packed, as A8R8G8B8.
+  static std::vector<uint32_t> Texels(IDirect3DTexture8* texture, UINT level) {
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(level, &desc);
+    std::vector<uint32_t> out;
+    D3DLOCKED_RECT locked;
+    if (texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return out;
+    for (UINT y = 0; y < desc.Height; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(
+          static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch);
+      out.insert(out.end(), row, row + desc.Width);
+    }
+    texture->UnlockRect(level);
+    return out;
+  }
+
+  static void ExpectSize(IDirect3DTexture8* texture, UINT level, UINT width, UINT height) {
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, width) << "level " << level;
+    EXPECT_EQ(desc.Height, height) << "level " << level;
+  }
+
+  VirtualHost host;
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* device = nullptr;
+  int liveAtStart = 0;
+};
+
+TEST_F(TextureLoadTest, DecodesEveryKindOfImage) {
+  struct Case {
+    const char* file;
+    Content content;
+    D3DFORMAT format;
+    UINT size;
+    int tolerance;
+  } cases[] = {
+      {"rgb.png", Content::kRgb, D3DFMT_X8R8G8B8, 4, 0},
+      {"rgba.png", Content::kRgba, D3DFMT_A8R8G8B8, 4, 0},
+      {"rgba_interlaced.png", Content::kRgba, D3DFMT_A8R8G8B8, 4, 0},
+      {"rgba16.png", Content::kRgba, D3DFMT_A8R8G8B8, 4, 0},
+      {"palette.png", Content::kRgb, D3DFMT_X8R8G8B8, 4, 0},
+      {"palette_trns.png", Content::kRgba, D3DFMT_A8R8G8B8, 4, 0},
+      {"grey.png", Content::kGrey, D3DFMT_X8R8G8B8, 4, 0},
+      {"grey_alpha.png", Content::kGreyAlpha, D3DFMT_A8R8G8B8, 4, 0},
+      {"grey_1bit.png", Content::kBits, D3DFMT_X8R8G8B8, 4, 0},
+      {"png_named.jpg", Content::kRgba, D3DFMT_A8R8G8B8, 4, 0},  // told apart by its bytes
+      {"baseline.jpg", Content::kBlocks, D3DFMT_X8R8G8B8, 16, 3},
+      {"progressive.jpg", Content::kBlocks, D3DFMT_X8R8G8B8, 16, 3},
+      {"grey.jpg", Content::kGreyBlocks, D3DFMT_X8R8G8B8, 16, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    IDirect3DTexture8* texture = Load(c.file);
+    if (!texture) continue;
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, c.format);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    ExpectSize(texture, 0, c.size, c.size);
+    std::vector<uint32_t> top = Texels(texture, 0);
+    ASSERT_EQ(top.size(), static_cast<size_t>(c.size * c.size));
+    for (UINT y = 0; y < c.size; ++y)
+      for (UINT x = 0; x < c.size; ++x) {
+        uint32_t got = top[y * c.size + x], want = Expected(c.content, x, y);
+        // Without alpha the texel's top byte is padding.
+        if (c.format == D3DFMT_X8R8G8B8) got |= 0xFF000000u;
+        for (int ch = 0; ch < 4; ++ch)
+          EXPECT_NEAR(Channel(got, ch), Channel(want, ch), c.tolerance)
+              << "texel " << x << "," << y << std::hex << " got " << got << " want " << want;
+      }
+
+    // A complete chain, each level the 2x2 box mean of the one above.
+    DWORD levels = FullChain(c.size, c.size);
+    ASSERT_EQ(texture->GetLevelCount(), levels);
+    std::vector<uint32_t> above = top;
+    for (UINT level = 1, side = c.size / 2; level < levels; ++level, side /= 2) {
+      ExpectSize(texture, level, side, side);
+      std::vector<uint32_t> texels = Texels(texture, level);
+      ASSERT_EQ(texels.size(), static_cast<size_t>(side * side));
+      for (UINT y = 0; y < side; ++y)
+        for (UINT x = 0; x < side; ++x)
+          for (int ch = 0; ch < 4; ++ch) {
+            UINT w = side * 2;
+            int sum = Channel(above[2 * y * w + 2 * x], ch) + Channel(above[2 * y * w + 2 * x + 1], ch) +
+                      Channel(above[(2 * y + 1) * w + 2 * x], ch) +
+                      Channel(above[(2 * y + 1) * w + 2 * x + 1], ch);
+            EXPECT_EQ(Channel(texels[y * side + x], ch), (sum + 2) / 4)
+                << "level " << level << " texel " << x << "," << y;
+          }
+      above = texels;
+    }
+    texture->Release();
+  }
+}
+
+TEST_F(TextureLoadTest, OddAndThinImagesGetFullChains) {
+  // 3x2: the second and last level, 1x1, is the mean of all six texels.
+  IDirect3DTexture8* odd = Load("odd_3x2.png");
+  ASSERT_NE(odd, nullptr);
+  ASSERT_EQ(odd->GetLevelCount(), 2u);
+  ExpectSize(odd, 0, 3, 2);
+  ExpectSize(odd, 1, 1, 1);
+  std::vector<uint32_t> last = Texels(odd, 1);
+  ASSERT_EQ(last.size(), 1u);
+  for (int ch = 0; ch < 4; ++ch) {
+    int sum = 0;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) sum += Channel(Expected(Content::kRgba, x, y), ch);
+    EXPECT_EQ(Channel(last[0], ch), (sum + 3) / 6) << "channel " << ch;
+  }
+  odd->Release();
+
+  // 1x4: levels 1x4, 1x2, 1x1.
+  IDirect3DTexture8* column = Load("column_1x4.png");
+  ASSERT_NE(column, nullptr);
+  ASSERT_EQ(column->GetLevelCount(), 3u);
+  ExpectSize(column, 0, 1, 4);
+  ExpectSize(column, 1, 1, 2);
+  ExpectSize(column, 2, 1, 1);
+  std::vector<uint32_t> half = Texels(column, 1);
+  ASSERT_EQ(half.size(), 2u);
+  for (int ch = 0; ch < 3; ++ch) {
+    int a = Channel(Expected(Content::kRgb, 0, 2), ch), b = Channel(Expected(Content::kRgb, 0, 3), ch);
+    EXPECT_EQ(Channel(half[1], ch), (a + b + 1) / 2) << "channel " << ch;
+  }
+  column->Release();
+}
+
+TEST_F(TextureLoadTest, ExtendedArgumentsAreHonoured) {
+  const std::string rgb = kFixtures + "rgb.png";
+  IDirect3DTexture8* texture = nullptr;
+  D3DXIMAGE_INFO info{};
+
+  // Smaller size, one level, a 16-bit format; the image info describes the file.
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(device, rgb.c_str(), 2, 2, 1, 0, D3DFMT_R5G6B5,
+                                         D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_DEFAULT, 0,
+                                         &info, nullptr, &texture),
+            D3D_OK);
+  EXPECT_EQ(info.Width, 4u);
+  EXPECT_EQ(info.Height, 4u);
+  EXPECT_EQ(info.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+  EXPECT_EQ(texture->GetLevelCount(), 1u);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+  ExpectSize(texture, 0, 2, 2);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  // Top right 2x2 box: 0000FF, FFFFFF, 123456, FEDCBA -> 8484C4, as 5:6:5.
+  uint16_t packed = static_cast<const uint16_t*>(locked.pBits)[1];
+  EXPECT_EQ(packed, ((0x84 >> 3) << 11) | ((0x84 >> 2) << 5) | (0xC4 >> 3));
+  texture->UnlockRect(0);
+  texture->Release();
+
+  // A colour key makes its colour transparent black and the texture gains alpha.
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(device, rgb.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                         D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                         D3DX_DEFAULT, D3DX_DEFAULT, 0xFFFF0000, nullptr, nullptr,
+                                         &texture),
+            D3D_OK);
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+  std::vector<uint32_t> texels = Texels(texture, 0);
+  EXPECT_EQ(texels[0], 0u);
+  EXPECT_EQ(texels[1], 0xFF00FF00u);
+  texture->Release();
+
+  // The plain call reads a name relative to the working directory.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(kFixtures.c_str()), 0);
+  HRESULT hr = D3DXCreateTextureFromFileA(device, "grey.png", &texture);
+  EXPECT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(hr, D3D_OK);
+  EXPECT_EQ(Texels(texture, 0)[1], 0xFF111111u);
+  texture->Release();
+}
+
+TEST_F(TextureLoadTest, DamagedFilesFailCleanly) {
+  const char* files[] = {"no_such_file.png", "empty.png",   "truncated.png", "truncated.jpg",
+                         "bad_crc.png",      "garbage.png", "huge.png",      "huge.jpg"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(1);
+    testing::internal::CaptureStderr();
+    HRESULT hr = D3DXCreateTextureFromFileA(device, (kFixtures + file).c_str(), &texture);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(hr, 0);
+    EXPECT_EQ(texture, nullptr);
+    // One line naming the file.
+    EXPECT_NE(said.find(file), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+  }
+  testing::internal::CaptureStderr();
+  IDirect3DTexture8* texture = nullptr;
+  D3DXCreateTextureFromFileA(device, (kFixtures + "garbage.png").c_str(), &texture);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("garbage.png: not a PNG or JPEG image"),
+            std::string::npos);
+  testing::internal::CaptureStderr();
+  D3DXCreateTextureFromFileA(device, (kFixtures + "huge.png").c_str(), &texture);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("100000x100000"), std::string::npos);
+  EXPECT_EQ(D3DXCreateTextureFromFileA(nullptr, "rgb.png", &texture), D3DERR_INVALIDCALL);
+}
+
+TEST_F(TextureLoadTest, LoadsFromMemory) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen((kFixtures + "rgba.png").c_str(), "rb")) {
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(ch));
+    std::fclose(f);
+  }
+  ASSERT_FALSE(bytes.empty());
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, bytes.data(),
+                                              static_cast<UINT>(bytes.size()), &texture),
+            D3D_OK);
+  EXPECT_EQ(Texels(texture, 0)[6], 0x80123456u);
+  EXPECT_EQ(texture->GetLevelCount(), 3u);
+  texture->Release();
+
+  testing::internal::CaptureStderr();
+  EXPECT_LT(D3DXCreateTextureFromFileInMemory(device, bytes.data(), 20, &texture), 0);
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_LT(D3DXCreateTextureFromFileInMemory(device, bytes.data(), 0, &texture), 0);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(TextureLoadTest, DemoImages) {
+  struct Case {
+    const char* file;
+    D3DFORMAT format;
+  } cases[] = {{"grass.png", D3DFMT_A8R8G8B8}, {"ground.jpg", D3DFMT_X8R8G8B8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(device, (GRASS_SOURCE_DIR "/media/" + std::string(c.file)).c_str(), &texture),
+              D3D_OK);
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, c.format);
+    EXPECT_EQ(texture->GetLevelCount(), FullChain(desc.Width, desc.Height));
+    if (c.format == D3DFMT_A8R8G8B8) {
+      // Only fully opaque or fully clear texels, green everywhere, and a
+      // blade that stands on the bottom row.
+      std::vector<uint32_t> texels = Texels(texture, 0);
+      int opaque = 0, opaqueBottom = 0;
+      for (size_t i = 0; i < texels.size(); ++i) {
+        uint32_t a = texels[i] >> 24;
+        EXPECT_TRUE(a == 0 || a == 255) << "texel " << i;
+        EXPECT_GT(Channel(texels[i], 1), Channel(texels[i], 2)) << "texel " << i;
+        opaque += a == 255;
+        opaqueBottom += a == 255 && i >= texels.size() - desc.Width;
+      }
+      EXPECT_GT(opaque, static_cast<int>(texels.size() / 10));
+      EXPECT_GT(opaqueBottom, 0);
+    }
+    texture->Release();
+  }
+}
+
+}  // namespace
