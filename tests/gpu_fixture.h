@@ -1,0 +1,162 @@
+// A small device on the virtual host for tests of the draw pipeline: draws
+// vertex arrays and reads back the colour and depth buffers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <d3d8.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d8/device.h"
+#include "platform/gpu/gpu.h"
+#include "platform/win32/virtual_host.h"
+
+namespace gputest {
+
+// Pre-transformed, coloured, one texture coordinate set.
+struct TVertex {
+  float x, y, z, rhw;
+  DWORD color;
+  float u, v;
+};
+constexpr DWORD kTVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Untransformed with one texture coordinate set, as the ground is drawn.
+struct WVertex {
+  float x, y, z, u, v;
+};
+constexpr DWORD kWVertexFvf = D3DFVF_XYZ | D3DFVF_TEX1;
+
+inline LRESULT WINAPI GpuTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+class GpuFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Win32SetHost(&host);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = GpuTestProc;
+    wc.lpszClassName = "GpuTest";
+    RegisterClassExA(&wc);
+    hwnd = CreateWindowExA(0, "GpuTest", "", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                           nullptr, nullptr, nullptr);
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  }
+  void TearDown() override {
+    ReleaseDevice();
+    if (d3d) d3d->Release();
+    gpu::SetWorkerThreadCount(0);
+    Win32Shutdown();
+    Win32SetHost(nullptr);
+  }
+
+  // A width x height X8R8G8B8 device with a D16 buffer, cleared to black and
+  // depth 1, with culling and depth off unless a test turns them on.
+  void MakeDevice(int width, int height, int workers = 0) {
+    ReleaseDevice();
+    gpu::SetWorkerThreadCount(workers);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = static_cast<UINT>(width);
+    pp.BackBufferHeight = static_cast<UINT>(height);
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = hwnd;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev),
+              D3D_OK);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  }
+
+  void ReleaseDevice() {
+    if (dev) dev->Release();
+    dev = nullptr;
+  }
+
+  d3d8::Device& device() { return *static_cast<d3d8::Device*>(dev); }
+
+  template <typename V>
+  HRESULT Draw(D3DPRIMITIVETYPE type, const std::vector<V>& verts, UINT primitives, DWORD fvf,
+               UINT start = 0) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    UINT bytes = static_cast<UINT>(verts.size() * sizeof(V));
+    EXPECT_EQ(dev->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    BYTE* p = nullptr;
+    vb->Lock(0, bytes, &p, 0);
+    std::memcpy(p, verts.data(), bytes);
+    vb->Unlock();
+    dev->SetStreamSource(0, vb, sizeof(V));
+    dev->SetVertexShader(fvf);
+    HRESULT hr = dev->DrawPrimitive(type, start, primitives);
+    dev->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+    return hr;
+  }
+
+  // An axis-aligned pre-transformed rectangle as a two-triangle fan.
+  static std::vector<TVertex> Rect(float x0, float y0, float x1, float y1, float z, DWORD color,
+                                   float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
+    return {{x0, y0, z, 1, color, u0, v0},
+            {x1, y0, z, 1, color, u1, v0},
+            {x1, y1, z, 1, color, u1, v1},
+            {x0, y1, z, 1, color, u0, v1}};
+  }
+  HRESULT DrawRect(float x0, float y0, float x1, float y1, float z, DWORD color) {
+    return Draw(D3DPT_TRIANGLEFAN, Rect(x0, y0, x1, y1, z, color), 2, kTVertexFvf);
+  }
+
+  uint32_t Pixel(int x, int y) {
+    d3d8::ColorBuffer cb = device().backBuffer();
+    uint32_t p;
+    std::memcpy(&p, cb.bits + static_cast<size_t>(y) * cb.pitch + 4 * x, 4);
+    return p & 0xFFFFFF;
+  }
+  uint16_t Depth(int x, int y) {
+    d3d8::DepthBuffer db = device().depthBuffer();
+    return db.values[static_cast<size_t>(y) * db.pitch + x];
+  }
+  std::vector<uint32_t> Colors() {
+    d3d8::ColorBuffer cb = device().backBuffer();
+    std::vector<uint32_t> out(static_cast<size_t>(cb.width) * cb.height);
+    for (int y = 0; y < cb.height; ++y)
+      std::memcpy(&out[static_cast<size_t>(y) * cb.width], cb.bits + y * cb.pitch, 4 * cb.width);
+    return out;
+  }
+  std::vector<uint16_t> Depths() {
+    d3d8::DepthBuffer db = device().depthBuffer();
+    return std::vector<uint16_t>(db.values, db.values + static_cast<size_t>(db.pitch) * db.height);
+  }
+  int Count(uint32_t color) {
+    int n = 0;
+    for (uint32_t p : Colors()) n += (p & 0xFFFFFF) == color;
+    return n;
+  }
+
+  IDirect3DTexture8* MakeTexture(int w, int h, const std::vector<uint32_t>& texels) {
+    IDirect3DTexture8* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    D3DLOCKED_RECT r;
+    t->LockRect(0, &r, nullptr, 0);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, &texels[y * w], 4 * w);
+    t->UnlockRect(0);
+    return t;
+  }
+
+  VirtualHost host;
+  HWND hwnd = nullptr;
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* dev = nullptr;
+};
+
+}  // namespace gputest

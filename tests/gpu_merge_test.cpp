@@ -1,0 +1,137 @@
+// Depth and alpha tests, culling, and draws the device must refuse.
+#include "gpu_fixture.h"
+
+namespace gputest {
+namespace {
+
+class GpuMerge : public GpuFixture {};
+
+TEST_F(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
+  MakeDevice(8, 8);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);  // ZFUNC keeps its default, LESSEQUAL
+  DrawRect(0, 0, 8, 8, 0.7f, 0xFF0000);
+  DrawRect(0, 0, 4, 8, 0.3f, 0x00FF00);
+  DrawRect(0, 0, 8, 8, 0.5f, 0x0000FF);  // behind the green, in front of the red
+  DrawRect(0, 0, 2, 2, 0.3f, 0xFFFF00);  // level with the green
+  EXPECT_EQ(Pixel(1, 1), 0xFFFF00u);
+  EXPECT_EQ(Pixel(3, 3), 0x00FF00u);
+  EXPECT_EQ(Pixel(6, 6), 0x0000FFu);
+  EXPECT_EQ(Depth(3, 3), static_cast<uint16_t>(0.3f * 65535 + 0.5f));
+  EXPECT_EQ(Depth(6, 6), static_cast<uint16_t>(0.5f * 65535 + 0.5f));
+}
+
+TEST_F(GpuMerge, DepthOffNeitherTestsNorWrites) {
+  MakeDevice(8, 8);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  DrawRect(0, 0, 8, 8, 0.2f, 0xFF0000);
+  DrawRect(0, 0, 8, 8, 0.9f, 0x00FF00);
+  EXPECT_EQ(Count(0x00FF00), 64);
+  EXPECT_EQ(Depth(4, 4), 0xFFFF);
+  // Writes stay off with the test on and ZWRITEENABLE false.
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  DrawRect(0, 0, 8, 8, 0.5f, 0x0000FF);
+  EXPECT_EQ(Count(0x0000FF), 64);
+  EXPECT_EQ(Depth(4, 4), 0xFFFF);
+}
+
+TEST_F(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
+  struct Case {
+    DWORD alpha, func, ref;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {0xFF, D3DCMP_GREATEREQUAL, 0xFF, true},
+      {0xFE, D3DCMP_GREATEREQUAL, 0xFF, false},
+      {0x80, D3DCMP_LESS, 0x81, true},
+      {0x80, D3DCMP_EQUAL, 0x180, true},  // only the low 8 bits of the reference count
+      {0x00, D3DCMP_NEVER, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << " func " << c.func);
+    MakeDevice(8, 8);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    dev->SetRenderState(D3DRS_ALPHAREF, c.ref);
+    DrawRect(0, 0, 8, 8, 0.5f, c.alpha << 24 | 0x00FF00);
+    EXPECT_EQ(Count(0x00FF00), c.drawn ? 64 : 0);
+  }
+}
+
+TEST_F(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
+  MakeDevice(8, 8);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  dev->SetRenderState(D3DRS_ALPHAREF, 0xFF);
+  DrawRect(0, 0, 8, 8, 0.1f, 0xFE00FF00);  // near, but fails the test
+  DrawRect(0, 0, 8, 8, 0.8f, 0xFFFF0000);  // far, passes
+  EXPECT_EQ(Count(0xFF0000), 64);
+  EXPECT_EQ(Depth(2, 2), static_cast<uint16_t>(0.8f * 65535 + 0.5f));
+}
+
+TEST_F(GpuMerge, CullModesDropOneWinding) {
+  // Clockwise on screen (y down), then the same triangle wound the other way.
+  const std::vector<TVertex> cw = {{0, 0, 0, 1, 0xFFFFFF, 0, 0},
+                                   {8, 0, 0, 1, 0xFFFFFF, 0, 0},
+                                   {0, 8, 0, 1, 0xFFFFFF, 0, 0}};
+  const std::vector<TVertex> ccw = {cw[0], cw[2], cw[1]};
+  struct Case {
+    DWORD mode;
+    bool cwDrawn, ccwDrawn;
+  };
+  for (Case c : {Case{D3DCULL_NONE, true, true}, Case{D3DCULL_CCW, true, false},
+                 Case{D3DCULL_CW, false, true}}) {
+    SCOPED_TRACE(testing::Message() << "cull mode " << c.mode);
+    MakeDevice(8, 8);
+    dev->SetRenderState(D3DRS_CULLMODE, c.mode);
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, cw, 1, kTVertexFvf), D3D_OK);
+    EXPECT_EQ(Count(0xFFFFFF) > 0, c.cwDrawn);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, ccw, 1, kTVertexFvf), D3D_OK);
+    EXPECT_EQ(Count(0xFFFFFF) > 0, c.ccwDrawn);
+  }
+}
+
+TEST_F(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
+  MakeDevice(8, 8);
+  const std::vector<TVertex> quad = Rect(0, 0, 8, 8, 0.5f, 0xFFFFFF);
+  // Four vertices: a list of two triangles, a strip of three, or a fan
+  // starting at vertex 2 all read past the end.
+  EXPECT_EQ(Draw(D3DPT_TRIANGLELIST, quad, 2, kTVertexFvf), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Draw(D3DPT_TRIANGLESTRIP, quad, 3, kTVertexFvf), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Draw(D3DPT_TRIANGLEFAN, quad, 2, kTVertexFvf, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Draw(D3DPT_TRIANGLEFAN, quad, 0xFFFFFFFFu, kTVertexFvf), D3DERR_INVALIDCALL);
+  // A stride smaller than the FVF vertex, points and lines, and no stream.
+  EXPECT_EQ(Draw(D3DPT_TRIANGLEFAN, quad, 2, kTVertexFvf | D3DFVF_SPECULAR), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Draw(D3DPT_POINTLIST, quad, 4, kTVertexFvf), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Draw(D3DPT_LINELIST, quad, 2, kTVertexFvf), D3DERR_INVALIDCALL);
+  dev->SetVertexShader(kTVertexFvf);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Count(0), 64);
+
+  // A locked buffer, and no FVF code.
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(TVertex), 0, kTVertexFvf, D3DPOOL_MANAGED, &vb),
+            D3D_OK);
+  BYTE* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, quad.data(), 4 * sizeof(TVertex));
+  dev->SetStreamSource(0, vb, sizeof(TVertex));
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3DERR_INVALIDCALL);
+  vb->Unlock();
+  dev->SetVertexShader(0);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Count(0), 64);
+  // No primitives is fine and draws nothing; then the same buffer draws.
+  dev->SetVertexShader(kTVertexFvf);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 0), D3D_OK);
+  EXPECT_EQ(Count(0), 64);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+  EXPECT_EQ(Count(0xFFFFFF), 64);
+  dev->SetStreamSource(0, nullptr, 0);
+  vb->Release();
+}
+
+}  // namespace
+}  // namespace gputest

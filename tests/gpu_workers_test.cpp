@@ -1,0 +1,64 @@
+// The picture does not depend on how many workers draw it.
+#include <random>
+
+#include "gpu_fixture.h"
+
+namespace gputest {
+namespace {
+
+class GpuWorkers : public GpuFixture {
+ protected:
+  struct Frame {
+    std::vector<uint32_t> colors;
+    std::vector<uint16_t> depths;
+    gpu::Stats stats;
+  };
+
+  // Overlapping, textured, alpha-tested and partly blended triangles, many
+  // crossing tile borders and reaching off screen.
+  Frame Render(int workers) {
+    MakeDevice(200, 150, workers);
+    EXPECT_EQ(device().gpu().workerCount(), workers);
+    std::mt19937 rng(7);
+    std::vector<uint32_t> texels(16 * 16);
+    for (uint32_t& t : texels) t = rng();
+    IDirect3DTexture8* tex = MakeTexture(16, 16, texels);
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
+    std::uniform_real_distribution<float> x(-40, 240), y(-40, 190), z(0, 1), uv(-2, 3);
+    for (int pass = 0; pass < 2; ++pass) {
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+      dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      std::vector<TVertex> verts;
+      for (int i = 0; i < 3 * 150; ++i)
+        verts.push_back({x(rng), y(rng), z(rng), 0.2f + z(rng), static_cast<DWORD>(rng() | 0x80000000u), uv(rng),
+                         uv(rng)});
+      EXPECT_EQ(Draw(D3DPT_TRIANGLELIST, verts, 150, kTVertexFvf), D3D_OK);
+    }
+    Frame f{Colors(), Depths(), device().gpu().stats()};
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+    return f;
+  }
+};
+
+TEST_F(GpuWorkers, OneTwoAndManyWorkersDrawTheSameBits) {
+  Frame one = Render(1);
+  ASSERT_GT(one.stats.fragmentsKept, 10000u);
+  for (int workers : {2, 7, 16}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    Frame many = Render(workers);
+    EXPECT_TRUE(many.colors == one.colors);
+    EXPECT_TRUE(many.depths == one.depths);
+    EXPECT_EQ(many.stats.fragmentsKept, one.stats.fragmentsKept);
+  }
+}
+
+}  // namespace
+}  // namespace gputest
