@@ -219,7 +219,9 @@ bool Assembler::ParseDest(const std::string& text, const shader::OpcodeInfo& inf
   }
   int type, number;
   bool relative;
-  if (!ParseRegister(Trim(reg), true, &type, &number, &relative)) return false;
+  // def writes a constant, which no instruction can.
+  bool isDef = info.opcode == shader::kDef;
+  if (!ParseRegister(Trim(reg), !isDef, &type, &number, &relative)) return false;
   if (relative) {
     Error("constants cannot be written: '%s'", text);
     return false;

@@ -142,6 +142,8 @@ bool Decoder::DecodeSource(DWORD word, const OpcodeInfo& info, int index, Operan
     return Fail("source register out of range");
   }
   if (op->relative) return Fail("relative addressing is not in pixel shaders");
+  if ((op->modifier == kSrcX2 || op->modifier == kSrcX2Neg) && minor_ < 4)
+    return Fail("the _x2 source modifier needs ps.1.4");
   const bool texOp = info.texture;
   if (op->modifier == kSrcDz || op->modifier == kSrcDw) {
     if (minor_ < 4 || !texOp || (op->type != kRegTexture && op->type != kRegTemp))

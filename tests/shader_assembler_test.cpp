@@ -1,0 +1,235 @@
+// The assembler: exact token words for small sources, and located errors for
+// bad ones.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/d3d8/objects.h"
+#include "shader_test_util.h"
+
+namespace {
+
+struct KnownAnswer {
+  const char* name;
+  const char* source;
+  std::vector<DWORD> words;
+};
+
+// Expected words written from the published token layout.
+const KnownAnswer kKnownAnswers[] = {
+    {"vs_mov", "vs.1.1\nmov oPos, v0\n",
+     {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF}},
+    {"vs_relative_negate_swizzle", "vs.1.1\nmad r1.xz, -c[a0.x + 5].yzwx, v3.w, r11\n",
+     {0xFFFE0101, 0x00000004, 0x80050001, 0xA1392005, 0x90FF0003, 0x80E4000B, 0x0000FFFF}},
+    {"vs_outputs_short_swizzle", "vs.1.0\nmov oD1.xyz, c0.xy\nmov oT7.xy, v15\nmov oFog, r0.w\n",
+     {0xFFFE0100, 0x00000001, 0xD0070001, 0xA0540000, 0x00000001, 0xE0030007, 0x90E4000F,
+      0x00000001, 0xC00F0001, 0x80FF0000, 0x0000FFFF}},
+    {"vs_comments_case_crlf", "; header\r\nVS.1.1 // version\r\n\r\n  MOV oPos , V0 ; copy\r\n",
+     {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF}},
+    {"vs_address_register", "vs.1.1\nmov a0.x, c2.y\nmov r0, c[a0.x]\n",
+     {0xFFFE0101, 0x00000001, 0xB0010000, 0xA0550002, 0x00000001, 0x800F0000, 0xA0E42000,
+      0x0000FFFF}},
+    {"ps_modifiers_coissue",
+     "ps.1.1\ntex t0\nmul_x2_sat r0.rgb, t0_bx2, 1-v0.a\n+add r0.a, -c2_bias, r1\n",
+     {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000005, 0x81170000, 0xB4E40000, 0x96FF0000,
+      0x40000002, 0x80080000, 0xA3E40002, 0x80E40001, 0x0000FFFF}},
+    {"ps14_texcrd_texld_shift", "ps.1.4\ntexcrd r1.rgb, t1.xyw\ntexld r0, t0_dz\nmov_d2 r0, r0\n",
+     {0xFFFF0104, 0x00000040, 0x80070001, 0xB0F40001, 0x00000042, 0x800F0000, 0xB9E40000,
+      0x00000001, 0x8F0F0000, 0x80E40000, 0x0000FFFF}},
+    {"ps_def_in_stream", "ps.1.1\ndef c3, 1.0, -0.5, 0, 2\nmov r0, c3\n",
+     {0xFFFF0101, 0x00000051, 0xA00F0003, 0x3F800000, 0xBF000000, 0x00000000, 0x40000000,
+      0x00000001, 0x800F0000, 0xA0E40003, 0x0000FFFF}},
+};
+
+TEST(ShaderAssembler, KnownAnswers) {
+  for (const KnownAnswer& k : kKnownAnswers) {
+    SCOPED_TRACE(k.name);
+    Assembled a = AssembleText(k.source);
+    ASSERT_EQ(a.hr, S_OK) << a.errors;
+    std::vector<std::string> hex;
+    EXPECT_EQ(a.words, k.words);
+  }
+}
+
+TEST(ShaderAssembler, VertexDefBecomesDeclarationConstants) {
+  Assembled a = AssembleText("vs.1.1\ndef c5, 1, 2, 3, 4\nmov oPos, c5\n");
+  ASSERT_EQ(a.hr, S_OK) << a.errors;
+  EXPECT_EQ(a.words, (std::vector<DWORD>{0xFFFE0101, 0x1, 0xC00F0000, 0xA0E40005, 0xFFFF}));
+  EXPECT_EQ(a.constants,
+            (std::vector<DWORD>{0x82000005, 0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
+}
+
+std::string Repeat(const std::string& line, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += line;
+  return s;
+}
+
+struct BadSource {
+  std::string source;
+  const char* message;  // expected in the error text, with its location
+};
+
+TEST(ShaderAssembler, BadSourcesGiveLocatedErrors) {
+  const BadSource kBad[] = {
+      {"", "(memory)(1): error: missing version"},
+      {std::string("\x01\x02garbage\xff\xfe", 11), "(memory)(1): error: invalid character"},
+      {"mov r0, r1\n", "(memory)(1): error: missing version"},
+      {"vs.2.0\nmov oPos, v0\n", "(memory)(1): error: unsupported version 'vs.2.0'"},
+      {"ps.1.5\n", "(memory)(1): error: unsupported version"},
+      {"vs.1.1\nfoo r0, r1\n", "(memory)(2): error: unknown instruction 'foo'"},
+      {"vs.1.1\nmov r0, v0\nmov r12, r0\n", "(memory)(3): error: unknown register 'r12'"},
+      {"vs.1.1\nmov r0, c96\n", "(memory)(2): error: unknown register 'c96'"},
+      {"vs.1.1\nmov r0, c[a0.x + 96]\n", "(memory)(2): error: constant out of range"},
+      {"vs.1.1\nmov r0, v16\n", "unknown register 'v16'"},
+      {"vs.1.1\nmov oT8, v0\n", "unknown register 'ot8'"},
+      {"ps.1.1\nmov r0, c8\n", "(memory)(2): error: unknown register 'c8'"},
+      {"ps.1.1\nmov r2, v0\n", "unknown register 'r2'"},
+      {"vs.1.1\nmov r0, r1.xq\n", "(memory)(2): error: bad swizzle"},
+      {"vs.1.1\nmov r0, r1.xyzwx\n", "bad swizzle"},
+      {"vs.1.1\nmov r0.yx, r1\n", "(memory)(2): error: bad write mask"},
+      {"vs.1.1\nmov r0.xx, r1\n", "bad write mask"},
+      {"vs.1.1\nmov r0, r1, r2\n", "takes 2 operands, not 3"},
+      {"vs.1.1\nadd r0, r1\n", "takes 3 operands, not 2"},
+      {"vs.1.1\nmad r0, c0, c1, r0\n", "(memory)(2): error: too many constant registers"},
+      {"vs.1.1\nadd r0, v0, v1\n", "too many input registers"},
+      {"vs.1.1\n" + Repeat("mov r0, v0\n", 129), "(memory)(130): error: too many instructions"},
+      {"vs.1.1\n" + Repeat("exp r0, v0.x\n", 13), "(memory)(14): error: too many instructions"},
+      {"ps.1.1\n" + Repeat("mov r0, v0\n", 9), "(memory)(10): error: too many arithmetic"},
+      {"ps.1.1\ntex t0\ntexcoord t0\n", "(memory)(3): error: texture register written twice"},
+      {"ps.1.1\ntex t0\ntex t1\ntex t2\ntex t3\ntexkill t0\n", "too many texture instructions"},
+      {"ps.1.1\nmov r0, v0\ntex t0\n", "(memory)(3): error: texture instructions must come before"},
+      {"vs.1.0\nmov a0.x, c0\n", "unknown register 'a0'"},
+      {"ps.1.1\ntexld r0, t0\n", "(memory)(2): error: instruction 'texld' is not in this version"},
+      {"ps.1.4\ntex t0\n", "instruction 'tex' is not in this version"},
+      {"ps.1.1\ncmp r0, r0, r1, v0\n", "instruction 'cmp' is not in this version"},
+      {"vs.1.1\nfrc r0, r1\n", "frc writes only .y or .xy"},
+      {"ps.1.1\nmul r0, v0, v1\n+add r0, r0, v0\n", "(memory)(3): error: co-issued instructions"},
+      {"vs.1.1\nmov r0, v0\n+mov r1, v0\n", "co-issue"},
+      {"vs.1.1\nmov_sat r0, r1\n", "vertex shaders take no result modifiers"},
+      {"vs.1.1\nmov r0, v0_bx2\n", "vertex shaders only negate sources"},
+      {"ps.1.1\nmov r0, v0_zz\n", "bad source modifier"},
+      {"ps.1.1\nmov_x16 r0, v0\n", "unknown instruction modifier"},
+      {"vs.1.1\nmov oPos, oPos\n", "register 'opos' cannot be read"},
+      {"vs.1.1\nmov v0, r0\n", "register 'v0' cannot be written"},
+      {"vs.1.1\nmov c0, r0\n", "register 'c0' cannot be written"},
+      {"vs.1.1\nmov r0, c[a0.y + 2]\n", "bad relative address"},
+      {"ps.1.1\ndef c0, 1, two, 3, 4\n", "bad number 'two'"},
+      {"ps.1.1\nmov r0, v0\ndef c0, 1, 2, 3, 4\n", "(memory)(3): error: def must come before"},
+      {"ps.1.1\ncnd r0, r1.a, v0, v1\n", "cnd takes r0.a"},
+      {"ps.1.1\nmov r0, v0_x2\n", "_x2 source modifier needs ps.1.4"},
+      {"vs.1.1\nvs.1.1\n", "(memory)(2): error: second version"},
+      {"vs.1.1\n#define X 1\n", "preprocessor directives are not supported"},
+  };
+  for (const BadSource& b : kBad) {
+    SCOPED_TRACE(b.source.substr(0, 60));
+    Assembled a = AssembleText(b.source);
+    EXPECT_LT(a.hr, 0);
+    EXPECT_TRUE(a.words.empty());
+    EXPECT_NE(a.errors.find(b.message), std::string::npos) << a.errors;
+  }
+}
+
+TEST(ShaderAssembler, AcceptsLimitsExactly) {
+  // The last instruction that fits, for each version's limit.
+  const std::string kGood[] = {
+      "vs.1.1\n" + Repeat("mov r0, v0\n", 128),
+      "ps.1.1\n" + Repeat("tex t0\n", 1) + "tex t1\ntex t2\ntex t3\n" + Repeat("mov r0, v0\n", 8),
+      "ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\n" + Repeat("mov r0, v0\n", 8),
+      "ps.1.1\nmul r0.rgb, v0, v1\n+ mov r0.a, v0.b\n",
+      "ps.1.3\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2depth t2, t0_bx2\nmov r0, t0\n",
+      "vs.1.1\nm4x4 oPos, v0, c[a0.x + 4]\nm3x2 r0.xy, v0, c90\n",
+  };
+  for (const std::string& s : kGood) {
+    SCOPED_TRACE(s.substr(0, 60));
+    Assembled a = AssembleText(s);
+    EXPECT_EQ(a.hr, S_OK) << a.errors;
+  }
+}
+
+class AssemblerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/shader_asm_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& f : files_) std::remove(f.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Write(const char* name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    files_.push_back(path);
+    return path;
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
+  std::string huge = dir_ + "/huge.vsh";
+  int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 100 << 20), 0);  // sparse: no disk space taken
+  close(fd);
+  files_.push_back(huge);
+  struct Case {
+    std::string path;
+    HRESULT hr;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {dir_ + "/missing.vsh", E_FAIL, "missing.vsh: error: cannot open file"},
+      {Write("empty.vsh", ""), D3DXERR_INVALIDDATA, "empty.vsh(1): error: missing version"},
+      {Write("garbage.psh", std::string("\x7f" "ELF\0\0\x01\x02", 8)), D3DXERR_INVALIDDATA,
+       "garbage.psh(1): error: invalid character"},
+      {huge, D3DXERR_INVALIDDATA, "larger than 1 MB"},
+      {Write("bad.vsh", "vs.1.1\n\nmov r0, v0\nmov r12, v0\n"), D3DXERR_INVALIDDATA,
+       "bad.vsh(4): error: unknown register 'r12'"},
+      {dir_, E_FAIL, "cannot read"},
+  };
+  const int liveBefore = d3d8::LiveObjectCount();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    LPD3DXBUFFER code = reinterpret_cast<LPD3DXBUFFER>(8), errors = nullptr;
+    LPD3DXBUFFER constants = reinterpret_cast<LPD3DXBUFFER>(8);
+    EXPECT_EQ(D3DXAssembleShaderFromFileA(c.path.c_str(), 0, &constants, &code, &errors), c.hr);
+    EXPECT_EQ(code, nullptr);
+    EXPECT_EQ(constants, nullptr);
+    ASSERT_NE(errors, nullptr);
+    std::string text = static_cast<const char*>(errors->GetBufferPointer());
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    errors->Release();
+  }
+  EXPECT_EQ(d3d8::LiveObjectCount(), liveBefore);
+}
+
+TEST_F(AssemblerFileTest, AssemblesFileIntoKnownBuffer) {
+  std::string path = Write("ok.psh", "ps.1.1\r\ntex t0\r\nmov r0, t0\r\n");
+  LPD3DXBUFFER code = nullptr;
+  ASSERT_EQ(D3DXAssembleShaderFromFileA(path.c_str(), 0, nullptr, &code, nullptr), S_OK);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->GetBufferSize(), 7 * sizeof(DWORD));
+  // The device may read the buffer up to its end and no further.
+  EXPECT_EQ(d3d8::MemoryExtentFrom(code->GetBufferPointer(), 0), 7 * sizeof(DWORD));
+  EXPECT_EQ(code->Release(), 0u);
+}
+
+TEST(ShaderAssembler, NullArgumentsAreRefused) {
+  LPD3DXBUFFER code = nullptr;
+  EXPECT_EQ(D3DXAssembleShader("vs.1.1", 6, 0, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXAssembleShader(nullptr, 5, 0, nullptr, &code, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXAssembleShaderFromFileA(nullptr, 0, nullptr, &code, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(code, nullptr);
+}
+
+}  // namespace
