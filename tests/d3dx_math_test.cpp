@@ -1,8 +1,7 @@
 // D3DX matrix and vector maths: the camera matrices, products and
 // transposes written over their inputs, and the rotation the grass uses.
-#include <gtest/gtest.h>
-
 #include <d3dx8.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -91,15 +90,15 @@ TEST(D3dxMath, CameraMatricesOfTheDemo) {
   D3DXVECTOR3 eye(0, -20, -10), at(0, 0, -5), up(0, 0, -1);
   D3DXMATRIX view;
   EXPECT_EQ(D3DXMatrixLookAtLH(&view, &eye, &at, &up), &view);
-  ExpectMatrix(view, {1, 0, 0, 0,                     //
-                      0, 0.2425356, 0.9701425, 0,     //
-                      0, -0.9701425, 0.2425356, 0,    //
+  ExpectMatrix(view, {1, 0, 0, 0,                   //
+                      0, 0.2425356, 0.9701425, 0,   //
+                      0, -0.9701425, 0.2425356, 0,  //
                       0, -4.850712, 21.82821, 1});
 
   D3DXMATRIX proj;
-  EXPECT_EQ(D3DXMatrixPerspectiveFovLH(&proj, FromBits(0x3FC90FDB), FromBits(0x3FAAAAAB), 1.0f,
-                                       1000.0f),
-            &proj);
+  EXPECT_EQ(
+      D3DXMatrixPerspectiveFovLH(&proj, FromBits(0x3FC90FDB), FromBits(0x3FAAAAAB), 1.0f, 1000.0f),
+      &proj);
   ExpectMatrix(proj, {0.75, 0, 0, 0,      //
                       0, 1, 0, 0,         //
                       0, 0, 1.001001, 1,  //

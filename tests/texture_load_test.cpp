@@ -1,9 +1,8 @@
 // Textures from image files: every PNG colour type and the JPEG flavours
 // decode to the right texels and format, the mip chain is box-filtered, the
 // extended arguments are honoured, and damaged files fail cleanly.
-#include <gtest/gtest.h>
-
 #include <d3dx8.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,13 +38,20 @@ uint32_t Grey(uint32_t g) { return g << 16 | g << 8 | g; }
 uint32_t Expected(Content content, int x, int y) {
   int i = y * 4 + x, block = (y / 8) * 2 + x / 8;
   switch (content) {
-    case Content::kRgb: return 0xFF000000u | kRgb[i];
-    case Content::kRgba: return kAlpha[i] << 24 | kRgb[i];
-    case Content::kGrey: return 0xFF000000u | Grey(i * 17);
-    case Content::kGreyAlpha: return kAlpha[i] << 24 | Grey(i * 17);
-    case Content::kBits: return kBits[i] ? 0xFFFFFFFFu : 0xFF000000u;
-    case Content::kBlocks: return 0xFF000000u | kBlocks[block];
-    case Content::kGreyBlocks: return 0xFF000000u | Grey(kGreyBlocks[block]);
+    case Content::kRgb:
+      return 0xFF000000u | kRgb[i];
+    case Content::kRgba:
+      return kAlpha[i] << 24 | kRgb[i];
+    case Content::kGrey:
+      return 0xFF000000u | Grey(i * 17);
+    case Content::kGreyAlpha:
+      return kAlpha[i] << 24 | Grey(i * 17);
+    case Content::kBits:
+      return kBits[i] ? 0xFFFFFFFFu : 0xFF000000u;
+    case Content::kBlocks:
+      return 0xFF000000u | kBlocks[block];
+    case Content::kGreyBlocks:
+      return 0xFF000000u | Grey(kGreyBlocks[block]);
   }
   return 0;
 }
@@ -72,8 +78,8 @@ class TextureLoadTest : public ::testing::Test {
     wc.lpfnWndProc = PlainProc;
     wc.lpszClassName = "TextureLoadTest";
     RegisterClassExA(&wc);
-    HWND hwnd = CreateWindowExA(0, "TextureLoadTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600,
-                                600, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExA(0, "TextureLoadTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
+                                nullptr, nullptr, nullptr, nullptr);
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
     D3DPRESENT_PARAMETERS pp{};
@@ -184,7 +190,8 @@ TEST_F(TextureLoadTest, DecodesEveryKindOfImage) {
         for (UINT x = 0; x < side; ++x)
           for (int ch = 0; ch < 4; ++ch) {
             UINT w = side * 2;
-            int sum = Channel(above[2 * y * w + 2 * x], ch) + Channel(above[2 * y * w + 2 * x + 1], ch) +
+            int sum = Channel(above[2 * y * w + 2 * x], ch) +
+                      Channel(above[2 * y * w + 2 * x + 1], ch) +
                       Channel(above[(2 * y + 1) * w + 2 * x], ch) +
                       Channel(above[(2 * y + 1) * w + 2 * x + 1], ch);
             EXPECT_EQ(Channel(texels[y * side + x], ch), (sum + 2) / 4)
@@ -223,7 +230,8 @@ TEST_F(TextureLoadTest, OddAndThinImagesGetFullChains) {
   std::vector<uint32_t> half = Texels(column, 1);
   ASSERT_EQ(half.size(), 2u);
   for (int ch = 0; ch < 3; ++ch) {
-    int a = Channel(Expected(Content::kRgb, 0, 2), ch), b = Channel(Expected(Content::kRgb, 0, 3), ch);
+    int a = Channel(Expected(Content::kRgb, 0, 2), ch),
+        b = Channel(Expected(Content::kRgb, 0, 3), ch);
     EXPECT_EQ(Channel(half[1], ch), (a + b + 1) / 2) << "channel " << ch;
   }
   column->Release();
@@ -235,10 +243,10 @@ TEST_F(TextureLoadTest, ExtendedArgumentsAreHonoured) {
   D3DXIMAGE_INFO info{};
 
   // Smaller size, one level, a 16-bit format; the image info describes the file.
-  ASSERT_EQ(D3DXCreateTextureFromFileExA(device, rgb.c_str(), 2, 2, 1, 0, D3DFMT_R5G6B5,
-                                         D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_DEFAULT, 0,
-                                         &info, nullptr, &texture),
-            D3D_OK);
+  ASSERT_EQ(
+      D3DXCreateTextureFromFileExA(device, rgb.c_str(), 2, 2, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED,
+                                   D3DX_FILTER_BOX, D3DX_DEFAULT, 0, &info, nullptr, &texture),
+      D3D_OK);
   EXPECT_EQ(info.Width, 4u);
   EXPECT_EQ(info.Height, 4u);
   EXPECT_EQ(info.Format, D3DFMT_X8R8G8B8);
@@ -257,11 +265,11 @@ TEST_F(TextureLoadTest, ExtendedArgumentsAreHonoured) {
   texture->Release();
 
   // A colour key makes its colour transparent black and the texture gains alpha.
-  ASSERT_EQ(D3DXCreateTextureFromFileExA(device, rgb.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
-                                         D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                         D3DX_DEFAULT, D3DX_DEFAULT, 0xFFFF0000, nullptr, nullptr,
-                                         &texture),
-            D3D_OK);
+  ASSERT_EQ(
+      D3DXCreateTextureFromFileExA(device, rgb.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                   0xFFFF0000, nullptr, nullptr, &texture),
+      D3D_OK);
   texture->GetLevelDesc(0, &desc);
   EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
   std::vector<uint32_t> texels = Texels(texture, 0);
@@ -315,8 +323,8 @@ TEST_F(TextureLoadTest, LoadsFromMemory) {
   }
   ASSERT_FALSE(bytes.empty());
   IDirect3DTexture8* texture = nullptr;
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, bytes.data(),
-                                              static_cast<UINT>(bytes.size()), &texture),
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, bytes.data(), static_cast<UINT>(bytes.size()),
+                                              &texture),
             D3D_OK);
   EXPECT_EQ(Texels(texture, 0)[6], 0x80123456u);
   EXPECT_EQ(texture->GetLevelCount(), 3u);
@@ -337,7 +345,8 @@ TEST_F(TextureLoadTest, DemoImages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     IDirect3DTexture8* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileA(device, (GRASS_SOURCE_DIR "/media/" + std::string(c.file)).c_str(), &texture),
+    ASSERT_EQ(D3DXCreateTextureFromFileA(
+                  device, (GRASS_SOURCE_DIR "/media/" + std::string(c.file)).c_str(), &texture),
               D3D_OK);
     D3DSURFACE_DESC desc;
     texture->GetLevelDesc(0, &desc);

@@ -14,8 +14,8 @@
 namespace d3dx8 {
 
 std::string TooLargeMessage(uint32_t width, uint32_t height) {
-  return "image of " + std::to_string(width) + "x" + std::to_string(height) +
-         " is larger than " + std::to_string(kMaxImageSide) + " on a side";
+  return "image of " + std::to_string(width) + "x" + std::to_string(height) + " is larger than " +
+         std::to_string(kMaxImageSide) + " on a side";
 }
 
 ImageKind SniffImage(const uint8_t* data, size_t size) {
@@ -138,9 +138,12 @@ Pixels CropOrPad(const Pixels& src, uint32_t width, uint32_t height) {
 Pixels Scale(const Pixels& src, uint32_t width, uint32_t height, DWORD filter) {
   if (src.width == width && src.height == height) return src;
   switch (filter & 0xFFFF) {
-    case D3DX_FILTER_NONE: return CropOrPad(src, width, height);
-    case D3DX_FILTER_POINT: return ResamplePoint(src, width, height);
-    default: return Resample(src, width, height);
+    case D3DX_FILTER_NONE:
+      return CropOrPad(src, width, height);
+    case D3DX_FILTER_POINT:
+      return ResamplePoint(src, width, height);
+    default:
+      return Resample(src, width, height);
   }
 }
 
@@ -173,9 +176,8 @@ HRESULT WriteLevel(IDirect3DTexture8* texture, UINT level, D3DFORMAT format, con
 
 HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t size,
                          const std::string& name, UINT width, UINT height, UINT mipLevels,
-                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                         DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
-                         IDirect3DTexture8** out) {
+                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                         D3DCOLOR colorKey, D3DXIMAGE_INFO* info, IDirect3DTexture8** out) {
   if (!KnownFilter(filter) || !KnownFilter(mipFilter))
     return Fail(name, "unknown filter", D3DERR_INVALIDCALL);
   if (size == 0) return Fail(name, "empty file", D3DXERR_INVALIDDATA);
@@ -194,7 +196,12 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
 
   D3DFORMAT imageFormat = image.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
   if (info) {
-    *info = {image.width, image.height, 1, 1, imageFormat, D3DRTYPE_TEXTURE,
+    *info = {image.width,
+             image.height,
+             1,
+             1,
+             imageFormat,
+             D3DRTYPE_TEXTURE,
              kind == ImageKind::kPng ? D3DXIFF_PNG : D3DXIFF_JPG};
   }
 
@@ -245,8 +252,8 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
 }  // namespace
 }  // namespace d3dx8
 
-HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrcFile,
-                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
+HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrcFile, UINT Width,
+                                            UINT Height, UINT MipLevels, DWORD Usage,
                                             D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
                                             DWORD MipFilter, D3DCOLOR ColorKey,
                                             D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
@@ -263,7 +270,8 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pS
   long length = readable ? std::ftell(file) : -1;
   if (length < 0 || length > d3dx8::kMaxFileBytes || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
-    return d3dx8::Fail(name, length > d3dx8::kMaxFileBytes ? "file is too large" : "cannot read the file",
+    return d3dx8::Fail(name,
+                       length > d3dx8::kMaxFileBytes ? "file is too large" : "cannot read the file",
                        D3DERR_NOTAVAILABLE);
   }
   bytes.resize(static_cast<size_t>(length));
@@ -284,8 +292,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrc
 }
 
 HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData,
-                                                 UINT SrcDataSize,
-                                                 LPDIRECT3DTEXTURE8* ppTexture) {
+                                                 UINT SrcDataSize, LPDIRECT3DTEXTURE8* ppTexture) {
   if (ppTexture) *ppTexture = nullptr;
   if (!pDevice || !pSrcData || !ppTexture) return D3DERR_INVALIDCALL;
   return d3dx8::CreateFromMemory(pDevice, static_cast<const uint8_t*>(pSrcData), SrcDataSize,

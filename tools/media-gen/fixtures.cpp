@@ -50,7 +50,8 @@ void PutChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uin
   size_t start = out->size();
   out->insert(out->end(), type, type + 4);
   out->insert(out->end(), data.begin(), data.end());
-  be32(static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
+  be32(
+      static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
 }
 
 // A well-formed PNG whose header claims 100000 x 100000 RGBA pixels.
@@ -147,8 +148,10 @@ bool MakeFixtures(const std::string& dir) {
   if (!ok) return false;
   ok &= WriteBytes(at("png_named.jpg"), png);
   ok &= WriteBytes(at("empty.png"), {});
-  ok &= WriteBytes(at("truncated.png"), std::vector<uint8_t>(png.begin(), png.begin() + png.size() * 2 / 3));
-  ok &= WriteBytes(at("truncated.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+  ok &= WriteBytes(at("truncated.png"),
+                   std::vector<uint8_t>(png.begin(), png.begin() + png.size() * 2 / 3));
+  ok &= WriteBytes(at("truncated.jpg"),
+                   std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
   std::vector<uint8_t> corrupt = png;
   corrupt[corrupt.size() - 20] ^= 0x5A;  // inside the image data: its checksum fails
   ok &= WriteBytes(at("bad_crc.png"), corrupt);
@@ -161,7 +164,8 @@ bool MakeFixtures(const std::string& dir) {
   std::vector<uint8_t> hugeJpeg = jpeg;
   for (size_t i = 0; i + 9 < hugeJpeg.size(); ++i)
     if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
-      hugeJpeg[i + 5] = 0xEA, hugeJpeg[i + 6] = 0x60, hugeJpeg[i + 7] = 0xEA, hugeJpeg[i + 8] = 0x60;
+      hugeJpeg[i + 5] = 0xEA, hugeJpeg[i + 6] = 0x60, hugeJpeg[i + 7] = 0xEA,
+                   hugeJpeg[i + 8] = 0x60;
       break;
     }
   ok &= WriteBytes(at("huge.jpg"), hugeJpeg);

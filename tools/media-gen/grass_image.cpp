@@ -32,7 +32,7 @@ struct Blade {
   double lean;       // sideways offset of the tip
   double bend;       // exponent of the lean along the blade
   Rgb rootColor, tipColor;
-  double shade;      // blades further back are a little darker
+  double shade;  // blades further back are a little darker
 };
 
 }  // namespace
@@ -80,7 +80,7 @@ bool MakeGrassImage(const std::string& path) {
         double d = std::fabs(across - centre) / std::max(half, 1e-9);
         if (d >= 1.0 || half * kSize / kUnitsAcross < 0.6) continue;
         Rgb c = Mix(b.rootColor, b.tipColor, std::pow(t, 0.8));
-        double light = 0.82 + 0.18 * (1.0 - d * d);    // rounded cross-section
+        double light = 0.82 + 0.18 * (1.0 - d * d);      // rounded cross-section
         if (d < 0.16) light += 0.10 * (1.0 - d / 0.16);  // the midrib
         // Faint lengthwise veins.
         light *= 0.96 + 0.04 * std::sin((across - centre) / b.halfWidth * 9.0);

@@ -88,8 +88,10 @@ bool MakeGroundImage(const std::string& path) {
     double tone = rng.Range(0.8, 1.2);
     double r = 150 * tone, g = 138 * tone, b = 122 * tone;
     if (rng.Uniform() < 0.3) r += 18, g += 4;  // some reddish ones
-    int x0 = static_cast<int>(std::floor(cx - rx - 2)), x1 = static_cast<int>(std::ceil(cx + rx + 2));
-    int y0 = static_cast<int>(std::floor(cy - ry - 2)), y1 = static_cast<int>(std::ceil(cy + ry + 2));
+    int x0 = static_cast<int>(std::floor(cx - rx - 2)),
+        x1 = static_cast<int>(std::ceil(cx + rx + 2));
+    int y0 = static_cast<int>(std::floor(cy - ry - 2)),
+        y1 = static_cast<int>(std::ceil(cy + ry + 2));
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
         double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
@@ -137,6 +139,7 @@ bool MakeGroundImage(const std::string& path) {
   spec.quality = 90;
   spec.samples.resize(canvas.rgb.size());
   for (size_t i = 0; i < canvas.rgb.size(); ++i)
-    spec.samples[i] = static_cast<uint8_t>(std::min(255.0, std::clamp(canvas.rgb[i], 0.0, 255.0) + 0.5));
+    spec.samples[i] =
+        static_cast<uint8_t>(std::min(255.0, std::clamp(canvas.rgb[i], 0.0, 255.0) + 0.5));
   return WriteJpeg(path, spec);
 }

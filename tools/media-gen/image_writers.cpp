@@ -77,7 +77,8 @@ bool WriteJpegRows(std::FILE* file, const JpegSpec* spec) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, spec->quality, TRUE);
   if (spec->fullChroma && spec->components == 3)
-    for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < 3; ++c)
+      cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   if (spec->progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   size_t pitch = static_cast<size_t>(spec->width) * spec->components;
@@ -93,8 +94,8 @@ bool WriteJpegRows(std::FILE* file, const JpegSpec* spec) {
 }  // namespace
 
 bool WritePng(const std::string& path, const PngSpec& spec) {
-  int channels = spec.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                 : spec.colorType == PNG_COLOR_TYPE_RGB     ? 3
+  int channels = spec.colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                 : spec.colorType == PNG_COLOR_TYPE_RGB        ? 3
                  : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                : 1;
   size_t pitch = static_cast<size_t>(spec.width) * channels * (spec.bitDepth == 16 ? 2 : 1);
@@ -130,7 +131,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   if (!file) return bytes;
   uint8_t chunk[4096];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(file);
   return bytes;
 }
