@@ -264,6 +264,19 @@ TEST_F(TextureLoadTest, ExtendedArgumentsAreHonoured) {
   texture->UnlockRect(0);
   texture->Release();
 
+  // A luminance format keeps the grey levels.
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(device, (kFixtures + "grey.png").c_str(), D3DX_DEFAULT,
+                                         D3DX_DEFAULT, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED,
+                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+            D3D_OK);
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + (i / 4) * locked.Pitch;
+    EXPECT_EQ(row[i % 4], i * 17) << "texel " << i;
+  }
+  texture->UnlockRect(0);
+  texture->Release();
+
   // A colour key makes its colour transparent black and the texture gains alpha.
   ASSERT_EQ(
       D3DXCreateTextureFromFileExA(device, rgb.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,

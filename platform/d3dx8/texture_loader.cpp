@@ -158,6 +158,23 @@ HRESULT Fail(const std::string& name, const std::string& reason, HRESULT result)
   return result;
 }
 
+// A texel in the texture's format; the luminance and alpha-only formats take
+// their channels from the colour rather than its low bytes.
+uint32_t Pack(D3DFORMAT format, uint32_t argb) {
+  uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  uint32_t luminance = (r * 77 + g * 150 + b * 29 + 128) >> 8;
+  switch (format) {
+    case D3DFMT_L8:
+      return luminance;
+    case D3DFMT_A8:
+      return a;
+    case D3DFMT_A8L8:
+      return a << 8 | luminance;
+    default:
+      return d3d8::PackArgb(format, argb);
+  }
+}
+
 HRESULT WriteLevel(IDirect3DTexture8* texture, UINT level, D3DFORMAT format, const Pixels& px) {
   D3DLOCKED_RECT locked;
   HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
@@ -167,7 +184,7 @@ HRESULT WriteLevel(IDirect3DTexture8* texture, UINT level, D3DFORMAT format, con
     uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
     const uint32_t* in = px.argb.data() + static_cast<size_t>(y) * px.width;
     for (uint32_t x = 0; x < px.width; ++x) {
-      uint32_t packed = d3d8::PackArgb(format, in[x]);
+      uint32_t packed = Pack(format, in[x]);
       std::memcpy(row + static_cast<size_t>(x) * bpp, &packed, bpp);
     }
   }
