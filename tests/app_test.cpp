@@ -1,26 +1,55 @@
 // Whole-program scenarios: the real WinMain under the virtual host, each in a
 // fresh process.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "demo_run.h"
 #include "fresh_process.h"
 
 namespace {
 
-ChildReport RunScript(std::function<void(VirtualHost&)> setup) {
+ChildReport RunScript(std::function<void(VirtualHost&)> setup,
+                      const std::string& directory = MediaDirectory()) {
   return RunInFreshProcess([&] {
     DemoOptions options;
     options.setup = setup;
-    options.workingDirectory = MediaDirectory();
+    options.workingDirectory = directory;
     return RunDemo(options);
   });
 }
+
+// A working directory holding the named media files, and a file with the
+// given text in place of one of them when replaced is set.
+class MediaCopy {
+ public:
+  explicit MediaCopy(std::initializer_list<const char*> files, const char* replaced = nullptr,
+                     const std::string& text = "") {
+    char pattern[] = "/tmp/grass-media-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    for (const char* f : files) {
+      std::ifstream in(MediaDirectory() + "/" + f, std::ios::binary);
+      std::ofstream(dir_ + "/" + f, std::ios::binary) << in.rdbuf();
+    }
+    if (replaced) std::ofstream(dir_ + "/" + replaced, std::ios::binary) << text;
+  }
+  ~MediaCopy() { std::filesystem::remove_all(dir_); }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
 
 // The shutdown sequence after the loop: the scene's objects, then the device,
 // then the Direct3D object, then the class.
 void ExpectShutdownOrder(const ChildReport& r, bool windowStillExists) {
   int quit = r.Find("trace=WM_QUIT retrieved");
+  int scene = r.Find("trace=DeletePixelShader", quit);
   int device = r.Find("trace=device destroyed", quit);
+  EXPECT_GT(scene, quit);
+  EXPECT_GT(device, scene);
   int d3d = r.Find("trace=direct3d destroyed", device);
   ASSERT_GE(quit, 0);
   ASSERT_GT(device, quit);
@@ -114,6 +143,47 @@ TEST(App, NoDisplayExplainsAndFails) {
   ASSERT_EQ(r.Count("box"), 1);
   EXPECT_NE(r.Get("box").find("|Error|"), std::string::npos);
   EXPECT_EQ(r.GetInt("live_objects"), 0);
+}
+
+TEST(App, ShaderFailureShowsOneMessageBeforeTheWindowAndExitsWithOne) {
+  struct Case {
+    const char* name;
+    MediaCopy media;
+    bool vertexShaderMade, pixelShaderMade;
+  };
+  Case cases[] = {
+      {"vertex shader missing", MediaCopy({"grass.png", "ground.jpg", "grass.psh"}), false, true},
+      {"pixel shader broken",
+       MediaCopy({"grass.png", "ground.jpg", "grass.vsh"}, "grass.psh", "ps.1.1\nbogus r0, t0\n"),
+       true, false},
+      {"both unreadable garbage",
+       MediaCopy({"grass.png", "ground.jpg"}, "grass.vsh", std::string("\x7f\x00\xff\x01", 4)),
+       false, false},
+  };
+  for (Case& c : cases) {
+    ChildReport r = RunScript([](VirtualHost&) {}, c.media.path());
+    ASSERT_TRUE(r.exitedNormally) << c.name;
+    EXPECT_EQ(r.GetInt("exit"), 1) << c.name;
+    EXPECT_EQ(r.GetInt("frames"), 0) << c.name << ": the quit comes before any frame";
+    ASSERT_EQ(r.Count("box"), 1) << c.name;
+    EXPECT_EQ(r.Get("box"), "Error Setting Up Vertex-Pixel Shaders|Error|hidden") << c.name;
+    EXPECT_GT(r.Find("trace=ShowWindow: shown"), r.Find("trace=MessageBoxA")) << c.name;
+    EXPECT_EQ(r.Find("trace=DeleteVertexShader") >= 0, c.vertexShaderMade) << c.name;
+    EXPECT_EQ(r.Find("trace=DeletePixelShader") >= 0, c.pixelShaderMade) << c.name;
+    EXPECT_EQ(r.GetInt("live_objects"), 0) << c.name;
+  }
+}
+
+TEST(App, MissingImagesAreNoError) {
+  MediaCopy media({"grass.vsh", "grass.psh"});
+  ChildReport r = RunScript([](VirtualHost& host) { host.KeyDown(2, VK_ESCAPE); }, media.path());
+  ASSERT_TRUE(r.exitedNormally);
+  EXPECT_EQ(r.GetInt("exit"), 0);
+  EXPECT_EQ(r.Count("box"), 0);
+  EXPECT_EQ(r.GetInt("frames"), 3);
+  EXPECT_EQ(r.Find("trace=texture destroyed"), -1) << "no texture was ever made";
+  EXPECT_GE(r.Find("trace=DeleteVertexShader"), 0);
+  EXPECT_GE(r.Find("trace=DeletePixelShader"), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // binding, deletion and the constant registers.
 #include <cstring>
 
+#include "../common/trace.h"
 #include "../shader/ps_machine.h"
 #include "../shader/vs_machine.h"
 #include "device.h"
@@ -73,6 +74,7 @@ HRESULT Device::GetVertexShader(DWORD* handle) {
 
 HRESULT Device::DeleteVertexShader(DWORD handle) {
   if (!vertexShader(handle)) return D3DERR_INVALIDCALL;
+  PlatformTrace("DeleteVertexShader");
   VertexShaderObject& object = vertexShaders_[handle >> 1];
   shader::FreeVertexProgram(object.program);
   object.program = nullptr;
@@ -132,6 +134,7 @@ HRESULT Device::GetPixelShader(DWORD* handle) {
 
 HRESULT Device::DeletePixelShader(DWORD handle) {
   if (!pixelShader(handle)) return D3DERR_INVALIDCALL;
+  PlatformTrace("DeletePixelShader");
   shader::FreePixelProgram(pixelShaders_[handle - 1]);
   pixelShaders_[handle - 1] = nullptr;
   if (state_.pixelShader == handle) state_.pixelShader = 0;
