@@ -302,8 +302,9 @@ TEST_F(TextureLoadTest, ExtendedArgumentsAreHonoured) {
 }
 
 TEST_F(TextureLoadTest, DamagedFilesFailCleanly) {
-  const char* files[] = {"no_such_file.png", "empty.png",   "truncated.png", "truncated.jpg",
-                         "bad_crc.png",      "garbage.png", "huge.png",      "huge.jpg"};
+  const char* files[] = {"no_such_file.png", "empty.png",   "truncated.png",
+                         "truncated.jpg",    "bad_crc.png", "garbage.png",
+                         "huge.png",         "huge.jpg",    "many_scans.jpg"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(1);
@@ -325,6 +326,10 @@ TEST_F(TextureLoadTest, DamagedFilesFailCleanly) {
   D3DXCreateTextureFromFileA(device, (kFixtures + "huge.png").c_str(), &texture);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("100000x100000"), std::string::npos);
   EXPECT_EQ(D3DXCreateTextureFromFileA(nullptr, "rgb.png", &texture), D3DERR_INVALIDCALL);
+  testing::internal::CaptureStderr();
+  EXPECT_LT(D3DXCreateTextureFromFileA(device, kFixtures.c_str(), &texture), 0);  // a directory
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(texture, nullptr);
 }
 
 TEST_F(TextureLoadTest, LoadsFromMemory) {

@@ -13,9 +13,14 @@
 namespace d3dx8 {
 namespace {
 
+// Real progressive files have around ten scans; a crafted one can have
+// thousands, each a full pass over the coefficients.
+constexpr int kMaxScans = 500;
+
 struct JpegReader {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr errors;
+  jpeg_progress_mgr progress;
   jmp_buf jump;
   bool created = false;
   int warnings = 0;
@@ -44,10 +49,20 @@ void OnJpegMessage(j_common_ptr cinfo, int level) {
 
 void OnJpegOutput(j_common_ptr) {}
 
+void OnJpegProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxScans) return;
+  JpegReader* reader = ReaderOf(cinfo);
+  std::snprintf(reader->message, sizeof reader->message, "more than %d scans", kMaxScans);
+  longjmp(reader->jump, 1);
+}
+
 bool ReadHeader(JpegReader* r, const uint8_t* data, size_t size) {
   if (setjmp(r->jump)) return false;
   jpeg_create_decompress(&r->cinfo);
   r->created = true;
+  r->progress.progress_monitor = OnJpegProgress;
+  r->cinfo.progress = &r->progress;
   jpeg_mem_src(&r->cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&r->cinfo, TRUE);
   return true;

@@ -1,6 +1,7 @@
 // Textures from PNG and JPEG files: decode, resize if asked, apply the colour
 // key, and fill every mip level, each box-filtered from the one above.
 #include <d3dx8.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -280,6 +281,9 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pS
   if (!pDevice || !pSrcFile || !ppTexture) return D3DERR_INVALIDCALL;
   std::string name = pSrcFile;
 
+  struct stat info;
+  if (stat(pSrcFile, &info) != 0) return d3dx8::Fail(name, "no such file", D3DERR_NOTAVAILABLE);
+  if (!S_ISREG(info.st_mode)) return d3dx8::Fail(name, "not a file", D3DERR_NOTAVAILABLE);
   std::FILE* file = std::fopen(pSrcFile, "rb");
   if (!file) return d3dx8::Fail(name, "cannot open the file", D3DERR_NOTAVAILABLE);
   std::vector<uint8_t> bytes;

@@ -141,6 +141,9 @@ bool MakeFixtures(const std::string& dir) {
   ok &= WriteJpeg(at("baseline.jpg"), Blocks(3, false));
   ok &= WriteJpeg(at("progressive.jpg"), Blocks(3, true));
   ok &= WriteJpeg(at("grey.jpg"), Blocks(1, false));
+  JpegSpec manyScans = Blocks(3, false);
+  manyScans.manyScans = true;
+  ok &= WriteJpeg(at("many_scans.jpg"), manyScans);
 
   // Damaged and misleading files.
   std::vector<uint8_t> png = ReadBytes(at("rgba.png")), jpeg = ReadBytes(at("baseline.jpg"));

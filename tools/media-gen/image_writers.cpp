@@ -59,7 +59,7 @@ void OnJpegError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 
-bool WriteJpegRows(std::FILE* file, const JpegSpec* spec) {
+bool WriteJpegRows(std::FILE* file, const JpegSpec* spec, const jpeg_scan_info* script, int scans) {
   jpeg_compress_struct cinfo;
   JpegErrors errors;
   cinfo.err = jpeg_std_error(&errors.mgr);
@@ -80,6 +80,10 @@ bool WriteJpegRows(std::FILE* file, const JpegSpec* spec) {
     for (int c = 0; c < 3; ++c)
       cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   if (spec->progressive) jpeg_simple_progression(&cinfo);
+  if (scans > 0) {
+    cinfo.scan_info = script;
+    cinfo.num_scans = scans;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   size_t pitch = static_cast<size_t>(spec->width) * spec->components;
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -114,7 +118,31 @@ bool WriteJpeg(const std::string& path, const JpegSpec& spec) {
     return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  bool ok = WriteJpegRows(file, &spec);
+  std::vector<jpeg_scan_info> script;
+  if (spec.manyScans) {
+    auto scan = [&script](int comps, int ss, int se, int ah, int al) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = comps;
+      for (int c = 0; c < comps; ++c) s.component_index[c] = c;
+      s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
+      script.push_back(s);
+    };
+    int comps = spec.components;
+    scan(comps, 0, 0, 0, 2);
+    scan(comps, 0, 0, 2, 1);
+    scan(comps, 0, 0, 1, 0);
+    for (int pass = 0; pass < 3; ++pass)
+      for (int c = 0; c < comps; ++c)
+        for (int k = 1; k < 64; ++k) {
+          script.push_back({});
+          script.back().comps_in_scan = 1;
+          script.back().component_index[0] = c;
+          script.back().Ss = script.back().Se = k;
+          script.back().Ah = pass == 0 ? 0 : 3 - pass;
+          script.back().Al = 2 - pass;
+        }
+  }
+  bool ok = WriteJpegRows(file, &spec, script.data(), static_cast<int>(script.size()));
   return std::fclose(file) == 0 && ok;
 }
 

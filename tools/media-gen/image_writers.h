@@ -23,6 +23,9 @@ struct JpegSpec {
   int quality = 90;
   bool progressive = false;
   bool fullChroma = false;  // 4:4:4 instead of 4:2:0
+  // A valid but extravagant progressive script: one coefficient per scan, in
+  // three successive-approximation passes (570 scans for colour).
+  bool manyScans = false;
   std::vector<uint8_t> samples;
 };
 
