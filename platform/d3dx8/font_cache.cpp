@@ -26,6 +26,17 @@
 
 #include "font_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GRASS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRASS_LSAN 1
+#endif
+#endif
+#ifdef GRASS_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace d3dx8 {
 
 namespace {
@@ -89,9 +100,9 @@ struct Face {
 
 struct InstanceKey {
   std::string file;
-  int index;
-  long em26;  // em size in 1/64 pixels
-  bool emboldened, slanted, mono;
+  int index = 0;
+  long em26 = 0;  // em size in 1/64 pixels
+  bool emboldened = false, slanted = false, mono = false;
   bool operator<(const InstanceKey& o) const {
     return std::tie(file, index, em26, emboldened, slanted, mono) <
            std::tie(o.file, o.index, o.em26, o.emboldened, o.slanted, o.mono);
@@ -100,10 +111,10 @@ struct InstanceKey {
 
 struct LookupKey {
   std::string name;
-  LONG weight;
-  bool italic;
-  LONG height;
-  bool mono;
+  LONG weight = 0;
+  bool italic = false;
+  LONG height = 0;
+  bool mono = false;
   bool operator<(const LookupKey& o) const {
     return std::tie(name, weight, italic, height, mono) <
            std::tie(o.name, o.weight, o.italic, o.height, o.mono);
@@ -158,7 +169,16 @@ Cache& TheCache() {
 FcConfig* Config(Cache& c) {
   if (c.config) return c.config;
   if (c.testDirectory.empty()) {
+    // fontconfig's parser drops a pattern or two of the system's configuration
+    // files on the floor. It happens once per process; the leak checker is
+    // told to look away rather than fail every sanitized run.
+#ifdef GRASS_LSAN
+    __lsan_disable();
+#endif
     c.config = FcInitLoadConfigAndFonts();
+#ifdef GRASS_LSAN
+    __lsan_enable();
+#endif
   } else {
     c.config = FcConfigCreate();
     if (c.config) {
