@@ -15,9 +15,13 @@ echo "No display here: running the demo on a private X server for 5 seconds."
 "$root/scripts/with-display.sh" bash -c '
   "$1" & pid=$!
   sleep 5
-  win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+  win=$(xdotool search --all --onlyvisible --pid "$pid" --name "Swaying Grass" 2>/dev/null | head -n 1)
   [ -n "$win" ] && import -window "$win" "$2"
-  [ -n "$win" ] && xdotool windowfocus --sync "$win" key Escape 2>/dev/null || kill "$pid"
+  if [ -n "$win" ]; then
+    xdotool windowfocus --sync "$win" keydown Escape sleep 0.5 keyup Escape 2>/dev/null || kill "$pid"
+  else
+    kill "$pid"
+  fi
   wait "$pid"; echo "The demo exited with code $?."
 ' _ "$root/build/grass" "$shot"
 [ -f "$shot" ] && echo "Screenshot of its window: $shot"

@@ -9,7 +9,8 @@ for tool in xdotool import convert; do
   command -v $tool >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 start() {  # starts the demo and waits for its window; sets pid and win
@@ -17,7 +18,7 @@ start() {  # starts the demo and waits for its window; sets pid and win
   pid=$!
   win=""
   for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    win=$(xdotool search --all --onlyvisible --pid "$pid" --name "Swaying Grass" 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -47,7 +48,10 @@ clear=$(convert "$work/shot.png" -crop 584x1+0+0 txt:- | grep -c -i '#323232')
 
 # 2. Escape while the window has the focus.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
-xdotool key --clearmodifiers Escape
+# Held for a while, as a person presses it: the key is polled once a frame.
+xdotool keydown Escape
+sleep 0.5
+xdotool keyup Escape
 wait_exit "Escape"
 [ "$rc" -eq 0 ] || fail "exit code $rc after Escape"
 

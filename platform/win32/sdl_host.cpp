@@ -47,6 +47,9 @@ SdlHost::~SdlHost() {
 bool SdlHost::HasDisplay() {
   if (!videoTried_) {
     videoTried_ = true;
+    // Frames are finished in memory; the plain window surface shows them
+    // without a GL context, and without recreating the window for one.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!videoReady_) std::fprintf(stderr, "No display: %s\n", SDL_GetError());
   }
