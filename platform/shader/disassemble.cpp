@@ -74,7 +74,8 @@ std::string Source(DWORD t, bool pixel) {
   if (swz != kIdentitySwizzle) {
     s += '.';
     bool replicate = swz == 0x00 || swz == 0x55 || swz == 0xAA || swz == 0xFF;
-    for (int i = 0; i < (replicate ? 1 : 4); ++i) s += (pixel ? "rgba" : "xyzw")[(swz >> (2 * i)) & 3];
+    static const char kLetters[2][5] = {"xyzw", "rgba"};
+    for (int i = 0; i < (replicate ? 1 : 4); ++i) s += kLetters[pixel ? 1 : 0][(swz >> (2 * i)) & 3];
   }
   return s;
 }
