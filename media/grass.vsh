@@ -6,7 +6,7 @@ vs.1.1
 ; Phase of each of the four waves (one per lane) at this vertex and time
 mov r1, c1.x                ; the clock in all four lanes
 mul r0, r1, c16             ; clock times each wave's speed
-mul r0, r0, c17.x           ; quicken the clock fourfold
+mul r0, r0, c0.w            ; run the waves twice as fast
 mad r0, c14, v0.x, r0       ; plus the wave numbers along x times x
 mad r0, c15, v0.y, r0       ; plus the wave numbers along y times y
 add r0, r0, c13             ; plus each wave's phase offset
