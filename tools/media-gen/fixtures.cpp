@@ -22,8 +22,8 @@ const uint8_t kBits[16] = {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
 uint8_t Channel(uint32_t rgb, int c) { return static_cast<uint8_t>(rgb >> (16 - 8 * c)); }
 uint8_t Grey(int i) { return static_cast<uint8_t>(i * 17); }
 
-PngSpec Base(int colorType, int width = 4, int height = 4) {
-  PngSpec s;
+PngImage Base(int colorType, int width = 4, int height = 4) {
+  PngImage s;
   s.width = width;
   s.height = height;
   s.colorType = colorType;
@@ -31,8 +31,8 @@ PngSpec Base(int colorType, int width = 4, int height = 4) {
 }
 
 // The 4x4 colours cropped to width x height (columns and rows from the top left).
-PngSpec Rgba(int width, int height, bool alpha) {
-  PngSpec s = Base(alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, width, height);
+PngImage Rgba(int width, int height, bool alpha) {
+  PngImage s = Base(alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       int i = y * 4 + x;
@@ -69,11 +69,11 @@ std::vector<uint8_t> HugePng() {
   return out;
 }
 
-JpegSpec Blocks(int components, bool progressive) {
+JpegImage Blocks(int components, bool progressive) {
   // Four flat 8x8 blocks, so the decoded colours come back nearly exact.
   static const uint32_t kBlocks[4] = {0xC04020, 0x20A060, 0x4060C0, 0xE0E0E0};
   static const uint8_t kGreyBlocks[4] = {0x20, 0x60, 0xA0, 0xE0};
-  JpegSpec s;
+  JpegImage s;
   s.width = s.height = 16;
   s.components = components;
   s.quality = 95;
@@ -98,13 +98,13 @@ bool MakeFixtures(const std::string& dir) {
 
   ok &= WritePng(at("rgb.png"), Rgba(4, 4, false));
   ok &= WritePng(at("rgba.png"), Rgba(4, 4, true));
-  PngSpec interlaced = Rgba(4, 4, true);
+  PngImage interlaced = Rgba(4, 4, true);
   interlaced.interlaced = true;
   ok &= WritePng(at("rgba_interlaced.png"), interlaced);
   ok &= WritePng(at("odd_3x2.png"), Rgba(3, 2, true));
   ok &= WritePng(at("column_1x4.png"), Rgba(1, 4, false));
 
-  PngSpec palette = Base(PNG_COLOR_TYPE_PALETTE), paletteAlpha = Base(PNG_COLOR_TYPE_PALETTE);
+  PngImage palette = Base(PNG_COLOR_TYPE_PALETTE), paletteAlpha = Base(PNG_COLOR_TYPE_PALETTE);
   for (int i = 0; i < 16; ++i) {
     for (int c = 0; c < 3; ++c) palette.palette.push_back(Channel(kRgb[i], c));
     palette.samples.push_back(static_cast<uint8_t>(i));
@@ -116,8 +116,8 @@ bool MakeFixtures(const std::string& dir) {
   paletteAlpha.bitDepth = 4;
   ok &= WritePng(at("palette_trns.png"), paletteAlpha);
 
-  PngSpec grey = Base(PNG_COLOR_TYPE_GRAY), greyAlpha = Base(PNG_COLOR_TYPE_GRAY_ALPHA);
-  PngSpec bits = Base(PNG_COLOR_TYPE_GRAY), rgba16 = Base(PNG_COLOR_TYPE_RGB_ALPHA);
+  PngImage grey = Base(PNG_COLOR_TYPE_GRAY), greyAlpha = Base(PNG_COLOR_TYPE_GRAY_ALPHA);
+  PngImage bits = Base(PNG_COLOR_TYPE_GRAY), rgba16 = Base(PNG_COLOR_TYPE_RGB_ALPHA);
   bits.bitDepth = 1;
   rgba16.bitDepth = 16;
   for (int i = 0; i < 16; ++i) {
@@ -141,7 +141,7 @@ bool MakeFixtures(const std::string& dir) {
   ok &= WriteJpeg(at("baseline.jpg"), Blocks(3, false));
   ok &= WriteJpeg(at("progressive.jpg"), Blocks(3, true));
   ok &= WriteJpeg(at("grey.jpg"), Blocks(1, false));
-  JpegSpec manyScans = Blocks(3, false);
+  JpegImage manyScans = Blocks(3, false);
   manyScans.manyScans = true;
   ok &= WriteJpeg(at("many_scans.jpg"), manyScans);
 

@@ -61,10 +61,10 @@ bool MakeGrassImage(const std::string& path) {
   for (size_t i = 0; i < blades.size(); ++i)
     blades[i].shade = 0.78 + 0.22 * static_cast<double>(i) / (blades.size() - 1);
 
-  PngSpec spec;
-  spec.width = spec.height = kSize;
-  spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-  spec.samples.assign(static_cast<size_t>(kSize) * kSize * 4, 0);
+  PngImage img;
+  img.width = img.height = kSize;
+  img.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  img.samples.assign(static_cast<size_t>(kSize) * kSize * 4, 0);
   const Rgb kRootGreen = {34, 80, 24}, kTipGreen = {120, 170, 60};
   for (int y = 0; y < kSize; ++y) {
     double up = (kSize - 0.5 - y) / kSize * kUnitsUp;  // height above the root edge
@@ -88,12 +88,12 @@ bool MakeGrassImage(const std::string& path) {
         color = {c.r * light, c.g * light, c.b * light};
         opaque = true;
       }
-      uint8_t* px = &spec.samples[(static_cast<size_t>(y) * kSize + x) * 4];
+      uint8_t* px = &img.samples[(static_cast<size_t>(y) * kSize + x) * 4];
       px[0] = static_cast<uint8_t>(std::min(255.0, std::clamp(color.r, 0.0, 255.0) + 0.5));
       px[1] = static_cast<uint8_t>(std::min(255.0, std::clamp(color.g, 0.0, 255.0) + 0.5));
       px[2] = static_cast<uint8_t>(std::min(255.0, std::clamp(color.b, 0.0, 255.0) + 0.5));
       px[3] = opaque ? 255 : 0;
     }
   }
-  return WritePng(path, spec);
+  return WritePng(path, img);
 }

@@ -133,13 +133,13 @@ bool MakeGroundImage(const std::string& path) {
     canvas.Blend(x, y + 1, 58 * tone, 96 * tone, 30 * tone, 0.6);
   }
 
-  JpegSpec spec;
-  spec.width = spec.height = kSize;
-  spec.components = 3;
-  spec.quality = 90;
-  spec.samples.resize(canvas.rgb.size());
+  JpegImage img;
+  img.width = img.height = kSize;
+  img.components = 3;
+  img.quality = 90;
+  img.samples.resize(canvas.rgb.size());
   for (size_t i = 0; i < canvas.rgb.size(); ++i)
-    spec.samples[i] =
+    img.samples[i] =
         static_cast<uint8_t>(std::min(255.0, std::clamp(canvas.rgb[i], 0.0, 255.0) + 0.5));
-  return WriteJpeg(path, spec);
+  return WriteJpeg(path, img);
 }

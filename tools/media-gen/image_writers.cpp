@@ -14,7 +14,7 @@ void OnPngError(png_structp png, png_const_charp text) {
 }
 
 // Holds only plain data across setjmp; the caller owns the row pointers.
-bool WritePngRows(std::FILE* file, const PngSpec* spec, png_bytep* rows) {
+bool WritePngRows(std::FILE* file, const PngImage* img, png_bytep* rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -26,21 +26,21 @@ bool WritePngRows(std::FILE* file, const PngSpec* spec, png_bytep* rows) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-               spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, img->width, img->height, img->bitDepth, img->colorType,
+               img->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec->palette.empty()) {
+  if (!img->palette.empty()) {
     png_color colors[256];
-    int count = static_cast<int>(spec->palette.size() / 3);
+    int count = static_cast<int>(img->palette.size() / 3);
     for (int i = 0; i < count; ++i)
-      colors[i] = {spec->palette[3 * i], spec->palette[3 * i + 1], spec->palette[3 * i + 2]};
+      colors[i] = {img->palette[3 * i], img->palette[3 * i + 1], img->palette[3 * i + 2]};
     png_set_PLTE(png, info, colors, count);
   }
-  if (!spec->paletteAlpha.empty())
-    png_set_tRNS(png, info, spec->paletteAlpha.data(), static_cast<int>(spec->paletteAlpha.size()),
+  if (!img->paletteAlpha.empty())
+    png_set_tRNS(png, info, img->paletteAlpha.data(), static_cast<int>(img->paletteAlpha.size()),
                  nullptr);
   png_write_info(png, info);
-  if (spec->bitDepth < 8) png_set_packing(png);
+  if (img->bitDepth < 8) png_set_packing(png);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -59,7 +59,7 @@ void OnJpegError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 
-bool WriteJpegRows(std::FILE* file, const JpegSpec* spec, const jpeg_scan_info* script, int scans) {
+bool WriteJpegRows(std::FILE* file, const JpegImage* img, const jpeg_scan_info* script, int scans) {
   jpeg_compress_struct cinfo;
   JpegErrors errors;
   cinfo.err = jpeg_std_error(&errors.mgr);
@@ -70,24 +70,24 @@ bool WriteJpegRows(std::FILE* file, const JpegSpec* spec, const jpeg_scan_info* 
   }
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = spec->width;
-  cinfo.image_height = spec->height;
-  cinfo.input_components = spec->components;
-  cinfo.in_color_space = spec->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = img->width;
+  cinfo.image_height = img->height;
+  cinfo.input_components = img->components;
+  cinfo.in_color_space = img->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec->quality, TRUE);
-  if (spec->fullChroma && spec->components == 3)
+  jpeg_set_quality(&cinfo, img->quality, TRUE);
+  if (img->fullChroma && img->components == 3)
     for (int c = 0; c < 3; ++c)
       cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  if (spec->progressive) jpeg_simple_progression(&cinfo);
+  if (img->progressive) jpeg_simple_progression(&cinfo);
   if (scans > 0) {
     cinfo.scan_info = script;
     cinfo.num_scans = scans;
   }
   jpeg_start_compress(&cinfo, TRUE);
-  size_t pitch = static_cast<size_t>(spec->width) * spec->components;
+  size_t pitch = static_cast<size_t>(img->width) * img->components;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(spec->samples.data() + pitch * cinfo.next_scanline);
+    JSAMPROW row = const_cast<JSAMPLE*>(img->samples.data() + pitch * cinfo.next_scanline);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -97,29 +97,29 @@ bool WriteJpegRows(std::FILE* file, const JpegSpec* spec, const jpeg_scan_info* 
 
 }  // namespace
 
-bool WritePng(const std::string& path, const PngSpec& spec) {
-  int channels = spec.colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
-                 : spec.colorType == PNG_COLOR_TYPE_RGB        ? 3
-                 : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                               : 1;
-  size_t pitch = static_cast<size_t>(spec.width) * channels * (spec.bitDepth == 16 ? 2 : 1);
-  if (spec.samples.size() != pitch * spec.height) return false;
-  std::vector<png_bytep> rows(spec.height);
-  for (int y = 0; y < spec.height; ++y)
-    rows[y] = const_cast<png_bytep>(spec.samples.data() + pitch * y);
+bool WritePng(const std::string& path, const PngImage& img) {
+  int channels = img.colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                 : img.colorType == PNG_COLOR_TYPE_RGB        ? 3
+                 : img.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                              : 1;
+  size_t pitch = static_cast<size_t>(img.width) * channels * (img.bitDepth == 16 ? 2 : 1);
+  if (img.samples.size() != pitch * img.height) return false;
+  std::vector<png_bytep> rows(img.height);
+  for (int y = 0; y < img.height; ++y)
+    rows[y] = const_cast<png_bytep>(img.samples.data() + pitch * y);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  bool ok = WritePngRows(file, &spec, rows.data());
+  bool ok = WritePngRows(file, &img, rows.data());
   return std::fclose(file) == 0 && ok;
 }
 
-bool WriteJpeg(const std::string& path, const JpegSpec& spec) {
-  if (spec.samples.size() != static_cast<size_t>(spec.width) * spec.height * spec.components)
+bool WriteJpeg(const std::string& path, const JpegImage& img) {
+  if (img.samples.size() != static_cast<size_t>(img.width) * img.height * img.components)
     return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   std::vector<jpeg_scan_info> script;
-  if (spec.manyScans) {
+  if (img.manyScans) {
     auto scan = [&script](int comps, int ss, int se, int ah, int al) {
       jpeg_scan_info s{};
       s.comps_in_scan = comps;
@@ -127,7 +127,7 @@ bool WriteJpeg(const std::string& path, const JpegSpec& spec) {
       s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
       script.push_back(s);
     };
-    int comps = spec.components;
+    int comps = img.components;
     scan(comps, 0, 0, 0, 2);
     scan(comps, 0, 0, 2, 1);
     scan(comps, 0, 0, 1, 0);
@@ -142,7 +142,7 @@ bool WriteJpeg(const std::string& path, const JpegSpec& spec) {
           script.back().Al = 2 - pass;
         }
   }
-  bool ok = WriteJpegRows(file, &spec, script.data(), static_cast<int>(script.size()));
+  bool ok = WriteJpegRows(file, &img, script.data(), static_cast<int>(script.size()));
   return std::fclose(file) == 0 && ok;
 }
 

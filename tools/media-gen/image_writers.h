@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct PngSpec {
+struct PngImage {
   int width = 0, height = 0;
   int colorType = 0;  // a PNG_COLOR_TYPE_*
   int bitDepth = 8;
@@ -17,7 +17,7 @@ struct PngSpec {
   std::vector<uint8_t> paletteAlpha;
 };
 
-struct JpegSpec {
+struct JpegImage {
   int width = 0, height = 0;
   int components = 3;  // 3: r, g, b; 1: grey
   int quality = 90;
@@ -29,8 +29,8 @@ struct JpegSpec {
   std::vector<uint8_t> samples;
 };
 
-bool WritePng(const std::string& path, const PngSpec& spec);
-bool WriteJpeg(const std::string& path, const JpegSpec& spec);
+bool WritePng(const std::string& path, const PngImage& img);
+bool WriteJpeg(const std::string& path, const JpegImage& img);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
