@@ -55,11 +55,12 @@ uint32_t Coverage(const Triangle& t, int bx, int by) {
   return mask;
 }
 
-void DepthLanes(const Triangle& t, int bx, int by, float* z) {
+void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
+  const float a0 = t.z.a0, ax = t.z.ax, ay = t.z.ay, x0 = t.x0, y0 = t.y0;
   for (int i = 0; i < kLanes; ++i) {
-    float dx = static_cast<float>(bx + i % 4) - t.x0;
-    float dy = static_cast<float>(by + i / 4) - t.y0;
-    z[i] = t.z.a0 + t.z.ax * dx + t.z.ay * dy;
+    float dx = static_cast<float>(bx + i % 4) - x0;
+    float dy = static_cast<float>(by + i / 4) - y0;
+    z[i] = a0 + ax * dx + ay * dy;
   }
 }
 

@@ -48,54 +48,122 @@ inline int Address(int i, int size, DWORD mode) {
   }
 }
 
-inline uint32_t Fetch(const StageSampler& s, const d3d8::TextureLevelView& l, int x, int y) {
-  int ax = Address(x, l.width, s.addressU), ay = Address(y, l.height, s.addressV);
-  if (ax < 0 || ay < 0) return s.border;
-  return l.texels[static_cast<size_t>(ay) * l.pitchTexels + ax];
+// Texel indices i and i + 1 along one axis; -1 picks the border colour.
+inline void AddressPair(int i, int size, DWORD mode, int* a, int* b) {
+  if (mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE) {
+    if ((size & (size - 1)) == 0) {
+      *a = i & (size - 1);
+      *b = (i + 1) & (size - 1);
+    } else {
+      int m = i % size;
+      if (m < 0) m += size;
+      *a = m;
+      *b = m + 1 == size ? 0 : m + 1;
+    }
+    return;
+  }
+  if (mode == D3DTADDRESS_CLAMP) {
+    *a = i < 0 ? 0 : (i >= size ? size - 1 : i);
+    *b = i + 1 < 0 ? 0 : (i + 1 >= size ? size - 1 : i + 1);
+    return;
+  }
+  *a = Address(i, size, mode);
+  *b = Address(i + 1, size, mode);
 }
-
-struct Texel {
-  float r, g, b, a;
-};
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
-Texel Point(const StageSampler& s, const d3d8::TextureLevelView& l, float u, float v) {
-  uint32_t t = Fetch(s, l, FloorToInt(u * static_cast<float>(l.width)),
-                     FloorToInt(v * static_cast<float>(l.height)));
-  return {static_cast<float>((t >> 16) & 0xFF) * kInv255,
-          static_cast<float>((t >> 8) & 0xFF) * kInv255, static_cast<float>(t & 0xFF) * kInv255,
-          static_cast<float>(t >> 24) * kInv255};
+// Keeps a texel-space coordinate where float to int conversion is defined
+// (NaN goes to the low end).
+inline float Bounded(float x) {
+  x = x > -1073741824.0f ? x : -1073741824.0f;
+  return x < 1073741824.0f ? x : 1073741824.0f;
 }
 
-Texel Bilinear(const StageSampler& s, const d3d8::TextureLevelView& l, float u, float v) {
-  float x = u * static_cast<float>(l.width) - 0.5f;
-  float y = v * static_cast<float>(l.height) - 0.5f;
-  int x0 = FloorToInt(x), y0 = FloorToInt(y);
-  // Eight bits of sub-texel weight.
-  float fxf = (x - static_cast<float>(x0)) * 256.0f, fyf = (y - static_cast<float>(y0)) * 256.0f;
-  uint32_t fx = fxf >= 0.0f && fxf < 256.0f ? static_cast<uint32_t>(fxf) : 0;
-  uint32_t fy = fyf >= 0.0f && fyf < 256.0f ? static_cast<uint32_t>(fyf) : 0;
-  uint32_t t00 = Fetch(s, l, x0, y0), t10 = Fetch(s, l, x0 + 1, y0);
-  uint32_t t01 = Fetch(s, l, x0, y0 + 1), t11 = Fetch(s, l, x0 + 1, y0 + 1);
-  uint32_t ch[4];
-  for (int c = 0; c < 4; ++c) {
-    int shift = 16 - 8 * c;  // r, g, b, then a at 24
-    if (c == 3) shift = 24;
-    uint32_t a = (t00 >> shift) & 0xFF, b = (t10 >> shift) & 0xFF;
-    uint32_t d = (t01 >> shift) & 0xFF, e = (t11 >> shift) & 0xFF;
-    uint32_t top = a * (256 - fx) + b * fx, bottom = d * (256 - fx) + e * fx;
-    ch[c] = top * (256 - fy) + bottom * fy;  // 8.16 fixed point
+// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
+// with meaningless values.
+void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD filter,
+                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
+  const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
+  uint32_t t00[kLanes], t10[kLanes], t01[kLanes], t11[kLanes];
+  if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
+    for (int i = 0; i < kLanes; ++i) {
+      uint32_t t = 0;
+      if (mask & (1u << i)) {
+        int x = FloorToInt(u[i] * w), y = FloorToInt(v[i] * h);
+        int ax = Address(x, l.width, s.addressU), ay = Address(y, l.height, s.addressV);
+        t = (ax < 0 || ay < 0) ? s.border : l.texels[static_cast<size_t>(ay) * l.pitchTexels + ax];
+      }
+      out[0][i] = static_cast<float>((t >> 16) & 0xFF) * kInv255;
+      out[1][i] = static_cast<float>((t >> 8) & 0xFF) * kInv255;
+      out[2][i] = static_cast<float>(t & 0xFF) * kInv255;
+      out[3][i] = static_cast<float>(t >> 24) * kInv255;
+    }
+    return;
+  }
+  // Bilinear: eight bits of sub-texel weight; every product below is an
+  // integer under 2^24, so the float arithmetic is exact.
+  int x0[kLanes], y0[kLanes];
+  float fx[kLanes], fy[kLanes];
+  {
+    float x[kLanes], y[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+      x[i] = Bounded(u[i] * w - 0.5f);
+      y[i] = Bounded(v[i] * h - 0.5f);
+    }
+    for (int i = 0; i < kLanes; ++i) {
+      x0[i] = static_cast<int>(x[i]);
+      y0[i] = static_cast<int>(y[i]);
+    }
+    // Truncation rounds negatives up; step those down to the floor.
+    for (int i = 0; i < kLanes; ++i) {
+      x0[i] -= static_cast<float>(x0[i]) > x[i] ? 1 : 0;
+      y0[i] -= static_cast<float>(y0[i]) > y[i] ? 1 : 0;
+    }
+    for (int i = 0; i < kLanes; ++i) {
+      fx[i] = static_cast<float>(static_cast<int>((x[i] - static_cast<float>(x0[i])) * 256.0f));
+      fy[i] = static_cast<float>(static_cast<int>((y[i] - static_cast<float>(y0[i])) * 256.0f));
+    }
+  }
+  for (int i = 0; i < kLanes; ++i) {
+    if (!(mask & (1u << i))) {
+      t00[i] = t10[i] = t01[i] = t11[i] = 0;
+      continue;
+    }
+    int ax, bx, ay, by;
+    AddressPair(x0[i], l.width, s.addressU, &ax, &bx);
+    AddressPair(y0[i], l.height, s.addressV, &ay, &by);
+    if ((ax | bx | ay | by) >= 0) {
+      const uint32_t* r0 = l.texels + static_cast<size_t>(ay) * l.pitchTexels;
+      const uint32_t* r1 = l.texels + static_cast<size_t>(by) * l.pitchTexels;
+      t00[i] = r0[ax];
+      t10[i] = r0[bx];
+      t01[i] = r1[ax];
+      t11[i] = r1[bx];
+    } else {
+      auto at = [&](int x, int y) {
+        return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * l.pitchTexels + x];
+      };
+      t00[i] = at(ax, ay);
+      t10[i] = at(bx, ay);
+      t01[i] = at(ax, by);
+      t11[i] = at(bx, by);
+    }
   }
   const float k = 1.0f / (65536.0f * 255.0f);
-  return {static_cast<float>(ch[0]) * k, static_cast<float>(ch[1]) * k,
-          static_cast<float>(ch[2]) * k, static_cast<float>(ch[3]) * k};
-}
-
-Texel Filter(const StageSampler& s, int level, DWORD filter, float u, float v) {
-  const d3d8::TextureLevelView& l = s.view->levels[level];
-  return filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? Point(s, l, u, v)
-                                                             : Bilinear(s, l, u, v);
+  static const int kShift[4] = {16, 8, 0, 24};
+  for (int c = 0; c < 4; ++c) {
+    const int shift = kShift[c];
+    for (int i = 0; i < kLanes; ++i) {
+      float a = static_cast<float>((t00[i] >> shift) & 0xFF);
+      float b = static_cast<float>((t10[i] >> shift) & 0xFF);
+      float d = static_cast<float>((t01[i] >> shift) & 0xFF);
+      float e = static_cast<float>((t11[i] >> shift) & 0xFF);
+      float top = a * (256.0f - fx[i]) + b * fx[i];
+      float bottom = d * (256.0f - fx[i]) + e * fx[i];
+      out[c][i] = (top * (256.0f - fy[i]) + bottom * fy[i]) * k;
+    }
+  }
 }
 
 }  // namespace
@@ -130,57 +198,59 @@ void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t
     return;
   }
   const d3d8::TextureView& view = *s.view;
-  const bool sameFilters = s.minFilter == s.magFilter && s.mipFilter == D3DTEXF_NONE;
-  int maxLevel = view.levelCount - 1;
-  int minLevel = static_cast<int>(s.maxMipLevel) < maxLevel ? static_cast<int>(s.maxMipLevel)
-                                                              : maxLevel;
-  for (int q = 0; q < 4; ++q) {
-    int base = (q & 1) * 2 + (q >> 1) * 8;
-    uint32_t quadMask = (0x33u << base) & mask;
-    if (!quadMask) continue;
-    float lod = 0.0f;
-    if (!sameFilters) {
-      float w = static_cast<float>(view.levels[0].width);
-      float h = static_cast<float>(view.levels[0].height);
+  float texel[4][kLanes];
+  if (s.minFilter == s.magFilter && s.mipFilter == D3DTEXF_NONE) {
+    // Without mipmapping only the top level is sampled, and with one filter
+    // for both directions the level of detail changes nothing.
+    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, texel);
+  } else {
+    const int maxLevel = view.levelCount - 1;
+    const int baseLevel =
+        static_cast<int>(s.maxMipLevel) < maxLevel ? static_cast<int>(s.maxMipLevel) : maxLevel;
+    const float w = static_cast<float>(view.levels[0].width);
+    const float h = static_cast<float>(view.levels[0].height);
+    for (int q = 0; q < 4; ++q) {
+      const int base = (q & 1) * 2 + (q >> 1) * 8;
+      const uint32_t quadMask = (0x33u << base) & mask;
+      if (!quadMask) continue;
       float dux = (u[base + 1] - u[base]) * w, dvx = (v[base + 1] - v[base]) * h;
       float duy = (u[base + 4] - u[base]) * w, dvy = (v[base + 4] - v[base]) * h;
       float rho2 = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-      lod = rho2 > 0.0f ? 0.5f * std::log2(rho2) + s.lodBias : -1000.0f;
+      float lod = rho2 > 0.0f ? 0.5f * std::log2(rho2) + s.lodBias : -1000.0f;
       if (!(lod == lod)) lod = 0.0f;
-    }
-    bool magnify = lod <= 0.0f;
-    DWORD filter = magnify ? s.magFilter : s.minFilter;
-    int level0 = minLevel, level1 = minLevel;
-    float mipFrac = 0.0f;
-    if (!magnify && s.mipFilter != D3DTEXF_NONE) {
-      float l = lod + static_cast<float>(minLevel);
-      if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
-      if (s.mipFilter == D3DTEXF_POINT) {
-        level0 = level1 = static_cast<int>(l + 0.5f);
+      const bool magnify = lod <= 0.0f;
+      const DWORD filter = magnify ? s.magFilter : s.minFilter;
+      float quad[4][kLanes];
+      if (magnify || s.mipFilter == D3DTEXF_NONE) {
+        SampleLevel(s, view.levels[0], filter, u, v, quadMask, quad);
       } else {
-        level0 = static_cast<int>(l);
-        level1 = level0 < maxLevel ? level0 + 1 : level0;
-        mipFrac = l - static_cast<float>(level0);
+        float l = lod + static_cast<float>(baseLevel);
+        if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
+        if (s.mipFilter == D3DTEXF_POINT) {
+          SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, quad);
+        } else {
+          const int level0 = static_cast<int>(l);
+          const float frac = l - static_cast<float>(level0);
+          SampleLevel(s, view.levels[level0], filter, u, v, quadMask, quad);
+          if (level0 < maxLevel && frac > 0.0f) {
+            float upper[4][kLanes];
+            SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper);
+            for (int c = 0; c < 4; ++c)
+              for (int i = 0; i < kLanes; ++i) quad[c][i] += (upper[c][i] - quad[c][i]) * frac;
+          }
+        }
       }
-    } else {
-      // Without mipmapping only the top level is sampled, whatever the chain.
-      level0 = level1 = 0;
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < kLanes; ++i)
+          if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
     }
-    for (int i = base; i < base + 6; ++i) {
-      if (!(quadMask & (1u << i))) continue;
-      Texel t = Filter(s, level0, filter, u[i], v[i]);
-      if (level1 != level0 && mipFrac > 0.0f) {
-        Texel t1 = Filter(s, level1, filter, u[i], v[i]);
-        t.r += (t1.r - t.r) * mipFrac;
-        t.g += (t1.g - t.g) * mipFrac;
-        t.b += (t1.b - t.b) * mipFrac;
-        t.a += (t1.a - t.a) * mipFrac;
-      }
-      rgba[0][i] = t.r;
-      rgba[1][i] = t.g;
-      rgba[2][i] = t.b;
-      rgba[3][i] = view.hasAlpha ? t.a : 1.0f;
-    }
+  }
+  for (int i = 0; i < kLanes; ++i) {
+    if (!(mask & (1u << i))) continue;
+    rgba[0][i] = texel[0][i];
+    rgba[1][i] = texel[1][i];
+    rgba[2][i] = texel[2][i];
+    rgba[3][i] = view.hasAlpha ? texel[3][i] : 1.0f;
   }
 }
 
