@@ -93,11 +93,12 @@ struct Gpu::Impl {
   std::vector<Triangle> triangles;
   std::vector<Plane> planes;
   Bins bins;
+  std::vector<int> tileOrder;  // busiest tiles first, so no worker is left with a big one last
   DrawJob job;
 
-  static void RunTile(void* ctx, int worker, int tile) {
+  static void RunTile(void* ctx, int worker, int item) {
     Impl* self = static_cast<Impl*>(ctx);
-    RasterizeTile(self->job, tile, self->workers[worker].get());
+    RasterizeTile(self->job, self->tileOrder[item], self->workers[worker].get());
   }
 };
 
@@ -226,8 +227,15 @@ HRESULT Gpu::DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT sta
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
   }
-  if (!im.triangles.empty())
-    im.pool.Run(static_cast<int>(im.bins.tiles.size()), &Impl::RunTile, &im);
+  if (!im.triangles.empty()) {
+    im.tileOrder.clear();
+    for (size_t t = 0; t < im.bins.tiles.size(); ++t)
+      if (!im.bins.tiles[t].empty()) im.tileOrder.push_back(static_cast<int>(t));
+    std::stable_sort(im.tileOrder.begin(), im.tileOrder.end(), [&](int a, int b) {
+      return im.bins.tiles[a].size() > im.bins.tiles[b].size();
+    });
+    im.pool.Run(static_cast<int>(im.tileOrder.size()), &Impl::RunTile, &im);
+  }
   for (auto& w : im.workers) drawStats.Add(w->stats);
   im.stats.Add(drawStats);
   return D3D_OK;
