@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d8/device.h"
@@ -336,6 +337,13 @@ TEST_F(FontTest, FailsCleanlyWithoutFonts) {
   EXPECT_LT(D3DXCreateFontIndirect(device_, nullptr, &font), 0);
   EXPECT_LT(D3DXCreateFontIndirect(device_, &lf, nullptr), 0);
 
+  for (LONG height : {INT_MIN, -100000, 100000}) {
+    LOGFONTA huge = DemoFont();
+    huge.lfHeight = height;
+    EXPECT_LT(D3DXCreateFontIndirect(device_, &huge, &font), 0) << height;
+    EXPECT_EQ(font, nullptr);
+  }
+
   std::string dir = testing::TempDir() + "grass_no_fonts";
   std::string command = "mkdir -p '" + dir + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -375,6 +383,63 @@ TEST_F(FontTest, FailsCleanlyWithoutFonts) {
   EXPECT_EQ(font->DrawTextA(nullptr, -1, &r, 0, kPaleBlue), 0);
   EXPECT_EQ(font->DrawTextA("x", -1, nullptr, 0, kPaleBlue), 0);
   font->Release();
+}
+
+// Threads drawing on their own devices share the cache; each still gets the
+// picture one thread alone gets.
+TEST_F(FontTest, ThreadsShareTheCache) {
+  auto snapshot = [](IDirect3DDevice8* device) {
+    d3d8::ColorBuffer cb = static_cast<d3d8::Device*>(device)->backBuffer();
+    return std::vector<uint8_t>(cb.bits, cb.bits + static_cast<size_t>(cb.pitch) * 40);
+  };
+  auto fill = [](IDirect3DDevice8* device) {
+    d3d8::ColorBuffer cb = static_cast<d3d8::Device*>(device)->backBuffer();
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < cb.width; ++x)
+        std::memcpy(cb.bits + static_cast<size_t>(y) * cb.pitch + 4 * x, &kBackground, 4);
+  };
+  fill(device_);
+  Draw(kDemoText, {0, 0, 200, 200}, 0);
+  const std::vector<uint8_t> expected = snapshot(device_);
+
+  std::vector<IDirect3DDevice8*> devices(4, nullptr);
+  for (auto& device : devices) {
+    D3DPRESENT_PARAMETERS pp;
+    std::memset(&pp, 0, sizeof pp);
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window_;
+    pp.Windowed = TRUE;
+    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+  }
+  std::vector<int> mismatches(devices.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < devices.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        LOGFONTA lf = DemoFont();
+        bool demo = i % 3 != 1;
+        // Other sizes make the threads add and evict cache entries under each other.
+        if (!demo) lf.lfHeight = 10 + static_cast<LONG>(t * 7 + i) % 40;
+        ID3DXFont* font = nullptr;
+        if (FAILED(D3DXCreateFontIndirect(devices[t], &lf, &font))) {
+          ++mismatches[t];
+          continue;
+        }
+        fill(devices[t]);
+        RECT rect = {0, 0, 200, 200};
+        font->DrawTextA(kDemoText, -1, &rect, 0, kPaleBlue);
+        font->Release();
+        if (demo && snapshot(devices[t]) != expected) ++mismatches[t];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (size_t t = 0; t < devices.size(); ++t) {
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    devices[t]->Release();
+  }
 }
 
 TEST_F(FontTest, ManyFramesStayBounded) {

@@ -47,6 +47,7 @@ constexpr size_t kMaxInstances = 16;
 // Past this, an instance drops its glyphs and renders them again as needed.
 constexpr size_t kInstanceGlyphBudget = 2u << 20;
 constexpr int kDefaultHeight = 12;  // lfHeight 0
+constexpr LONG kMaxHeight = 4096;
 
 template <class Key, class Value>
 class LruCache {
@@ -222,7 +223,9 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   int weight = key.weight <= 0 ? FW_NORMAL : std::min<LONG>(key.weight, 1000);
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(pattern, FC_SLANT, key.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, key.height > 0 ? key.height * 0.875 : -key.height);
+  // Only bitmap fonts care; a cell is roughly 8/7 of an em.
+  double height = key.height == 0 ? kDefaultHeight : key.height;
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, height > 0 ? height * 0.875 : -height);
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
 
@@ -378,7 +381,11 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   Lookup lookup;
   Match match;
   std::shared_ptr<FontInstance> instance;
-  if (MatchFont(c, key, &match, &why)) {
+  if (key.height < -kMaxHeight || key.height > kMaxHeight) {
+    // Beyond this a single glyph's bitmap runs to tens of megabytes.
+    why = "a height of " + std::to_string(key.height) + " pixels is beyond " +
+          std::to_string(kMaxHeight);
+  } else if (MatchFont(c, key, &match, &why)) {
     if (std::shared_ptr<Face> face = OpenFace(c, match.file, match.index, &why)) {
       lookup.instance = {match.file, match.index, 0, match.embolden, match.slanted, key.mono};
       SizeFor(face->face, key.height, &lookup.instance.em26, &lookup.metrics);
