@@ -449,12 +449,12 @@ TEST_F(FontTest, ManyFramesStayBounded) {
     return d3dx8::FontGetCacheStats();
   };
   d3dx8::FontCacheStats half{};
-  const int kFrames = 20000;
+  const int kFrames = 100000;
   for (int i = 0; i < kFrames; ++i) {
     LOGFONTA lf = DemoFont();
-    // Every hundredth frame asks for a size not seen before, so every cache
-    // fills and must let go.
-    if (i % 100 == 99) lf.lfHeight = 6 + i / 100;
+    // Every hundredth frame asks for one of more sizes than any cache keeps,
+    // so every cache fills and must let go.
+    if (i % 100 == 99) lf.lfHeight = 6 + (i / 100) % 200;
     ID3DXFont* font = nullptr;
     ASSERT_EQ(D3DXCreateFontIndirect(device_, &lf, &font), D3D_OK);
     RECT rect = {0, 0, 200, 200};
