@@ -1,0 +1,74 @@
+// Fuzzes token validation and the machines. The first byte picks what the
+// rest is: 0 a vertex shader, 1 a pixel shader, 2 a vertex declaration. The
+// words sit in a block of exactly their size, so any read past maxWords is
+// caught. Accepted programs are run once on fixed inputs.
+#include <d3d8.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "shader/ps_machine.h"
+#include "shader/vs_machine.h"
+
+namespace {
+
+class Sampler final : public shader::TextureSampler {
+ public:
+  void Sample(int, const float* u, const float* v, const float*, uint32_t,
+              float (*rgba)[shader::kBlockPixels]) override {
+    for (int i = 0; i < shader::kBlockPixels; ++i) {
+      rgba[0][i] = u[i];
+      rgba[1][i] = v[i];
+      rgba[2][i] = 0.5f;
+      rgba[3][i] = 1.0f;
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  int mode = data[0] % 3;
+  size_t count = (size - 1) / 4;
+  std::unique_ptr<DWORD[]> words(new DWORD[count ? count : 1]);
+  if (count) std::memcpy(words.get(), data + 1, count * 4);
+  if (mode == 0) {
+    shader::VertexProgram* p = nullptr;
+    if (SUCCEEDED(shader::CompileVertexProgram(words.get(), count, &p))) {
+      static float constants[96][4];
+      shader::VertexInput in;
+      for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 4; ++c) in.v[r][c] = static_cast<float>(r - 2 * c);
+      for (int r = 0; r < 96; ++r)
+        for (int c = 0; c < 4; ++c) constants[r][c] = static_cast<float>(r * 4 + c) - 100.0f;
+      shader::VertexOutput out;
+      shader::RunVertexProgram(*p, constants, &in, &out, 1);
+      shader::FreeVertexProgram(p);
+    }
+  } else if (mode == 1) {
+    shader::PixelProgram* p = nullptr;
+    if (SUCCEEDED(shader::CompilePixelProgram(words.get(), count, &p))) {
+      Sampler sampler;
+      float constants[8][4] = {{0.5f, -0.5f, 1, 0}, {0, 0, 0, 1}};
+      shader::PixelContext context;
+      std::memset(&context, 0, sizeof context);
+      context.constants = constants;
+      context.sampler = &sampler;
+      static shader::PixelInput in;
+      for (int i = 0; i < shader::kBlockPixels; ++i)
+        for (int c = 0; c < 4; ++c) {
+          in.diffuse[c][i] = 0.25f * c;
+          for (int t = 0; t < 8; ++t) in.texcoord[t][c][i] = 0.1f * (i - t - c);
+        }
+      shader::PixelOutput out;
+      shader::RunPixelProgram(*p, context, in, 0xFFFF, &out);
+      shader::FreePixelProgram(p);
+    }
+  } else {
+    shader::VertexDeclaration decl;
+    shader::ParseVertexDeclaration(words.get(), count, &decl);
+  }
+  return 0;
+}
