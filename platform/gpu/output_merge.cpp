@@ -12,19 +12,6 @@ namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
 
-inline bool Compare(DWORD func, uint32_t value, uint32_t reference) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < reference;
-    case D3DCMP_EQUAL: return value == reference;
-    case D3DCMP_LESSEQUAL: return value <= reference;
-    case D3DCMP_GREATER: return value > reference;
-    case D3DCMP_NOTEQUAL: return value != reference;
-    case D3DCMP_GREATEREQUAL: return value >= reference;
-    default: return true;  // ALWAYS, and anything unknown
-  }
-}
-
 inline float Clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 inline uint32_t Quantize(float x, float levels) {
@@ -98,23 +85,55 @@ void QuantizeDepth(const float* z, uint16_t* out) {
   }
 }
 
-uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {
+namespace {
+
+// Lanes of mask where value <func> reference, with the comparison chosen once
+// per block rather than per lane.
+template <typename T>
+uint32_t CompareLanes(DWORD func, const T* value, const T* reference, uint32_t mask) {
   uint32_t pass = 0;
-  for (int i = 0; i < kLanes; ++i) {
-    if (!(mask & (1u << i))) continue;
-    const uint16_t stored =
-        m.depth.values[static_cast<size_t>(by + i / 4) * m.depth.pitch + bx + i % 4];
-    if (Compare(m.depthFunc, depth[i], stored)) pass |= 1u << i;
+  switch (func) {
+    case D3DCMP_NEVER: return 0;
+    case D3DCMP_LESS:
+      for (int i = 0; i < kLanes; ++i) pass |= static_cast<uint32_t>(value[i] < reference[i]) << i;
+      break;
+    case D3DCMP_EQUAL:
+      for (int i = 0; i < kLanes; ++i) pass |= static_cast<uint32_t>(value[i] == reference[i]) << i;
+      break;
+    case D3DCMP_LESSEQUAL:
+      for (int i = 0; i < kLanes; ++i) pass |= static_cast<uint32_t>(value[i] <= reference[i]) << i;
+      break;
+    case D3DCMP_GREATER:
+      for (int i = 0; i < kLanes; ++i) pass |= static_cast<uint32_t>(value[i] > reference[i]) << i;
+      break;
+    case D3DCMP_NOTEQUAL:
+      for (int i = 0; i < kLanes; ++i) pass |= static_cast<uint32_t>(value[i] != reference[i]) << i;
+      break;
+    case D3DCMP_GREATEREQUAL:
+      for (int i = 0; i < kLanes; ++i) pass |= static_cast<uint32_t>(value[i] >= reference[i]) << i;
+      break;
+    default: return mask;  // ALWAYS, and anything unknown
   }
-  return pass;
+  return pass & mask;
+}
+
+}  // namespace
+
+uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {
+  uint16_t stored[kLanes] = {};
+  for (int i = 0; i < kLanes; ++i)
+    if (mask & (1u << i))
+      stored[i] = m.depth.values[static_cast<size_t>(by + i / 4) * m.depth.pitch + bx + i % 4];
+  return CompareLanes<uint16_t>(m.depthFunc, depth, stored, mask);
 }
 
 uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
-  uint32_t pass = 0;
-  for (int i = 0; i < kLanes; ++i)
-    if ((mask & (1u << i)) && Compare(m.alphaFunc, Quantize(alpha[i], 255.0f), m.alphaRef))
-      pass |= 1u << i;
-  return pass;
+  uint32_t a[kLanes], ref[kLanes];
+  for (int i = 0; i < kLanes; ++i) {
+    a[i] = Quantize(alpha[i], 255.0f);
+    ref[i] = m.alphaRef;
+  }
+  return CompareLanes<uint32_t>(m.alphaFunc, a, ref, mask);
 }
 
 void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {
