@@ -59,7 +59,19 @@ HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram
     op.toAddress = in.dest.type == kRegAddr;
     op.dest = DestIndex(in.dest);
     op.sources = static_cast<uint8_t>(in.sourceCount);
-    for (int s = 0; s < in.sourceCount; ++s) op.src[s] = MakeSource(in.source[s]);
+    for (int s = 0; s < in.sourceCount; ++s) {
+      const Operand& src = in.source[s];
+      op.src[s] = MakeSource(src);
+      // Matrix rows read the registers after the one named.
+      int span = s == 1 && in.opcode >= kM4x4 && in.opcode <= kM3x2 ? 4 : 1;
+      for (int k = 0; k < span; ++k) {
+        int reg = src.number + k;
+        if (src.type == kRegInput && reg < 16) program->inputsRead |= 1u << reg;
+        if (src.type == kRegTemp && reg < 12) program->tempsUsed |= 1u << reg;
+      }
+    }
+    if (in.dest.type == kRegTemp) program->tempsUsed |= 1u << in.dest.number;
+    if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
     switch (in.opcode) {
       case kM4x4: case kM3x4: op.rows = 4; break;
       case kM4x3: case kM3x3: op.rows = 3; op.mask &= 0x7; break;

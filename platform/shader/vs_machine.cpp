@@ -1,17 +1,23 @@
-// The vertex shader machine. Registers start as Direct3D leaves them:
-// temporaries and outputs zero, except oD0 which starts white (1, 1, 1, 1) as
-// the runtime's default diffuse colour, so a shader that never writes it
-// still draws lit-looking geometry; oD1 starts (0, 0, 0, 0).
+// The vertex shader machine. Vertices run in groups of kLanes, one
+// instruction over the whole group at a time, on lane-wide registers.
+//
+// Registers start as Direct3D leaves them: temporaries and outputs zero,
+// except oD0 which starts white (1, 1, 1, 1) as the runtime's default
+// diffuse colour, so a shader that never writes it still draws lit-looking
+// geometry; oD1 starts (0, 0, 0, 0).
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "vs_program.h"
 #include "tokens.h"
+#include "vs_program.h"
 
 namespace shader {
 
 namespace {
+
+constexpr int kLanes = 8;
+using Vec = float[4][kLanes];
 
 // Infinities become the largest float, as the shader hardware has none.
 inline float Finite(float x) {
@@ -46,110 +52,140 @@ float Fraction(float x) {
   return f < 1.0f ? f : 0x1.fffffep-1f;
 }
 
+// A plain loop: a library memset of 128 bytes costs more than it saves.
+inline void Zero(Vec v) {
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < kLanes; ++i) v[c][i] = 0.0f;
+}
+
 struct Machine {
   const float (*constants)[4];
-  float file[kVFileSize][4];
-  int a0 = 0;
+  Vec file[kVFileSize];
+  int a0[kLanes];
 
-  void Fetch(const VSource& s, float v[4]) const {
-    const float* reg;
-    static const float kZero[4] = {0, 0, 0, 0};
-    if (s.constant) {
-      int index = s.index;
-      if (s.relative) index += a0;
-      reg = index >= 0 && index < kVertexConstantRegisters ? constants[index] : kZero;
-    } else {
-      reg = file[s.index];
+  void Fetch(const VSource& s, int row, Vec v) const {
+    if (s.constant && !s.relative) {
+      const float* reg = constants[s.index + row];
+      for (int c = 0; c < 4; ++c) {
+        float x = s.negate ? -reg[s.swizzle[c]] : reg[s.swizzle[c]];
+        for (int i = 0; i < kLanes; ++i) v[c][i] = x;
+      }
+      return;
     }
-    for (int c = 0; c < 4; ++c) v[c] = reg[s.swizzle[c]];
+    if (s.constant) {
+      // c[a0.x + n]: outside the file reads zero, never memory beyond it.
+      for (int i = 0; i < kLanes; ++i) {
+        int index = s.index + row + a0[i];
+        bool inside = index >= 0 && index < kVertexConstantRegisters;
+        const float* reg = constants[inside ? index : 0];
+        for (int c = 0; c < 4; ++c) v[c][i] = inside ? reg[s.swizzle[c]] : 0.0f;
+      }
+    } else {
+      const Vec& reg = file[s.index + row];
+      for (int c = 0; c < 4; ++c) std::memcpy(v[c], reg[s.swizzle[c]], sizeof v[c]);
+    }
     if (s.negate)
-      for (int c = 0; c < 4; ++c) v[c] = -v[c];
-  }
-
-  // Matrix macros: row i uses the register i after the second source's.
-  void FetchRow(const VSource& s, int row, float v[4]) const {
-    VSource r = s;
-    r.index = static_cast<int16_t>(s.index + row);
-    if (!s.constant && s.index + row >= kVFileSize) r.index = s.index;  // validated away
-    Fetch(r, v);
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < kLanes; ++i) v[c][i] = -v[c][i];
   }
 
   void Run(const std::vector<VOp>& ops) {
+    Vec a, b, c, r;
     for (const VOp& op : ops) {
-      float a[4], b[4], c[4], r[4] = {0, 0, 0, 0};
-      if (op.sources > 0) Fetch(op.src[0], a);
-      if (op.sources > 1 && op.rows == 0) Fetch(op.src[1], b);
-      if (op.sources > 2) Fetch(op.src[2], c);
+      if (op.sources > 0) Fetch(op.src[0], 0, a);
+      if (op.sources > 1 && op.rows == 0) Fetch(op.src[1], 0, b);
+      if (op.sources > 2) Fetch(op.src[2], 0, c);
       switch (op.opcode) {
         case kMov: std::memcpy(r, a, sizeof r); break;
-        case kAdd: for (int i = 0; i < 4; ++i) r[i] = a[i] + b[i]; break;
-        case kSub: for (int i = 0; i < 4; ++i) r[i] = a[i] - b[i]; break;
-        case kMul: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i]; break;
-        case kMad: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + c[i]; break;
-        case kMin: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i]; break;
-        case kMax: for (int i = 0; i < 4; ++i) r[i] = a[i] >= b[i] ? a[i] : b[i]; break;
-        case kSlt: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
-        case kSge: for (int i = 0; i < 4; ++i) r[i] = a[i] >= b[i] ? 1.0f : 0.0f; break;
-        case kDp3: r[0] = r[1] = r[2] = r[3] = a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; break;
-        case kDp4:
-          r[0] = r[1] = r[2] = r[3] = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+#define LANEWISE(expr)                                           \
+  for (int k = 0; k < 4; ++k)                                    \
+    for (int i = 0; i < kLanes; ++i) r[k][i] = (expr);           \
+  break
+        case kAdd: LANEWISE(a[k][i] + b[k][i]);
+        case kSub: LANEWISE(a[k][i] - b[k][i]);
+        case kMul: LANEWISE(a[k][i] * b[k][i]);
+        case kMad: LANEWISE(a[k][i] * b[k][i] + c[k][i]);
+        case kMin: LANEWISE(a[k][i] < b[k][i] ? a[k][i] : b[k][i]);
+        case kMax: LANEWISE(a[k][i] >= b[k][i] ? a[k][i] : b[k][i]);
+        case kSlt: LANEWISE(a[k][i] < b[k][i] ? 1.0f : 0.0f);
+        case kSge: LANEWISE(a[k][i] >= b[k][i] ? 1.0f : 0.0f);
+        case kFrc: LANEWISE(Fraction(a[k][i]));
+#undef LANEWISE
+        case kDp3: case kDp4:
+          for (int i = 0; i < kLanes; ++i) {
+            float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
+            if (op.opcode == kDp4) d = d + a[3][i] * b[3][i];
+            r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
+          }
           break;
         // Scalar instructions read the source's .w lane after the swizzle:
         // a replicate swizzle makes that the named component.
-        case kRcp: r[0] = r[1] = r[2] = r[3] = Reciprocal(a[3]); break;
-        case kRsq: r[0] = r[1] = r[2] = r[3] = ReciprocalSqrt(a[3]); break;
-        case kExp: r[0] = r[1] = r[2] = r[3] = Finite(std::exp2(a[3])); break;
-        case kLog: r[0] = r[1] = r[2] = r[3] = Log2Abs(a[3]); break;
-        case kExpp: {
-          float x = a[3];
-          float f = std::floor(x);
-          r[0] = Finite(std::exp2(f));
-          r[1] = std::isfinite(x) ? x - f : 0.0f;
-          r[2] = Finite(std::exp2(x));
-          r[3] = 1.0f;
-          break;
-        }
-        case kLogp: {
-          // (exponent, mantissa in [1, 2), log2|x|, 1), as the 1.x partial log.
-          float x = std::fabs(a[3]);
-          if (x == 0.0f || !std::isfinite(x)) {
-            float v = x == 0.0f ? -FLT_MAX : FLT_MAX;
-            r[0] = r[1] = r[2] = v;
-          } else {
-            int e = 0;
-            float m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
-            r[0] = static_cast<float>(e - 1);
-            r[1] = m * 2.0f;
-            r[2] = std::log2(x);
+#define SCALAR(expr)                                                      \
+  for (int i = 0; i < kLanes; ++i) {                                      \
+    float x = a[3][i];                                                    \
+    r[0][i] = r[1][i] = r[2][i] = r[3][i] = (expr);                       \
+  }                                                                       \
+  break
+        case kRcp: SCALAR(Reciprocal(x));
+        case kRsq: SCALAR(ReciprocalSqrt(x));
+        case kExp: SCALAR(Finite(std::exp2(x)));
+        case kLog: SCALAR(Log2Abs(x));
+#undef SCALAR
+        case kExpp:
+          for (int i = 0; i < kLanes; ++i) {
+            float x = a[3][i];
+            float f = std::floor(x);
+            r[0][i] = Finite(std::exp2(f));
+            r[1][i] = std::isfinite(x) ? x - f : 0.0f;
+            r[2][i] = Finite(std::exp2(x));
+            r[3][i] = 1.0f;
           }
-          r[3] = 1.0f;
           break;
-        }
-        case kFrc:
-          for (int i = 0; i < 4; ++i) r[i] = Fraction(a[i]);
+        case kLogp:
+          // (exponent, mantissa in [1, 2), log2|x|, 1), the 1.x partial log.
+          for (int i = 0; i < kLanes; ++i) {
+            float x = std::fabs(a[3][i]);
+            if (x == 0.0f || !std::isfinite(x)) {
+              float v = x == 0.0f ? -FLT_MAX : FLT_MAX;
+              r[0][i] = r[1][i] = r[2][i] = v;
+            } else {
+              int e = 0;
+              float m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
+              r[0][i] = static_cast<float>(e - 1);
+              r[1][i] = m * 2.0f;
+              r[2][i] = std::log2(x);
+            }
+            r[3][i] = 1.0f;
+          }
           break;
-        case kLit: {
-          const float kMaxPower = 127.9961f;
-          float power = a[3] < -kMaxPower ? -kMaxPower : (a[3] > kMaxPower ? kMaxPower : a[3]);
-          r[0] = 1.0f;
-          r[1] = a[0] > 0.0f ? a[0] : 0.0f;
-          r[2] = a[0] > 0.0f && a[1] > 0.0f ? Finite(std::pow(a[1], power)) : 0.0f;
-          r[3] = 1.0f;
+        case kLit:
+          for (int i = 0; i < kLanes; ++i) {
+            const float kMaxPower = 127.9961f;
+            float p = a[3][i] < -kMaxPower ? -kMaxPower : (a[3][i] > kMaxPower ? kMaxPower : a[3][i]);
+            r[0][i] = 1.0f;
+            r[1][i] = a[0][i] > 0.0f ? a[0][i] : 0.0f;
+            r[2][i] = a[0][i] > 0.0f && a[1][i] > 0.0f ? Finite(std::pow(a[1][i], p)) : 0.0f;
+            r[3][i] = 1.0f;
+          }
           break;
-        }
         case kDst:
-          r[0] = 1.0f;
-          r[1] = a[1] * b[1];
-          r[2] = a[2];
-          r[3] = b[3];
+          for (int i = 0; i < kLanes; ++i) {
+            r[0][i] = 1.0f;
+            r[1][i] = a[1][i] * b[1][i];
+            r[2][i] = a[2][i];
+            r[3][i] = b[3][i];
+          }
           break;
         case kM4x4: case kM4x3: case kM3x4: case kM3x3: case kM3x2: {
+          // Row i uses the register i after the second source's.
           bool four = op.opcode == kM4x4 || op.opcode == kM4x3;
           for (int row = 0; row < op.rows; ++row) {
-            FetchRow(op.src[1], row, b);
-            float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-            if (four) d = d + a[3] * b[3];
-            r[row] = d;
+            Fetch(op.src[1], row, b);
+            for (int i = 0; i < kLanes; ++i) {
+              float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
+              if (four) d = d + a[3][i] * b[3][i];
+              r[row][i] = d;
+            }
           }
           break;
         }
@@ -158,13 +194,15 @@ struct Machine {
       if (op.toAddress) {
         // a0.x takes the floor; far values are pinned outside the file so
         // every relative read through them gives zero.
-        float f = std::floor(r[0]);
-        a0 = f >= -1024.0f && f <= 1024.0f ? static_cast<int>(f) : 4096;
+        for (int i = 0; i < kLanes; ++i) {
+          float f = std::floor(r[0][i]);
+          a0[i] = f >= -1024.0f && f <= 1024.0f ? static_cast<int>(f) : 4096;
+        }
         continue;
       }
-      float* d = file[op.dest];
-      for (int i = 0; i < 4; ++i)
-        if (op.mask & (1 << i)) d[i] = r[i];
+      Vec& d = file[op.dest];
+      for (int k = 0; k < 4; ++k)
+        if (op.mask & (1 << k)) std::memcpy(d[k], r[k], sizeof d[k]);
     }
   }
 };
@@ -175,19 +213,44 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
                       const VertexInput* in, VertexOutput* out, size_t count) {
   Machine m;
   m.constants = constants;
-  for (size_t n = 0; n < count; ++n) {
-    std::memset(m.file, 0, sizeof m.file);
-    std::memcpy(m.file[kVInput], in[n].v, sizeof in[n].v);
-    for (int c = 0; c < 4; ++c) m.file[kVDiffuse][c] = 1.0f;
-    m.a0 = 0;
+  const int kOutputs = kVFileSize - kVPos;
+  VertexOutput defaults;
+  std::memset(&defaults, 0, sizeof defaults);
+  for (int c = 0; c < 4; ++c) defaults.diffuse[c] = 1.0f;
+  for (size_t base = 0; base < count; base += kLanes) {
+    int n = count - base < static_cast<size_t>(kLanes) ? static_cast<int>(count - base) : kLanes;
+    // Only what the program touches is set up: temporaries and written
+    // outputs start zero, read inputs are transposed into lanes.
+    for (int r = 0; r < 12; ++r)
+      if ((program.tempsUsed >> r) & 1) Zero(m.file[kVTemp + r]);
+    for (int r = 0; r < kOutputs; ++r)
+      if ((program.outputsWritten >> r) & 1) Zero(m.file[kVPos + r]);
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < kLanes; ++i) m.file[kVDiffuse][c][i] = 1.0f;
+    for (int r = 0; r < 16; ++r) {
+      if (!((program.inputsRead >> r) & 1)) continue;
+      Vec& v = m.file[kVInput + r];
+      for (int i = 0; i < kLanes; ++i)
+        for (int c = 0; c < 4; ++c) v[c][i] = i < n ? in[base + i].v[r][c] : 0.0f;
+    }
+    for (int i = 0; i < kLanes; ++i) m.a0[i] = 0;
     m.Run(program.ops);
-    VertexOutput& o = out[n];
-    std::memcpy(o.position, m.file[kVPos], sizeof o.position);
-    std::memcpy(o.diffuse, m.file[kVDiffuse], sizeof o.diffuse);
-    std::memcpy(o.specular, m.file[kVDiffuse + 1], sizeof o.specular);
-    std::memcpy(o.texcoord, m.file[kVTexcoord], sizeof o.texcoord);
-    o.fog = m.file[kVFog][0];
-    o.pointSize = m.file[kVPts][0];
+    for (int i = 0; i < n; ++i) {
+      VertexOutput& o = out[base + i];
+      o = defaults;
+      for (int r = 0; r < kOutputs; ++r) {
+        if (!((program.outputsWritten >> r) & 1)) continue;
+        const Vec& v = m.file[kVPos + r];
+        float value[4] = {v[0][i], v[1][i], v[2][i], v[3][i]};
+        int reg = kVPos + r;
+        if (reg == kVPos) std::memcpy(o.position, value, sizeof value);
+        else if (reg == kVFog) o.fog = value[0];
+        else if (reg == kVPts) o.pointSize = value[0];
+        else if (reg == kVDiffuse) std::memcpy(o.diffuse, value, sizeof value);
+        else if (reg == kVDiffuse + 1) std::memcpy(o.specular, value, sizeof value);
+        else std::memcpy(o.texcoord[reg - kVTexcoord], value, sizeof value);
+      }
+    }
   }
 }
 

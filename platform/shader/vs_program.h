@@ -41,6 +41,9 @@ struct VOp {
 struct VertexProgram {
   std::vector<VOp> ops;
   uint32_t texcoordOutputs = 0;
+  uint16_t inputsRead = 0;      // bit i: v(i)
+  uint16_t outputsWritten = 0;  // bit i: file register kVPos + i
+  uint16_t tempsUsed = 0;       // bit i: r(i)
   bool writesDiffuse = false, writesSpecular = false;
 };
 
