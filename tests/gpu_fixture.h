@@ -54,15 +54,17 @@ class GpuFixture : public ::testing::Test {
     Win32SetHost(nullptr);
   }
 
-  // A width x height X8R8G8B8 device with a D16 buffer, cleared to black and
+  // A width x height device (X8R8G8B8 unless told) with a D16 buffer, cleared to black and
   // depth 1, with culling and depth off unless a test turns them on.
-  void MakeDevice(int width, int height, int workers = 0) {
+  void MakeDevice(int width, int height, int workers = 0,
+                  D3DFORMAT format = D3DFMT_X8R8G8B8) {
     ReleaseDevice();
     gpu::SetWorkerThreadCount(workers);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = static_cast<UINT>(width);
     pp.BackBufferHeight = static_cast<UINT>(height);
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    host.desktopBits = format == D3DFMT_R5G6B5 ? 16 : 32;
+    pp.BackBufferFormat = format;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = hwnd;
     pp.Windowed = TRUE;
@@ -115,10 +117,17 @@ class GpuFixture : public ::testing::Test {
     return Draw(D3DPT_TRIANGLEFAN, Rect(x0, y0, x1, y1, z, color), 2, kTVertexFvf);
   }
 
+  // The pixel as stored: 24 bits of colour, or the 16 bits of R5G6B5.
   uint32_t Pixel(int x, int y) {
     d3d8::ColorBuffer cb = device().backBuffer();
+    const uint8_t* row = cb.bits + static_cast<size_t>(y) * cb.pitch;
+    if (cb.format == D3DFMT_R5G6B5) {
+      uint16_t p;
+      std::memcpy(&p, row + 2 * x, 2);
+      return p;
+    }
     uint32_t p;
-    std::memcpy(&p, cb.bits + static_cast<size_t>(y) * cb.pitch + 4 * x, 4);
+    std::memcpy(&p, row + 4 * x, 4);
     return p & 0xFFFFFF;
   }
   uint16_t Depth(int x, int y) {

@@ -70,6 +70,39 @@ TEST_F(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   EXPECT_EQ(Depth(2, 2), static_cast<uint16_t>(0.8f * 65535 + 0.5f));
 }
 
+TEST_F(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    DWORD writeMask;
+    bool blend;
+    D3DCOLOR clear, color;
+    uint32_t expected;
+  };
+  // Write mask bits: 1 red, 2 green, 4 blue, 8 alpha.
+  const Case cases[] = {
+      {"plain", D3DFMT_X8R8G8B8, 0xF, false, 0x00FF00, 0xFF8040, 0xFF8040},
+      {"red and blue only", D3DFMT_X8R8G8B8, 1 | 4,
+       false, 0x00FF00, 0xFF8040, 0xFFFF40},
+      {"half-transparent white over black", D3DFMT_X8R8G8B8, 0xF, true, 0x000000, 0x80FFFFFF,
+       0x808080},
+      {"16-bit, rounded to nearest", D3DFMT_R5G6B5, 0xF, false, 0x000000, 0x808080, 0x8410},
+      {"16-bit green only", D3DFMT_R5G6B5, 2, false, 0xFF0000, 0xFFFFFF,
+       0xFFE0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDevice(8, 8, 0, c.format);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, c.clear, 1.0f, 0);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, c.writeMask);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    ASSERT_EQ(DrawRect(0, 0, 8, 8, 0.5f, c.color), D3D_OK);
+    EXPECT_EQ(Pixel(3, 3), c.expected);
+  }
+}
+
 TEST_F(GpuMerge, CullModesDropOneWinding) {
   // Clockwise on screen (y down), then the same triangle wound the other way.
   const std::vector<TVertex> cw = {{0, 0, 0, 1, 0xFFFFFF, 0, 0},
