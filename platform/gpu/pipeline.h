@@ -16,7 +16,7 @@
 
 namespace gpu {
 
-constexpr int kTileSize = 64;
+constexpr int kTileSize = 32;
 constexpr int kBlockSize = 4;
 constexpr int kSubPixelBits = 8;
 constexpr int kSubPixelScale = 1 << kSubPixelBits;
