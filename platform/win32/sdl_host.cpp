@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 struct HostWindow {
   SDL_Window* window = nullptr;
@@ -36,6 +37,11 @@ int VirtualKeyOf(SDL_Keycode key) {
   }
 }
 
+bool IsInvisibleDriver(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                    std::strcmp(driver, "evdev") == 0);
+}
+
 }  // namespace
 
 SdlHost::SdlHost() : reportFps_(std::getenv("GRASS_REPORT_FPS") != nullptr) {}
@@ -51,7 +57,15 @@ bool SdlHost::HasDisplay() {
     // without a GL context, and without recreating the window for one.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!videoReady_) std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+    if (!videoReady_) {
+      std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+    } else if (IsInvisibleDriver(SDL_GetCurrentVideoDriver()) && !std::getenv("SDL_VIDEODRIVER")) {
+      // SDL falls back to a driver that draws nowhere; nobody could see the
+      // window, so there is no display unless that driver was asked for.
+      std::fprintf(stderr, "No display: no X11 or Wayland display to open (DISPLAY is not set)\n");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      videoReady_ = false;
+    }
   }
   return videoReady_;
 }
