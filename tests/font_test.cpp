@@ -280,6 +280,69 @@ TEST_F(FontTest, AlignsAndMeasures) {
   EXPECT_NEAR((centred.top + centred.bottom) / 2, 200, 3);
 }
 
+TEST_F(FontTest, WordBreakWrapsAtSpaces) {
+  ID3DXFont* font = nullptr;
+  LOGFONTA lf = DemoFont();
+  ASSERT_EQ(D3DXCreateFontIndirect(device_, &lf, &font), D3D_OK);
+  RECT word = {0, 0, 0, 0};
+  font->DrawTextA("three", -1, &word, DT_CALCRECT, kPaleBlue);
+  const LONG three = word.right + 2;
+  struct Case {
+    const char* text;
+    LONG width;
+    int lines;
+  } cases[] = {
+      {"one two three four", three, 4},  // no two words fit beside each other
+      {"one two three four", 1000, 1},
+      {"unbreakable", 10, 1},    // a word wider than the room stays whole
+      {"  lead", 10, 1},         // leading spaces are no place to break
+      {"one\ntwo three", 60, 3},  // line feeds still break
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RECT r = {50, 50, 50 + c.width, 60};
+    EXPECT_EQ(font->DrawTextA(c.text, -1, &r, DT_CALCRECT | DT_WORDBREAK, kPaleBlue),
+              16 * c.lines);
+    if (c.lines > 1 && std::strchr(c.text, '\n') == nullptr) {
+      EXPECT_LE(r.right - r.left, c.width);
+    }
+  }
+  RECT box = {50, 50, 50 + three, 200};
+  EXPECT_EQ(font->DrawTextA("one two three four", -1, &box, DT_WORDBREAK, kPaleBlue), 64);
+  Ink ink = FindInk();
+  EXPECT_GE(ink.left, 50);
+  EXPECT_LT(ink.right, 50 + three);
+  EXPECT_GT(ink.bottom, 50 + 48);
+  font->Release();
+}
+
+TEST_F(FontTest, UnderlineAndStrikeoutBars) {
+  // Spaced letters leave gaps; only a bar makes a row of ink without any.
+  auto solidRows = [&](const LOGFONTA& lf) {
+    Clear();
+    Draw("o  o  o", {10, 10, 300, 100}, 0, lf);
+    Ink ink = FindInk();
+    std::vector<int> rows;
+    for (int y = ink.top; y <= ink.bottom; ++y)
+      if (FindInk(ink.left + 1, y, ink.right, y + 1).count == ink.right - ink.left - 1)
+        rows.push_back(y);
+    return std::make_pair(ink, rows);
+  };
+  auto plain = solidRows(DemoFont());
+  EXPECT_TRUE(plain.second.empty());
+  LOGFONTA under = DemoFont(), strike = DemoFont();
+  under.lfUnderline = 1;
+  strike.lfStrikeOut = 1;
+  auto underlined = solidRows(under);
+  ASSERT_FALSE(underlined.second.empty());
+  EXPECT_GT(underlined.second.front(), plain.first.bottom) << "below the letters";
+  EXPECT_LT(underlined.second.back(), 10 + 16) << "within the line";
+  auto struck = solidRows(strike);
+  ASSERT_FALSE(struck.second.empty());
+  EXPECT_GT(struck.second.front(), plain.first.top) << "through the letters";
+  EXPECT_LT(struck.second.back(), plain.first.bottom);
+}
+
 TEST_F(FontTest, DescriptionShapesTheGlyphs) {
   struct Case {
     LONG height;

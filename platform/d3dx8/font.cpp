@@ -35,19 +35,20 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t w) {
   return out;
 }
 
-void BlendGlyph(const d3d8::ColorBuffer& target, const Clip& clip, const FontGlyph& g, int x0,
-                int y0, D3DCOLOR color) {
-  if (!g.coverage) return;
-  int xBegin = std::max(x0, clip.left), xEnd = std::min(x0 + g.width, clip.right);
-  int yBegin = std::max(y0, clip.top), yEnd = std::min(y0 + g.height, clip.bottom);
+// Blends width x height pixels at (x0, y0), clipped; coverage is row-major
+// with width bytes per row, or null for a solid block.
+void BlendCoverage(const d3d8::ColorBuffer& target, const Clip& clip, int x0, int y0, int width,
+                   int height, const uint8_t* coverage, D3DCOLOR color) {
+  int xBegin = std::max(x0, clip.left), xEnd = std::min(x0 + width, clip.right);
+  int yBegin = std::max(y0, clip.top), yEnd = std::min(y0 + height, clip.bottom);
   if (xBegin >= xEnd || yBegin >= yEnd) return;
   uint32_t alpha = color >> 24;
   UINT bpp = d3d8::BytesPerPixel(target.format);
   for (int y = yBegin; y < yEnd; ++y) {
-    const uint8_t* cov = g.coverage + static_cast<size_t>(y - y0) * g.width - x0;
+    const uint8_t* cov = coverage ? coverage + static_cast<size_t>(y - y0) * width : nullptr;
     uint8_t* row = target.bits + static_cast<size_t>(y) * target.pitch;
     for (int x = xBegin; x < xEnd; ++x) {
-      uint32_t w = cov[x] * alpha;
+      uint32_t w = (cov ? cov[x - x0] : 255u) * alpha;
       if (w == 0) continue;
       if (bpp == 4) {
         uint32_t dst;
@@ -106,6 +107,8 @@ class Font final : public d3d8::RefCounted<ID3DXFont> {
 
  private:
   int Advance(unsigned char ch, int pen, DWORD format, FontGlyph* glyph);
+  void Measure(const char* text, size_t begin, size_t end, DWORD format, const RECT* rect,
+               std::vector<Line>* lines);
 
   d3d8::Device* device_;
   LOGFONTA desc_;
@@ -127,6 +130,44 @@ int Font::Advance(unsigned char ch, int pen, DWORD format, FontGlyph* glyph) {
   return pen + glyph->advance;
 }
 
+// Adds the text from begin to end as one line, or with DT_WORDBREAK as
+// several: a line breaks at the spaces before a word that would cross the
+// rectangle's right edge, and those spaces go. A word wider than the
+// rectangle stays whole.
+void Font::Measure(const char* text, size_t begin, size_t end, DWORD format, const RECT* rect,
+                   std::vector<Line>* lines) {
+  bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+  long long room = static_cast<long long>(rect->right) - rect->left;
+  FontGlyph glyph;
+  while (true) {
+    int pen = 0;
+    size_t spaces = 0, word = 0;  // where the last run of spaces and the word after it begin
+    int penAtSpaces = 0;
+    bool broke = false;
+    for (size_t i = begin; i < end; ++i) {
+      bool space = text[i] == ' ';
+      if (space && i > begin && text[i - 1] != ' ') {
+        spaces = i;
+        penAtSpaces = pen;
+      } else if (!space && i > begin && text[i - 1] == ' ') {
+        word = i;
+      }
+      int next = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
+      if (wrap && !space && next > room && spaces > begin && word > spaces) {
+        lines->push_back({begin, spaces, penAtSpaces});
+        begin = word;
+        broke = true;
+        break;
+      }
+      pen = next;
+    }
+    if (!broke) {
+      lines->push_back({begin, end, pen});
+      return;
+    }
+  }
+}
+
 INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR color) {
   if (!text || !rect) return 0;
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
@@ -139,26 +180,19 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
     char c = i < length ? text[i] : '\n';
     bool lastChar = i == length;
     if (!lastChar && ((format & DT_SINGLELINE) || (c != '\n' && c != '\r'))) continue;
-    lines.push_back({begin, i, 0});
+    Measure(text, begin, i, format, rect, &lines);
     if (c == '\r' && i + 1 < length && text[i + 1] == '\n') ++i;
     begin = i + 1;
   }
   if (length == 0) lines.clear();
-
-  FontGlyph glyph;
   int widest = 0;
-  for (Line& line : lines) {
-    int pen = 0;
-    for (size_t i = line.begin; i < line.end; ++i)
-      pen = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
-    line.width = pen;
-    widest = std::max(widest, pen);
-  }
+  for (const Line& line : lines) widest = std::max(widest, line.width);
+  FontGlyph glyph;
   int height = static_cast<int>(lines.size()) * metrics_.lineHeight;
 
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + widest;
-    rect->bottom = rect->top + height;
+    rect->right = static_cast<LONG>(std::min<long long>(INT32_MAX, 0LL + rect->left + widest));
+    rect->bottom = static_cast<LONG>(std::min<long long>(INT32_MAX, 0LL + rect->top + height));
     return height;
   }
 
@@ -202,10 +236,18 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
     int pen = 0;
     for (size_t i = line.begin; i < line.end; ++i) {
       int next = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
-      BlendGlyph(target, clip, glyph, static_cast<int>(x) + pen + glyph.left,
-                 baseline - glyph.top, color);
+      if (glyph.coverage)
+        BlendCoverage(target, clip, static_cast<int>(x) + pen + glyph.left, baseline - glyph.top,
+                      glyph.width, glyph.height, glyph.coverage, color);
       pen = next;
     }
+    int lineX = static_cast<int>(x);
+    if (desc_.lfUnderline)
+      BlendCoverage(target, clip, lineX, baseline + metrics_.underlineOffset, line.width,
+                    metrics_.underlineThickness, nullptr, color);
+    if (desc_.lfStrikeOut)
+      BlendCoverage(target, clip, lineX, baseline + metrics_.strikeoutOffset, line.width,
+                    metrics_.strikeoutThickness, nullptr, color);
   }
   return height;
 }

@@ -318,6 +318,20 @@ void SizeFor(FT_Face face, LONG height, long* em26, FontMetrics* metrics) {
   double avg = os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth
                                                                         : upem / 2;
   metrics->avgCharWidth = std::max(1, static_cast<int>(std::lround(avg * em / upem)));
+
+  // The underline's position is the middle of its stroke; the strikeout's is
+  // the top of its stroke.
+  double scale = em / upem;
+  double thick = face->underline_thickness > 0 ? face->underline_thickness : upem / 14;
+  metrics->underlineThickness = std::max(1, static_cast<int>(std::lround(thick * scale)));
+  double middle = face->underline_position != 0 ? -face->underline_position : upem / 10;
+  metrics->underlineOffset = static_cast<int>(std::lround(middle * scale - thick * scale / 2));
+  bool strike = os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0;
+  metrics->strikeoutThickness =
+      strike ? std::max(1, static_cast<int>(std::lround(os2->yStrikeoutSize * scale)))
+             : metrics->underlineThickness;
+  double strikeTop = strike ? os2->yStrikeoutPosition : upem / 4 + thick / 2;
+  metrics->strikeoutOffset = -static_cast<int>(std::lround(strikeTop * scale));
 }
 
 std::shared_ptr<FontInstance> MakeInstance(Cache& c, const InstanceKey& key, std::string* why) {

@@ -23,6 +23,10 @@ struct FontMetrics {
   int ascent;        // pixels from the top of a line to its baseline
   int lineHeight;    // pixels from one line's top to the next's (the cell height)
   int avgCharWidth;  // pixels; tab stops are eight of these apart
+  // The underline and strikeout bars: first row relative to the baseline
+  // (positive is down) and thickness, in pixels.
+  int underlineOffset, underlineThickness;
+  int strikeoutOffset, strikeoutThickness;
 };
 
 // One glyph as coverage (0 transparent, 255 fully covered), row-major with
