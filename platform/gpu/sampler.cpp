@@ -71,6 +71,27 @@ inline void AddressPair(int i, int size, DWORD mode, int* a, int* b) {
   *b = Address(i + 1, size, mode);
 }
 
+// AddressPair over all lanes, with the common modes in loops of their own.
+void AddressLanes(const int* i, int size, DWORD mode, int* a, int* b) {
+  const bool wrap = mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE;
+  if (wrap && (size & (size - 1)) == 0) {
+    const int m = size - 1;
+    for (int k = 0; k < kLanes; ++k) {
+      a[k] = i[k] & m;
+      b[k] = (i[k] + 1) & m;
+    }
+  } else if (mode == D3DTADDRESS_CLAMP) {
+    const int hi = size - 1;
+    for (int k = 0; k < kLanes; ++k) {
+      int x = i[k], y = i[k] + 1;
+      a[k] = x < 0 ? 0 : (x > hi ? hi : x);
+      b[k] = y < 0 ? 0 : (y > hi ? hi : y);
+    }
+  } else {
+    for (int k = 0; k < kLanes; ++k) AddressPair(i[k], size, mode, &a[k], &b[k]);
+  }
+}
+
 constexpr float kInv255 = 1.0f / 255.0f;
 
 // Keeps a texel-space coordinate where float to int conversion is defined
@@ -125,29 +146,31 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
       fy[i] = static_cast<float>(static_cast<int>((y[i] - static_cast<float>(y0[i])) * 256.0f));
     }
   }
-  for (int i = 0; i < kLanes; ++i) {
-    if (!(mask & (1u << i))) {
-      t00[i] = t10[i] = t01[i] = t11[i] = 0;
-      continue;
+  // Texel columns and rows of the 2 x 2 footprint; -1 is the border.
+  int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
+  AddressLanes(x0, l.width, s.addressU, ax, bx);
+  AddressLanes(y0, l.height, s.addressV, ay, by);
+  const size_t pitch = static_cast<size_t>(l.pitchTexels);
+  if (s.addressU != D3DTADDRESS_BORDER && s.addressV != D3DTADDRESS_BORDER) {
+    // Every index is in range, so all lanes are fetched without looking at
+    // the mask.
+    for (int i = 0; i < kLanes; ++i) {
+      const uint32_t* r0 = l.texels + static_cast<size_t>(ay[i]) * pitch;
+      const uint32_t* r1 = l.texels + static_cast<size_t>(by[i]) * pitch;
+      t00[i] = r0[ax[i]];
+      t10[i] = r0[bx[i]];
+      t01[i] = r1[ax[i]];
+      t11[i] = r1[bx[i]];
     }
-    int ax, bx, ay, by;
-    AddressPair(x0[i], l.width, s.addressU, &ax, &bx);
-    AddressPair(y0[i], l.height, s.addressV, &ay, &by);
-    if ((ax | bx | ay | by) >= 0) {
-      const uint32_t* r0 = l.texels + static_cast<size_t>(ay) * l.pitchTexels;
-      const uint32_t* r1 = l.texels + static_cast<size_t>(by) * l.pitchTexels;
-      t00[i] = r0[ax];
-      t10[i] = r0[bx];
-      t01[i] = r1[ax];
-      t11[i] = r1[bx];
-    } else {
-      auto at = [&](int x, int y) {
-        return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * l.pitchTexels + x];
-      };
-      t00[i] = at(ax, ay);
-      t10[i] = at(bx, ay);
-      t01[i] = at(ax, by);
-      t11[i] = at(bx, by);
+  } else {
+    auto at = [&](int x, int y) {
+      return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
+    };
+    for (int i = 0; i < kLanes; ++i) {
+      t00[i] = at(ax[i], ay[i]);
+      t10[i] = at(bx[i], ay[i]);
+      t01[i] = at(ax[i], by[i]);
+      t11[i] = at(bx[i], by[i]);
     }
   }
   const float k = 1.0f / (65536.0f * 255.0f);
