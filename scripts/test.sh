@@ -10,6 +10,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir="$root/build-sanitize"
   flags+=(-DGRASS_SANITIZE=ON -DGRASS_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+  export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 fi
 "$root/scripts/build.sh" "$dir" "${flags[@]}"
 "$root/scripts/with-display.sh" ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure

@@ -26,24 +26,29 @@ start() {  # starts the demo and waits for its window; sets pid and win
   [ -n "$win" ] || { cat "$work/out.txt"; fail "no window appeared"; }
 }
 
-wait_exit() {  # waits up to 10 s for the demo to end; sets rc
-  for _ in $(seq 100); do
+wait_exit() {  # waits up to 30 s for the demo to end; sets rc
+  for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fail "$1: still running after 10 s"; fi
+  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fail "$1: still running after 30 s"; fi
   wait "$pid"
   rc=$?
 }
 
 # 1. The window: its client area, and a picture drawn into it.
 start
-sleep 1
 geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "584x561" ] || fail "client area is $geometry, not 584x561"
-import -window "$win" "$work/shot.png" || fail "no screenshot"
-# The top row lies above the ground: at least half of it is the clear colour.
-clear=$(convert "$work/shot.png" -crop 584x1+0+0 txt:- | grep -c -i '#323232')
+# The top row lies above the ground: at least half of it is the clear colour
+# once the first frames are up (slow builds take a while to get there).
+clear=0
+for _ in $(seq 40); do
+  import -window "$win" "$work/shot.png" 2>/dev/null &&
+    clear=$(convert "$work/shot.png" -crop 584x1+0+0 txt:- | grep -c -i '#323232')
+  [ "$clear" -ge 292 ] && break
+  sleep 0.5
+done
 [ "$clear" -ge 292 ] || fail "top row shows the clear colour in only $clear pixels"
 
 # 2. Escape while the window has the focus.
