@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
 
-inline float Clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+// NaN clamps to 0, so every later float-to-int conversion is defined.
+inline float Clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 inline uint32_t Quantize(float x, float levels) {
   return static_cast<uint32_t>(Clamp01(x) * levels + 0.5f);
@@ -121,9 +122,15 @@ uint32_t CompareLanes(DWORD func, const T* value, const T* reference, uint32_t m
 
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {
   uint16_t stored[kLanes] = {};
-  for (int i = 0; i < kLanes; ++i)
-    if (mask & (1u << i))
-      stored[i] = m.depth.values[static_cast<size_t>(by + i / 4) * m.depth.pitch + bx + i % 4];
+  if (bx + 4 <= m.depth.width && by + 4 <= m.depth.height) {
+    for (int j = 0; j < 4; ++j)
+      std::memcpy(stored + 4 * j, m.depth.values + static_cast<size_t>(by + j) * m.depth.pitch + bx,
+                  4 * sizeof(uint16_t));
+  } else {
+    for (int i = 0; i < kLanes; ++i)
+      if (mask & (1u << i))
+        stored[i] = m.depth.values[static_cast<size_t>(by + i / 4) * m.depth.pitch + bx + i % 4];
+  }
   return CompareLanes<uint16_t>(m.depthFunc, depth, stored, mask);
 }
 

@@ -24,7 +24,8 @@ bool OpUsesTexture(DWORD op, const DWORD args[3]) {
   return three && UsesTexture(args[0]);
 }
 
-inline float Clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+// NaN clamps to 0, so every later float-to-int conversion is defined.
+inline float Clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 struct Sources {
   const Color* diffuse;
