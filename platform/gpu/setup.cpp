@@ -27,6 +27,12 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState& s,
                    Triangle* tri, std::vector<Plane>* planes) {
   int64_t X[3], Y[3];
+  // Clipping keeps positions near the viewport; anything far beyond (a
+  // viewport placed far off, or bad input) is dropped before the edge
+  // functions could overflow.
+  const float limit = 4.0f * kGuardBandPixels;
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(in[i]->x) < limit && std::fabs(in[i]->y) < limit)) return false;
   for (int i = 0; i < 3; ++i) {
     X[i] = static_cast<int64_t>(std::lrint(in[i]->x * kSubPixelScale));
     Y[i] = static_cast<int64_t>(std::lrint(in[i]->y * kSubPixelScale));
