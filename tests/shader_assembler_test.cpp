@@ -83,6 +83,7 @@ TEST(ShaderAssembler, BadSourcesGiveLocatedErrors) {
       {"vs.2.0\nmov oPos, v0\n", "(memory)(1): error: unsupported version 'vs.2.0'"},
       {"ps.1.5\n", "(memory)(1): error: unsupported version"},
       {"vs.1.1\nfoo r0, r1\n", "(memory)(2): error: unknown instruction 'foo'"},
+      {"vs.1.1\ndcl_position v0\n", "unknown instruction 'dcl_position'"},
       {"vs.1.1\nmov r0, v0\nmov r12, r0\n", "(memory)(3): error: unknown register 'r12'"},
       {"vs.1.1\nmov r0, c96\n", "(memory)(2): error: unknown register 'c96'"},
       {"vs.1.1\nmov r0, c[a0.x + 96]\n", "(memory)(2): error: constant out of range"},

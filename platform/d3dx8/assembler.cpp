@@ -421,6 +421,12 @@ bool Assembler::ParseLine(std::string text) {
   size_t under = mnemonic.find('_');
   if (under != std::string::npos) {
     base = mnemonic.substr(0, under);
+    bool known = false;
+    for (int v = 0; v <= 4; ++v) known = known || shader::FindOpcodeByName(base.c_str(), pixel, v);
+    if (!known) {
+      Error("unknown instruction '%s'", mnemonic);
+      return false;
+    }
     std::string mods = mnemonic.substr(under);
     size_t at = 0;
     while (at < mods.size()) {
@@ -456,10 +462,9 @@ bool Assembler::ParseLine(std::string text) {
   }
   const shader::OpcodeInfo* info = shader::FindOpcodeByName(base.c_str(), pixel, minor);
   if (!info) {
-    if (shader::FindOpcodeByName(base.c_str(), pixel, pixel ? 4 : 1) ||
-        shader::FindOpcodeByName(base.c_str(), pixel, pixel ? 0 : 0) ||
-        shader::FindOpcodeByName(base.c_str(), pixel, 2) ||
-        shader::FindOpcodeByName(base.c_str(), pixel, 3))
+    bool inOther = false;
+    for (int v = 0; v <= 4; ++v) inOther = inOther || shader::FindOpcodeByName(base.c_str(), pixel, v);
+    if (inOther)
       Error("instruction '%s' is not in this version", base);
     else
       Error("unknown instruction '%s'", base);
