@@ -44,4 +44,42 @@ void BM_RenderFrame(benchmark::State& state) {
 // 1 worker, then one per core.
 BENCHMARK(BM_RenderFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Start-up up to the first presented frame: window, device, InitScene (both
+// images decoded, the field built, both shaders assembled), one frame; and
+// shutdown. The font and glyph caches are warm after the first iteration, as
+// they are not in a real cold start.
+void BM_StartToFirstFrame(benchmark::State& state) {
+  std::string media = std::string(GRASS_SOURCE_DIR) + "/media";
+  if (chdir(media.c_str()) != 0) {
+    state.SkipWithError("no media directory");
+    return;
+  }
+  VirtualHost host;
+  host.keepFrames = false;
+  Win32SetHost(&host);
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WndProc;
+  wc.lpszClassName = "StartBench";
+  RegisterClassExA(&wc);
+  for (auto _ : state) {
+    HWND hwnd = CreateWindowExA(0, "StartBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
+                                nullptr, nullptr, nullptr, nullptr);
+    if (!InitD3D(hwnd) || !InitScene()) {
+      state.SkipWithError("no device or scene");
+      break;
+    }
+    RenderFrame();
+    ReleaseScene();
+    g_pDevice->Release();
+    g_pD3D->Release();
+    g_pDevice = nullptr;
+    g_pD3D = nullptr;
+    DestroyWindow(hwnd);
+  }
+  Win32Shutdown();
+  Win32SetHost(nullptr);
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
