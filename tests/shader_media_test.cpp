@@ -1,9 +1,9 @@
 // The shipped grass shaders: they assemble, a device accepts them, the blades
 // sway at the tip only, and the pixel shader leaves the ground untouched.
-#include <gtest/gtest.h>
-#include <windows.h>
 #include <d3d8.h>
 #include <d3dx8.h>
+#include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <cstring>
@@ -75,8 +75,8 @@ TEST(ShaderMedia, DeviceAcceptsBothShaders) {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "ShaderMedia";
   RegisterClassExA(&wc);
-  HWND window = CreateWindowExA(0, "ShaderMedia", "ShaderMedia", WS_OVERLAPPEDWINDOW, 100, 100,
-                                600, 600, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExA(0, "ShaderMedia", "ShaderMedia", WS_OVERLAPPEDWINDOW, 100, 100, 600,
+                                600, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
@@ -113,7 +113,10 @@ TEST(ShaderMedia, BladesSwayAtTheTipAndStandAtTheRoot) {
   std::vector<DWORD> words = AssembleMedia("grass.vsh");
   shader::VertexProgram* program = nullptr;
   ASSERT_EQ(shader::CompileVertexProgram(words.data(), words.size(), &program), D3D_OK);
-  const Blade kBlades[] = {{-48, -29, -7.5f}, {0, 0, -10}, {2, 0, -10}, {49, 29, -12.5f},
+  const Blade kBlades[] = {{-48, -29, -7.5f},
+                           {0, 0, -10},
+                           {2, 0, -10},
+                           {49, 29, -12.5f},
                            {15.08188f, -11.95341f, -11.5437f}};
   const int n = sizeof kBlades / sizeof kBlades[0];
   std::vector<shader::VertexInput> in(2 * n);
@@ -159,8 +162,8 @@ TEST(ShaderMedia, BladesSwayAtTheTipAndStandAtTheRoot) {
     maxNeighbourGap = std::fmax(maxNeighbourGap, std::sqrt(gx * gx + gy * gy));
     previous = out;
   }
-  EXPECT_GT(maxTipMove, 1.0f);        // a visible sway
-  EXPECT_LT(maxStep, 0.6f);           // smooth from one clock step to the next
+  EXPECT_GT(maxTipMove, 1.0f);  // a visible sway
+  EXPECT_LT(maxStep, 0.6f);     // smooth from one clock step to the next
   EXPECT_GT(maxNeighbourGap, 0.0f);
   EXPECT_LT(maxNeighbourGap, 0.5f);
   // Darker at the root than at the tip.

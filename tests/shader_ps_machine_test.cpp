@@ -240,8 +240,9 @@ TEST(PsMachine, ProgramInfo) {
   EXPECT_FALSE(ia.mayKill);
   EXPECT_FALSE(ia.writesDepth);
 
-  PsRunner b("ps.1.4\ntexld r0, t3\ntexcrd r1.rgb, t1\nmov r5.rg, r1\nphase\ntexdepth r5\n"
-             "mul r0, r0, v0\n");
+  PsRunner b(
+      "ps.1.4\ntexld r0, t3\ntexcrd r1.rgb, t1\nmov r5.rg, r1\nphase\ntexdepth r5\n"
+      "mul r0, r0, v0\n");
   const shader::PixelProgramInfo& ib = shader::GetPixelProgramInfo(*b.program());
   EXPECT_EQ(ib.texcoordsRead, 0xAu);
   EXPECT_TRUE(ib.readsDiffuse);

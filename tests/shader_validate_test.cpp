@@ -27,13 +27,17 @@ HRESULT Compile(const Stream& s) {
   if (s.pixel) {
     shader::PixelProgram* p = reinterpret_cast<shader::PixelProgram*>(8);
     hr = shader::CompilePixelProgram(exact.get(), s.words.size(), &p);
-    if (SUCCEEDED(hr)) shader::FreePixelProgram(p);
-    else EXPECT_EQ(p, nullptr);
+    if (SUCCEEDED(hr))
+      shader::FreePixelProgram(p);
+    else
+      EXPECT_EQ(p, nullptr);
   } else {
     shader::VertexProgram* p = reinterpret_cast<shader::VertexProgram*>(8);
     hr = shader::CompileVertexProgram(exact.get(), s.words.size(), &p);
-    if (SUCCEEDED(hr)) shader::FreeVertexProgram(p);
-    else EXPECT_EQ(p, nullptr);
+    if (SUCCEEDED(hr))
+      shader::FreeVertexProgram(p);
+    else
+      EXPECT_EQ(p, nullptr);
   }
   return hr;
 }
@@ -41,11 +45,14 @@ HRESULT Compile(const Stream& s) {
 TEST(ShaderValidate, AcceptsWellFormedStreams) {
   const Stream kGood[] = {
       {"mov", false, {VS11, 0x1, 0xC00F0000, 0x90E40000, END}},
-      {"comment skipped", false, {VS11, 0x0002FFFE, 0x12345678, 0x0000FFFF, 0x1, 0xC00F0000,
-                                  0x90E40000, END}},
+      {"comment skipped",
+       false,
+       {VS11, 0x0002FFFE, 0x12345678, 0x0000FFFF, 0x1, 0xC00F0000, 0x90E40000, END}},
       {"ps tex", true, {PS11, 0x42, 0xB00F0000, 0x1, 0x800F0000, 0xB0E40000, END}},
-      {"ps14 phase", true, {PS14, 0x42, 0x800F0000, 0xB0E40000, 0xFFFD, 0x42, 0x800F0001,
-                            0x80E40000, 0x1, 0x800F0000, 0x80E40001, END}},
+      {"ps14 phase",
+       true,
+       {PS14, 0x42, 0x800F0000, 0xB0E40000, 0xFFFD, 0x42, 0x800F0001, 0x80E40000, 0x1, 0x800F0000,
+        0x80E40001, END}},
       {"vs only end", false, {VS11, END}},
   };
   for (const Stream& s : kGood) {
@@ -91,14 +98,15 @@ TEST(ShaderValidate, RefusesMalformedStreams) {
       {"ps .xy mask below 1.4", true, {PS11, 0x1, 0x80030000, 0x90E40000, END}},
       {"ps free swizzle", true, {PS11, 0x1, 0x800F0000, 0x90390000, END}},
       {"ps unknown source modifier", true, {PS11, 0x1, 0x800F0000, 0x9BE40000, END}},
-      {"ps texture after arithmetic", true, {PS11, 0x1, 0x800F0000, 0x90E40000, 0x42,
-                                             0xB00F0000, END}},
+      {"ps texture after arithmetic",
+       true,
+       {PS11, 0x1, 0x800F0000, 0x90E40000, 0x42, 0xB00F0000, END}},
       {"ps14 color in phase 1", true, {PS14, 0x1, 0x800F0000, 0x90E40000, 0xFFFD, END}},
       {"ps14 two phases", true, {PS14, 0xFFFD, 0xFFFD, END}},
-      {"ps14 dependent read in phase 1", true, {PS14, 0x42, 0x800F0001, 0x80E40000, 0xFFFD,
-                                                END}},
-      {"def after code", true, {PS11, 0x1, 0x800F0000, 0x90E40000, 0x51, 0xA00F0000, 0, 0, 0, 0,
-                                END}},
+      {"ps14 dependent read in phase 1", true, {PS14, 0x42, 0x800F0001, 0x80E40000, 0xFFFD, END}},
+      {"def after code",
+       true,
+       {PS11, 0x1, 0x800F0000, 0x90E40000, 0x51, 0xA00F0000, 0, 0, 0, 0, END}},
       {"def cut short", true, {PS11, 0x51, 0xA00F0000, 0, 0}},
   };
   for (const Stream& s : kBad) {
@@ -139,8 +147,8 @@ TEST(ShaderDeclaration, ParsesStreamsSkipsAndConstants) {
 
   Decl mixed{"mixed",
              {D3DVSD_STREAM(1), D3DVSD_REG(3, D3DVSDT_D3DCOLOR), D3DVSD_SKIP(2),
-              D3DVSD_REG(4, D3DVSDT_SHORT4), D3DVSD_NOP(), D3DVSD_CONST(94, 2), 0x3F800000, 0, 0,
-              0, 0, 0, 0, 0x40000000, D3DVSD_END()}};
+              D3DVSD_REG(4, D3DVSDT_SHORT4), D3DVSD_NOP(), D3DVSD_CONST(94, 2), 0x3F800000, 0, 0, 0,
+              0, 0, 0, 0x40000000, D3DVSD_END()}};
   ASSERT_EQ(Parse(mixed, &decl), D3D_OK);
   ASSERT_EQ(decl.elementCount, 2);
   EXPECT_EQ(decl.elements[1].stream, 1);

@@ -144,9 +144,9 @@ TEST(VsMachine, RelativeAddressingFloorsAndReadsZeroOutside) {
     float expect;   // .x of the constant read: its register number, or 0 outside
   };
   const Case kCases[] = {
-      {0.0f, 0, 100.0f},   {2.7f, 3, 5.0f},    {-0.5f, 1, 100.0f}, {-1.0f, 0, 0.0f},
-      {0.0f, 95, 95.0f},   {1.0f, 95, 0.0f},   {90.9f, 5, 95.0f},  {91.0f, 5, 0.0f},
-      {-96.0f, 95, 0.0f},  {1e30f, 0, 0.0f},   {-1e30f, 95, 0.0f}, {-kInf, 95, 0.0f},
+      {0.0f, 0, 100.0f},  {2.7f, 3, 5.0f},  {-0.5f, 1, 100.0f}, {-1.0f, 0, 0.0f},
+      {0.0f, 95, 95.0f},  {1.0f, 95, 0.0f}, {90.9f, 5, 95.0f},  {91.0f, 5, 0.0f},
+      {-96.0f, 95, 0.0f}, {1e30f, 0, 0.0f}, {-1e30f, 95, 0.0f}, {-kInf, 95, 0.0f},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.address << " + " << c.offset);

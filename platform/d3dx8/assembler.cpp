@@ -78,11 +78,20 @@ bool ParseUnsigned(const std::string& s, int* value) {
 
 int ComponentIndex(char c) {
   switch (c) {
-    case 'x': case 'r': return 0;
-    case 'y': case 'g': return 1;
-    case 'z': case 'b': return 2;
-    case 'w': case 'a': return 3;
-    default: return -1;
+    case 'x':
+    case 'r':
+      return 0;
+    case 'y':
+    case 'g':
+      return 1;
+    case 'z':
+    case 'b':
+      return 2;
+    case 'w':
+    case 'a':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -128,7 +137,8 @@ bool Assembler::ParseRegister(const std::string& text, bool dest, int* type, int
     size_t at = 0;
     while (at < inner.size() && ok) {
       size_t plus = inner.find('+', at);
-      std::string term = inner.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+      std::string term =
+          inner.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
       if (term == "a0.x") {
         ok = !hasA0;
         hasA0 = true;
@@ -302,11 +312,16 @@ bool Assembler::ParseSource(const std::string& input, DWORD* token) {
     }
   } else {
     int base;
-    if (suffix == "bias") base = shader::kSrcBias;
-    else if (suffix == "bx2") base = shader::kSrcSign;
-    else if (suffix == "x2") base = shader::kSrcX2;
-    else if (suffix == "dz" || suffix == "db") base = shader::kSrcDz;
-    else if (suffix == "dw" || suffix == "da") base = shader::kSrcDw;
+    if (suffix == "bias")
+      base = shader::kSrcBias;
+    else if (suffix == "bx2")
+      base = shader::kSrcSign;
+    else if (suffix == "x2")
+      base = shader::kSrcX2;
+    else if (suffix == "dz" || suffix == "db")
+      base = shader::kSrcDz;
+    else if (suffix == "dw" || suffix == "da")
+      base = shader::kSrcDw;
     else {
       Error("bad source modifier '%s'", input);
       return false;
@@ -392,8 +407,7 @@ bool Assembler::ParseLine(std::string text) {
     return false;
   }
   if (!haveVersion) {
-    if (text.compare(0, 2, "vs") == 0 || text.compare(0, 2, "ps") == 0)
-      return ParseVersion(text);
+    if (text.compare(0, 2, "vs") == 0 || text.compare(0, 2, "ps") == 0) return ParseVersion(text);
     Error("missing version statement before '%s'", text);
     haveVersion = true;  // one such error is enough
     pixel = false;
@@ -431,16 +445,23 @@ bool Assembler::ParseLine(std::string text) {
     size_t at = 0;
     while (at < mods.size()) {
       size_t next = mods.find('_', at + 1);
-      std::string m = mods.substr(at + 1, next == std::string::npos ? std::string::npos
-                                                                    : next - at - 1);
+      std::string m =
+          mods.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
       int s = 0;
-      if (m == "sat" && !saturate) saturate = true;
-      else if (m == "x2") s = 1;
-      else if (m == "x4") s = 2;
-      else if (m == "x8") s = 3;
-      else if (m == "d2") s = -1;
-      else if (m == "d4") s = -2;
-      else if (m == "d8") s = -3;
+      if (m == "sat" && !saturate)
+        saturate = true;
+      else if (m == "x2")
+        s = 1;
+      else if (m == "x4")
+        s = 2;
+      else if (m == "x8")
+        s = 3;
+      else if (m == "d2")
+        s = -1;
+      else if (m == "d4")
+        s = -2;
+      else if (m == "d8")
+        s = -3;
       else {
         Error("unknown instruction modifier '%s'", mnemonic);
         return false;
@@ -463,7 +484,8 @@ bool Assembler::ParseLine(std::string text) {
   const shader::OpcodeInfo* info = shader::FindOpcodeByName(base.c_str(), pixel, minor);
   if (!info) {
     bool inOther = false;
-    for (int v = 0; v <= 4; ++v) inOther = inOther || shader::FindOpcodeByName(base.c_str(), pixel, v);
+    for (int v = 0; v <= 4; ++v)
+      inOther = inOther || shader::FindOpcodeByName(base.c_str(), pixel, v);
     if (inOther)
       Error("instruction '%s' is not in this version", base);
     else
@@ -560,9 +582,9 @@ HRESULT StoreText(const std::string& text, LPD3DXBUFFER* out) {
 namespace d3dx8 {
 
 // Assembles source text under a display name used in the messages.
-HRESULT AssembleNamed(const char* name, const char* src, size_t length,
-                      LPD3DXBUFFER* ppConstants, LPD3DXBUFFER* ppCompiledShader,
-                      LPD3DXBUFFER* ppCompilationErrors, std::string* errorsOut) {
+HRESULT AssembleNamed(const char* name, const char* src, size_t length, LPD3DXBUFFER* ppConstants,
+                      LPD3DXBUFFER* ppCompiledShader, LPD3DXBUFFER* ppCompilationErrors,
+                      std::string* errorsOut) {
   Assembler a;
   a.name = name;
   size_t at = 0;
@@ -676,9 +698,9 @@ HRESULT WINAPI D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, DWORD Flags, LPD3DXB
   }
   std::fclose(f);
   if (tooBig || readError) {
-    message = std::string(pSrcFile) +
-              (tooBig ? ": error: file larger than 1 MB, not a shader source\n"
-                      : ": error: cannot read file\n");
+    message =
+        std::string(pSrcFile) + (tooBig ? ": error: file larger than 1 MB, not a shader source\n"
+                                        : ": error: cannot read file\n");
     ReportFailure(message.c_str(), ppCompilationErrors);
     return tooBig ? D3DXERR_INVALIDDATA : E_FAIL;
   }

@@ -43,8 +43,8 @@ HRESULT ParseVertexDeclaration(const DWORD* tokens, size_t maxWords, VertexDecla
           // Skip: count DWORDs of the stream feed no register.
           if (t & ~(D3DVSD_TOKENTYPEMASK | D3DVSD_DATALOADTYPEMASK | D3DVSD_SKIPCOUNTMASK))
             return D3DERR_INVALIDCALL;
-          decl.streamStride[stream] += static_cast<uint16_t>(
-              4 * ((t & D3DVSD_SKIPCOUNTMASK) >> D3DVSD_SKIPCOUNTSHIFT));
+          decl.streamStride[stream] +=
+              static_cast<uint16_t>(4 * ((t & D3DVSD_SKIPCOUNTMASK) >> D3DVSD_SKIPCOUNTSHIFT));
           break;
         }
         if (t & ~(D3DVSD_TOKENTYPEMASK | D3DVSD_DATATYPEMASK | D3DVSD_VERTEXREGMASK))

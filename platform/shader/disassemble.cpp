@@ -15,24 +15,36 @@ std::string RegisterName(DWORD t, bool pixel) {
   unsigned n = ParamNumber(t);
   char buf[48];
   switch (type) {
-    case kRegTemp: std::snprintf(buf, sizeof buf, "r%u", n); break;
-    case kRegInput: std::snprintf(buf, sizeof buf, "v%u", n); break;
+    case kRegTemp:
+      std::snprintf(buf, sizeof buf, "r%u", n);
+      break;
+    case kRegInput:
+      std::snprintf(buf, sizeof buf, "v%u", n);
+      break;
     case kRegConst:
       if (t & kRelativeBit)
         std::snprintf(buf, sizeof buf, "c[a0.x + %u]", n);
       else
         std::snprintf(buf, sizeof buf, "c%u", n);
       break;
-    case 3: std::snprintf(buf, sizeof buf, pixel ? "t%u" : "a%u", n); break;
+    case 3:
+      std::snprintf(buf, sizeof buf, pixel ? "t%u" : "a%u", n);
+      break;
     case kRegRastOut: {
       static const char* const kNames[] = {"oPos", "oFog", "oPts"};
       if (n < 3) return kNames[n];
       std::snprintf(buf, sizeof buf, "oRast%u", n);
       break;
     }
-    case kRegAttrOut: std::snprintf(buf, sizeof buf, "oD%u", n); break;
-    case kRegTexCrdOut: std::snprintf(buf, sizeof buf, "oT%u", n); break;
-    default: std::snprintf(buf, sizeof buf, "?%d_%u", type, n); break;
+    case kRegAttrOut:
+      std::snprintf(buf, sizeof buf, "oD%u", n);
+      break;
+    case kRegTexCrdOut:
+      std::snprintf(buf, sizeof buf, "oT%u", n);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "?%d_%u", type, n);
+      break;
   }
   return buf;
 }
@@ -45,8 +57,8 @@ std::string Dest(DWORD t, bool pixel) {
     for (int i = 0; i < 4; ++i)
       if (mask & (1 << i)) s += (pixel ? "rgba" : "xyzw")[i];
   }
-  static const char* const kShift[] = {"", "_x2", "_x4", "_x8", "", "", "", "",
-                                       "", "", "", "", "", "_d8", "_d4", "_d2"};
+  static const char* const kShift[] = {"", "_x2", "_x4", "_x8", "", "",    "",    "",
+                                       "", "",    "",    "",    "", "_d8", "_d4", "_d2"};
   s += kShift[(t >> 24) & 0xF];
   if (DestModifier(t) & kResultSaturate) s += "_sat";
   return s;
@@ -57,17 +69,41 @@ std::string Source(DWORD t, bool pixel) {
   int mod = SourceMod(t);
   std::string pre, post;
   switch (mod) {
-    case kSrcNeg: pre = "-"; break;
-    case kSrcBias: post = "_bias"; break;
-    case kSrcBiasNeg: pre = "-"; post = "_bias"; break;
-    case kSrcSign: post = "_bx2"; break;
-    case kSrcSignNeg: pre = "-"; post = "_bx2"; break;
-    case kSrcComp: pre = "1-"; break;
-    case kSrcX2: post = "_x2"; break;
-    case kSrcX2Neg: pre = "-"; post = "_x2"; break;
-    case kSrcDz: post = "_dz"; break;
-    case kSrcDw: post = "_dw"; break;
-    default: break;
+    case kSrcNeg:
+      pre = "-";
+      break;
+    case kSrcBias:
+      post = "_bias";
+      break;
+    case kSrcBiasNeg:
+      pre = "-";
+      post = "_bias";
+      break;
+    case kSrcSign:
+      post = "_bx2";
+      break;
+    case kSrcSignNeg:
+      pre = "-";
+      post = "_bx2";
+      break;
+    case kSrcComp:
+      pre = "1-";
+      break;
+    case kSrcX2:
+      post = "_x2";
+      break;
+    case kSrcX2Neg:
+      pre = "-";
+      post = "_x2";
+      break;
+    case kSrcDz:
+      post = "_dz";
+      break;
+    case kSrcDw:
+      post = "_dw";
+      break;
+    default:
+      break;
   }
   std::string s = pre + reg + post;
   int swz = SourceSwizzle(t);
@@ -75,7 +111,8 @@ std::string Source(DWORD t, bool pixel) {
     s += '.';
     bool replicate = swz == 0x00 || swz == 0x55 || swz == 0xAA || swz == 0xFF;
     static const char kLetters[2][5] = {"xyzw", "rgba"};
-    for (int i = 0; i < (replicate ? 1 : 4); ++i) s += kLetters[pixel ? 1 : 0][(swz >> (2 * i)) & 3];
+    for (int i = 0; i < (replicate ? 1 : 4); ++i)
+      s += kLetters[pixel ? 1 : 0][(swz >> (2 * i)) & 3];
   }
   return s;
 }

@@ -12,10 +12,14 @@ namespace {
 
 int16_t FileIndex(const Operand& op) {
   switch (op.type) {
-    case kRegTemp: return static_cast<int16_t>(kPTemp + op.number);
-    case kRegInput: return static_cast<int16_t>(kPColor + op.number);
-    case kRegConst: return static_cast<int16_t>(kPConst + op.number);
-    default: return static_cast<int16_t>(kPTexture + op.number);
+    case kRegTemp:
+      return static_cast<int16_t>(kPTemp + op.number);
+    case kRegInput:
+      return static_cast<int16_t>(kPColor + op.number);
+    case kRegConst:
+      return static_cast<int16_t>(kPConst + op.number);
+    default:
+      return static_cast<int16_t>(kPTexture + op.number);
   }
 }
 
@@ -76,8 +80,8 @@ HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram**
         }
         if (op.coordSet != 0xFF) info.texcoordsRead |= 1u << op.coordSet;
       } else {
-        bool readsCoords = in.opcode != kTexreg2ar && in.opcode != kTexreg2gb &&
-                           in.opcode != kTexreg2rgb;
+        bool readsCoords =
+            in.opcode != kTexreg2ar && in.opcode != kTexreg2gb && in.opcode != kTexreg2rgb;
         if (readsCoords) info.texcoordsRead |= 1u << in.dest.number;
         // texm3x3vspec takes its eye ray from the .w of the three sets.
         if (in.opcode == kTexm3x3vspec && in.dest.number >= 2)

@@ -24,15 +24,32 @@ struct Block {
 
 void ApplyModifier(uint8_t mod, float* v) {
   switch (mod) {
-    case kSrcNeg: for (int i = 0; i < L; ++i) v[i] = -v[i]; break;
-    case kSrcBias: for (int i = 0; i < L; ++i) v[i] = v[i] - 0.5f; break;
-    case kSrcBiasNeg: for (int i = 0; i < L; ++i) v[i] = 0.5f - v[i]; break;
-    case kSrcSign: for (int i = 0; i < L; ++i) v[i] = 2.0f * v[i] - 1.0f; break;
-    case kSrcSignNeg: for (int i = 0; i < L; ++i) v[i] = 1.0f - 2.0f * v[i]; break;
-    case kSrcComp: for (int i = 0; i < L; ++i) v[i] = 1.0f - v[i]; break;
-    case kSrcX2: for (int i = 0; i < L; ++i) v[i] = 2.0f * v[i]; break;
-    case kSrcX2Neg: for (int i = 0; i < L; ++i) v[i] = -2.0f * v[i]; break;
-    default: break;
+    case kSrcNeg:
+      for (int i = 0; i < L; ++i) v[i] = -v[i];
+      break;
+    case kSrcBias:
+      for (int i = 0; i < L; ++i) v[i] = v[i] - 0.5f;
+      break;
+    case kSrcBiasNeg:
+      for (int i = 0; i < L; ++i) v[i] = 0.5f - v[i];
+      break;
+    case kSrcSign:
+      for (int i = 0; i < L; ++i) v[i] = 2.0f * v[i] - 1.0f;
+      break;
+    case kSrcSignNeg:
+      for (int i = 0; i < L; ++i) v[i] = 1.0f - 2.0f * v[i];
+      break;
+    case kSrcComp:
+      for (int i = 0; i < L; ++i) v[i] = 1.0f - v[i];
+      break;
+    case kSrcX2:
+      for (int i = 0; i < L; ++i) v[i] = 2.0f * v[i];
+      break;
+    case kSrcX2Neg:
+      for (int i = 0; i < L; ++i) v[i] = -2.0f * v[i];
+      break;
+    default:
+      break;
   }
 }
 
@@ -106,7 +123,8 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
       for (int i = 0; i < L; ++i)
         if (tc[0][i] < 0.0f || tc[1][i] < 0.0f || tc[2][i] < 0.0f) *live &= ~(1u << i);
       return;
-    case kTexbem: case kTexbeml: {
+    case kTexbem:
+    case kTexbeml: {
       const float* m = ctx.bumpEnvMat[n];
       float u[L], v[L];
       for (int i = 0; i < L; ++i) {
@@ -122,10 +140,17 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
       }
       return;
     }
-    case kTexreg2ar: Sample(ctx, n, src[3], src[0], nullptr, *live, dest); return;
-    case kTexreg2gb: Sample(ctx, n, src[1], src[2], nullptr, *live, dest); return;
-    case kTexreg2rgb: Sample(ctx, n, src[0], src[1], src[2], *live, dest); return;
-    case kTexm3x2pad: case kTexm3x3pad:
+    case kTexreg2ar:
+      Sample(ctx, n, src[3], src[0], nullptr, *live, dest);
+      return;
+    case kTexreg2gb:
+      Sample(ctx, n, src[1], src[2], nullptr, *live, dest);
+      return;
+    case kTexreg2rgb:
+      Sample(ctx, n, src[0], src[1], src[2], *live, dest);
+      return;
+    case kTexm3x2pad:
+    case kTexm3x3pad:
       if (b.padCount < 2) Dot3(tc, src, b.pad[b.padCount++]);
       for (int c = 0; c < 4; ++c) Broadcast(dest[c], 0.0f);
       return;
@@ -139,7 +164,8 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
       Dot3(tc, src, b.pad[0]);
       for (int c = 0; c < 4; ++c) std::memcpy(dest[c], b.pad[0], sizeof(float) * L);
       return;
-    case kTexm3x2tex: case kTexm3x2depth: {
+    case kTexm3x2tex:
+    case kTexm3x2depth: {
       float* d0 = b.pad[0];
       float d1[L];
       if (b.padCount < 1) Broadcast(d0, 0.0f);
@@ -157,7 +183,10 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
       }
       return;
     }
-    case kTexm3x3tex: case kTexm3x3: case kTexm3x3spec: case kTexm3x3vspec: {
+    case kTexm3x3tex:
+    case kTexm3x3:
+    case kTexm3x3spec:
+    case kTexm3x3vspec: {
       for (int k = b.padCount; k < 2; ++k) Broadcast(b.pad[k], 0.0f);
       Dot3(tc, src, b.pad[2]);
       b.padCount = 0;
@@ -193,7 +222,8 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
       Sample(ctx, n, r[0], r[1], r[2], *live, dest);
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -230,7 +260,8 @@ void TextureOp14(Block& b, const PixelContext& ctx, const PixelInput& in, const 
       }
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -242,13 +273,16 @@ void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg
       for (int c = 0; c < 4; ++c) std::memcpy(r[c], s[0][c], sizeof(float) * L);
       break;
     case kAdd:
-      for (int c = 0; c < 4; ++c) for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] + s[1][c][i];
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] + s[1][c][i];
       break;
     case kSub:
-      for (int c = 0; c < 4; ++c) for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] - s[1][c][i];
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] - s[1][c][i];
       break;
     case kMul:
-      for (int c = 0; c < 4; ++c) for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i];
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i];
       break;
     case kMad:
       for (int c = 0; c < 4; ++c)
@@ -256,10 +290,10 @@ void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg
       break;
     case kLrp:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i)
-          r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
+        for (int i = 0; i < L; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
       break;
-    case kDp3: case kDp4:
+    case kDp3:
+    case kDp4:
       for (int i = 0; i < L; ++i) {
         float d = s[0][0][i] * s[1][0][i] + s[0][1][i] * s[1][1][i] + s[0][2][i] * s[1][2][i];
         if (op.opcode == kDp4) d = d + s[0][3][i] * s[1][3][i];
@@ -307,8 +341,8 @@ void Write(Block& b, const POp& op, float range, Reg r) {
 
 }  // namespace
 
-void RunPixelProgram(const PixelProgram& program, const PixelContext& context,
-                     const PixelInput& in, uint32_t liveMask, PixelOutput* out) {
+void RunPixelProgram(const PixelProgram& program, const PixelContext& context, const PixelInput& in,
+                     uint32_t liveMask, PixelOutput* out) {
   Block b;
   std::memset(b.file, 0, sizeof b.file);
   b.padCount = 0;
@@ -319,9 +353,10 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context,
   // Constants hold [-1, 1] in every 1.x version; def overrides the device's.
   for (int k = 0; k < kPixelConstantRegisters; ++k) {
     const float* value = (program.defined >> k) & 1 ? program.constants[k]
-                         : context.constants       ? context.constants[k]
-                                                   : nullptr;
-    for (int c = 0; c < 4; ++c) Broadcast(b.file[kPConst + k][c], value ? Clamp(value[c], -1.0f, 1.0f) : 0.0f);
+                         : context.constants        ? context.constants[k]
+                                                    : nullptr;
+    for (int c = 0; c < 4; ++c)
+      Broadcast(b.file[kPConst + k][c], value ? Clamp(value[c], -1.0f, 1.0f) : 0.0f);
   }
   uint32_t live = liveMask & 0xFFFF;
   bool depthWritten = false;

@@ -11,10 +11,10 @@ namespace shader {
 // Lane-wide register file of one block: every register is four components of
 // kBlockPixels lanes.
 enum PixelFile : int16_t {
-  kPTemp = 0,      // r0..r5
-  kPTexture = 6,   // t0..t7 (ps.1.0 to 1.3)
-  kPColor = 14,    // v0, v1
-  kPConst = 16,    // c0..c7, loaded per block from the context
+  kPTemp = 0,     // r0..r5
+  kPTexture = 6,  // t0..t7 (ps.1.0 to 1.3)
+  kPColor = 14,   // v0, v1
+  kPConst = 16,   // c0..c7, loaded per block from the context
   kPFileSize = 24,
 };
 
@@ -30,12 +30,12 @@ struct POp {
   bool saturate;
   bool pairedWithNext;  // co-issued: the next op reads before this one writes
   bool texture;
-  float scale;          // result shift as a factor
-  int16_t dest;         // into the file
-  uint8_t stage;        // texture instructions: the stage / coordinate set
+  float scale;    // result shift as a factor
+  int16_t dest;   // into the file
+  uint8_t stage;  // texture instructions: the stage / coordinate set
   uint8_t sources;
   PSource src[3];
-  uint8_t coordSet;     // ps.1.4 texld/texcrd: t register read; 0xFF when a temp
+  uint8_t coordSet;  // ps.1.4 texld/texcrd: t register read; 0xFF when a temp
 };
 
 struct PixelProgram {

@@ -10,32 +10,86 @@
 namespace shader {
 
 enum Opcode : uint16_t {
-  kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kRcp = 6, kRsq = 7, kDp3 = 8,
-  kDp4 = 9, kMin = 10, kMax = 11, kSlt = 12, kSge = 13, kExp = 14, kLog = 15, kLit = 16,
-  kDst = 17, kLrp = 18, kFrc = 19, kM4x4 = 20, kM4x3 = 21, kM3x4 = 22, kM3x3 = 23, kM3x2 = 24,
-  kTexcoord = 64, kTexkill = 65, kTex = 66, kTexbem = 67, kTexbeml = 68, kTexreg2ar = 69,
-  kTexreg2gb = 70, kTexm3x2pad = 71, kTexm3x2tex = 72, kTexm3x3pad = 73, kTexm3x3tex = 74,
-  kTexm3x3spec = 76, kTexm3x3vspec = 77, kExpp = 78, kLogp = 79, kCnd = 80, kDef = 81,
-  kTexreg2rgb = 82, kTexdp3tex = 83, kTexm3x2depth = 84, kTexdp3 = 85, kTexm3x3 = 86,
-  kTexdepth = 87, kCmp = 88, kBem = 89, kPhase = 0xFFFD, kComment = 0xFFFE, kEnd = 0xFFFF,
+  kNop = 0,
+  kMov = 1,
+  kAdd = 2,
+  kSub = 3,
+  kMad = 4,
+  kMul = 5,
+  kRcp = 6,
+  kRsq = 7,
+  kDp3 = 8,
+  kDp4 = 9,
+  kMin = 10,
+  kMax = 11,
+  kSlt = 12,
+  kSge = 13,
+  kExp = 14,
+  kLog = 15,
+  kLit = 16,
+  kDst = 17,
+  kLrp = 18,
+  kFrc = 19,
+  kM4x4 = 20,
+  kM4x3 = 21,
+  kM3x4 = 22,
+  kM3x3 = 23,
+  kM3x2 = 24,
+  kTexcoord = 64,
+  kTexkill = 65,
+  kTex = 66,
+  kTexbem = 67,
+  kTexbeml = 68,
+  kTexreg2ar = 69,
+  kTexreg2gb = 70,
+  kTexm3x2pad = 71,
+  kTexm3x2tex = 72,
+  kTexm3x3pad = 73,
+  kTexm3x3tex = 74,
+  kTexm3x3spec = 76,
+  kTexm3x3vspec = 77,
+  kExpp = 78,
+  kLogp = 79,
+  kCnd = 80,
+  kDef = 81,
+  kTexreg2rgb = 82,
+  kTexdp3tex = 83,
+  kTexm3x2depth = 84,
+  kTexdp3 = 85,
+  kTexm3x3 = 86,
+  kTexdepth = 87,
+  kCmp = 88,
+  kBem = 89,
+  kPhase = 0xFFFD,
+  kComment = 0xFFFE,
+  kEnd = 0xFFFF,
 };
 
 enum RegisterType : uint8_t {
   kRegTemp = 0,
   kRegInput = 1,
   kRegConst = 2,
-  kRegAddr = 3,  // a0 in vertex shaders
-  kRegTexture = 3,  // t0..t7 in pixel shaders
-  kRegRastOut = 4,  // oPos 0, oFog 1, oPts 2
-  kRegAttrOut = 5,  // oD0, oD1
+  kRegAddr = 3,       // a0 in vertex shaders
+  kRegTexture = 3,    // t0..t7 in pixel shaders
+  kRegRastOut = 4,    // oPos 0, oFog 1, oPts 2
+  kRegAttrOut = 5,    // oD0, oD1
   kRegTexCrdOut = 6,  // oT0..oT7
 };
 
 enum RastOut : uint8_t { kOPos = 0, kOFog = 1, kOPts = 2 };
 
 enum SourceModifier : uint8_t {
-  kSrcNone = 0, kSrcNeg = 1, kSrcBias = 2, kSrcBiasNeg = 3, kSrcSign = 4, kSrcSignNeg = 5,
-  kSrcComp = 6, kSrcX2 = 7, kSrcX2Neg = 8, kSrcDz = 9, kSrcDw = 10,
+  kSrcNone = 0,
+  kSrcNeg = 1,
+  kSrcBias = 2,
+  kSrcBiasNeg = 3,
+  kSrcSign = 4,
+  kSrcSignNeg = 5,
+  kSrcComp = 6,
+  kSrcX2 = 7,
+  kSrcX2Neg = 8,
+  kSrcDz = 9,
+  kSrcDw = 10,
 };
 
 constexpr DWORD kEndToken = 0x0000FFFF;
@@ -69,11 +123,11 @@ inline DWORD MakeParam(int type, int number) {
 struct Operand {
   uint8_t type = 0;
   uint16_t number = 0;
-  uint8_t mask = 0xF;      // destinations
-  uint8_t modifier = 0;    // result modifier (destinations) or SourceModifier
-  int8_t shift = 0;        // destinations: power-of-two scale
+  uint8_t mask = 0xF;    // destinations
+  uint8_t modifier = 0;  // result modifier (destinations) or SourceModifier
+  int8_t shift = 0;      // destinations: power-of-two scale
   uint8_t swizzle = kIdentitySwizzle;
-  bool relative = false;   // c[a0.x + number]
+  bool relative = false;  // c[a0.x + number]
 };
 
 struct Instruction {

@@ -88,16 +88,25 @@ bool Decoder::DecodeDest(DWORD word, const OpcodeInfo& info, Operand* op) {
   if (!pixel_) {
     if (op->modifier || op->shift) return Fail("result modifiers are not in vertex shaders");
     switch (op->type) {
-      case kRegTemp: if (n < 12) return true; break;
+      case kRegTemp:
+        if (n < 12) return true;
+        break;
       case kRegAddr:
         if (minor_ < 1) return Fail("a0 needs vs.1.1");
         if (n != 0 || op->mask != 1 || info.opcode != kMov)
           return Fail("a0.x is written only by mov");
         return true;
-      case kRegRastOut: if (n < 3) return true; break;
-      case kRegAttrOut: if (n < 2) return true; break;
-      case kRegTexCrdOut: if (n < 8) return true; break;
-      default: return Fail("register cannot be written");
+      case kRegRastOut:
+        if (n < 3) return true;
+        break;
+      case kRegAttrOut:
+        if (n < 2) return true;
+        break;
+      case kRegTexCrdOut:
+        if (n < 8) return true;
+        break;
+      default:
+        return Fail("register cannot be written");
     }
     return Fail("destination register out of range");
   }
@@ -110,7 +119,8 @@ bool Decoder::DecodeDest(DWORD word, const OpcodeInfo& info, Operand* op) {
     if (op->type == kRegTexture && n < static_cast<uint32_t>(lim.textures)) return true;
   } else {
     if (op->type == kRegTemp && n < static_cast<uint32_t>(lim.temps)) return true;
-    if (info.opcode == kTexkill && op->type == kRegTexture && n < static_cast<uint32_t>(lim.textures))
+    if (info.opcode == kTexkill && op->type == kRegTexture &&
+        n < static_cast<uint32_t>(lim.textures))
       return true;
   }
   return Fail("destination register out of range");
@@ -134,10 +144,17 @@ bool Decoder::DecodeSource(DWORD word, const OpcodeInfo& info, int index, Operan
     if (op->relative && (op->type != kRegConst || minor_ < 1))
       return Fail("relative addressing applies to constants in vs.1.1");
     switch (op->type) {
-      case kRegTemp: if (n < 12) return true; break;
-      case kRegInput: if (n < 16) return true; break;
-      case kRegConst: if (n < 96) return true; break;
-      default: return Fail("register cannot be read");
+      case kRegTemp:
+        if (n < 12) return true;
+        break;
+      case kRegInput:
+        if (n < 16) return true;
+        break;
+      case kRegConst:
+        if (n < 96) return true;
+        break;
+      default:
+        return Fail("register cannot be read");
     }
     return Fail("source register out of range");
   }
@@ -177,19 +194,25 @@ bool Decoder::DecodeSource(DWORD word, const OpcodeInfo& info, int index, Operan
     return true;
   }
   bool swizzleOk = op->swizzle == kIdentitySwizzle || op->swizzle == 0xFF ||
-                   (minor_ >= 1 && op->swizzle == 0xAA) || (minor_ >= 4 && IsReplicate(op->swizzle));
+                   (minor_ >= 1 && op->swizzle == 0xAA) ||
+                   (minor_ >= 4 && IsReplicate(op->swizzle));
   if (!swizzleOk) return Fail("source selector not in this version");
   switch (op->type) {
-    case kRegTemp: if (n < static_cast<uint32_t>(lim.temps)) return true; break;
+    case kRegTemp:
+      if (n < static_cast<uint32_t>(lim.temps)) return true;
+      break;
     case kRegInput:
       if (n < 2) return true;
       break;
-    case kRegConst: if (n < 8) return true; break;
+    case kRegConst:
+      if (n < 8) return true;
+      break;
     case kRegTexture:
       if (minor_ >= 4) return Fail("ps.1.4 reads texture coordinates only through texcrd");
       if (n < static_cast<uint32_t>(lim.textures)) return true;
       break;
-    default: return Fail("register cannot be read");
+    default:
+      return Fail("register cannot be read");
   }
   return Fail("source register out of range");
 }
@@ -219,11 +242,10 @@ bool Decoder::CheckReadPorts(const Instruction& in) {
       if (!seen) ++distinct;
     }
     if (distinct > limit[type]) {
-      static const char* const kWhy[] = {
-          "too many temporary registers read by one instruction",
-          "too many input registers read by one instruction",
-          "too many constant registers read by one instruction",
-          "too many texture registers read by one instruction"};
+      static const char* const kWhy[] = {"too many temporary registers read by one instruction",
+                                         "too many input registers read by one instruction",
+                                         "too many constant registers read by one instruction",
+                                         "too many texture registers read by one instruction"};
       return Fail(kWhy[type]);
     }
   }
@@ -238,10 +260,19 @@ bool Decoder::CheckVertex(const Instruction& in, const OpcodeInfo& info) {
     return Fail("frc writes only .y or .xy");
   int rows = 0;
   switch (in.opcode) {
-    case kM4x4: case kM3x4: rows = 4; break;
-    case kM4x3: case kM3x3: rows = 3; break;
-    case kM3x2: rows = 2; break;
-    default: break;
+    case kM4x4:
+    case kM3x4:
+      rows = 4;
+      break;
+    case kM4x3:
+    case kM3x3:
+      rows = 3;
+      break;
+    case kM3x2:
+      rows = 2;
+      break;
+    default:
+      break;
   }
   if (rows) {
     const Operand& m = in.source[1];
@@ -278,7 +309,8 @@ bool Decoder::CheckPixel(size_t index, const OpcodeInfo& info) {
     if (in.opcode == kDp4 || prev->opcode == kDp4) return Fail("dp4 cannot be co-issued");
   }
   if (info.texture) {
-    if (in.dest.modifier || in.dest.shift) return Fail("texture instructions take no result modifier");
+    if (in.dest.modifier || in.dest.shift)
+      return Fail("texture instructions take no result modifier");
     if (seenArithmetic_) return Fail("texture instructions must come before arithmetic");
     int limit = minor_ >= 4 ? 6 : 4;
     if (++textureOps_ > limit) return Fail("too many texture instructions");
@@ -305,8 +337,8 @@ bool Decoder::CheckPixel(size_t index, const OpcodeInfo& info) {
     if (in.opcode == kBem && (minor_ < 4 || phase_ != 1 || in.dest.mask != 0x3))
       return Fail("bem writes .rg in phase 1");
     if (in.opcode == kCnd && minor_ < 4 &&
-        (in.source[0].type != kRegTemp || in.source[0].number != 0 || in.source[0].swizzle != 0xFF ||
-         in.source[0].modifier != kSrcNone))
+        (in.source[0].type != kRegTemp || in.source[0].number != 0 ||
+         in.source[0].swizzle != 0xFF || in.source[0].modifier != kSrcNone))
       return Fail("cnd takes r0.a as its condition");
   }
   return CheckReadPorts(in);

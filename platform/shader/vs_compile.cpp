@@ -27,10 +27,14 @@ VSource MakeSource(const Operand& op) {
 
 int16_t DestIndex(const Operand& op) {
   switch (op.type) {
-    case kRegRastOut: return static_cast<int16_t>(kVPos + op.number);
-    case kRegAttrOut: return static_cast<int16_t>(kVDiffuse + op.number);
-    case kRegTexCrdOut: return static_cast<int16_t>(kVTexcoord + op.number);
-    default: return static_cast<int16_t>(kVTemp + op.number);
+    case kRegRastOut:
+      return static_cast<int16_t>(kVPos + op.number);
+    case kRegAttrOut:
+      return static_cast<int16_t>(kVDiffuse + op.number);
+    case kRegTexCrdOut:
+      return static_cast<int16_t>(kVTexcoord + op.number);
+    default:
+      return static_cast<int16_t>(kVTemp + op.number);
   }
 }
 
@@ -73,15 +77,28 @@ HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram
     if (in.dest.type == kRegTemp) program->tempsUsed |= 1u << in.dest.number;
     if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
     switch (in.opcode) {
-      case kM4x4: case kM3x4: op.rows = 4; break;
-      case kM4x3: case kM3x3: op.rows = 3; op.mask &= 0x7; break;
-      case kM3x2: op.rows = 2; op.mask &= 0x3; break;
-      default: break;
+      case kM4x4:
+      case kM3x4:
+        op.rows = 4;
+        break;
+      case kM4x3:
+      case kM3x3:
+        op.rows = 3;
+        op.mask &= 0x7;
+        break;
+      case kM3x2:
+        op.rows = 2;
+        op.mask &= 0x3;
+        break;
+      default:
+        break;
     }
     if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;
     if (in.dest.type == kRegAttrOut) {
-      if (in.dest.number == 0) program->writesDiffuse = true;
-      else program->writesSpecular = true;
+      if (in.dest.number == 0)
+        program->writesDiffuse = true;
+      else
+        program->writesSpecular = true;
     }
     program->ops.push_back(op);
   }

@@ -96,40 +96,56 @@ struct Machine {
       if (op.sources > 1 && op.rows == 0) Fetch(op.src[1], 0, b);
       if (op.sources > 2) Fetch(op.src[2], 0, c);
       switch (op.opcode) {
-        case kMov: std::memcpy(r, a, sizeof r); break;
-#define LANEWISE(expr)                                           \
-  for (int k = 0; k < 4; ++k)                                    \
-    for (int i = 0; i < kLanes; ++i) r[k][i] = (expr);           \
+        case kMov:
+          std::memcpy(r, a, sizeof r);
+          break;
+#define LANEWISE(expr)                                 \
+  for (int k = 0; k < 4; ++k)                          \
+    for (int i = 0; i < kLanes; ++i) r[k][i] = (expr); \
   break
-        case kAdd: LANEWISE(a[k][i] + b[k][i]);
-        case kSub: LANEWISE(a[k][i] - b[k][i]);
-        case kMul: LANEWISE(a[k][i] * b[k][i]);
-        case kMad: LANEWISE(a[k][i] * b[k][i] + c[k][i]);
-        case kMin: LANEWISE(a[k][i] < b[k][i] ? a[k][i] : b[k][i]);
-        case kMax: LANEWISE(a[k][i] >= b[k][i] ? a[k][i] : b[k][i]);
-        case kSlt: LANEWISE(a[k][i] < b[k][i] ? 1.0f : 0.0f);
-        case kSge: LANEWISE(a[k][i] >= b[k][i] ? 1.0f : 0.0f);
-        case kFrc: LANEWISE(Fraction(a[k][i]));
+        case kAdd:
+          LANEWISE(a[k][i] + b[k][i]);
+        case kSub:
+          LANEWISE(a[k][i] - b[k][i]);
+        case kMul:
+          LANEWISE(a[k][i] * b[k][i]);
+        case kMad:
+          LANEWISE(a[k][i] * b[k][i] + c[k][i]);
+        case kMin:
+          LANEWISE(a[k][i] < b[k][i] ? a[k][i] : b[k][i]);
+        case kMax:
+          LANEWISE(a[k][i] >= b[k][i] ? a[k][i] : b[k][i]);
+        case kSlt:
+          LANEWISE(a[k][i] < b[k][i] ? 1.0f : 0.0f);
+        case kSge:
+          LANEWISE(a[k][i] >= b[k][i] ? 1.0f : 0.0f);
+        case kFrc:
+          LANEWISE(Fraction(a[k][i]));
 #undef LANEWISE
-        case kDp3: case kDp4:
+        case kDp3:
+        case kDp4:
           for (int i = 0; i < kLanes; ++i) {
             float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
             if (op.opcode == kDp4) d = d + a[3][i] * b[3][i];
             r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
           }
           break;
-        // Scalar instructions read the source's .w lane after the swizzle:
-        // a replicate swizzle makes that the named component.
-#define SCALAR(expr)                                                      \
-  for (int i = 0; i < kLanes; ++i) {                                      \
-    float x = a[3][i];                                                    \
-    r[0][i] = r[1][i] = r[2][i] = r[3][i] = (expr);                       \
-  }                                                                       \
+          // Scalar instructions read the source's .w lane after the swizzle:
+          // a replicate swizzle makes that the named component.
+#define SCALAR(expr)                                \
+  for (int i = 0; i < kLanes; ++i) {                \
+    float x = a[3][i];                              \
+    r[0][i] = r[1][i] = r[2][i] = r[3][i] = (expr); \
+  }                                                 \
   break
-        case kRcp: SCALAR(Reciprocal(x));
-        case kRsq: SCALAR(ReciprocalSqrt(x));
-        case kExp: SCALAR(Finite(std::exp2(x)));
-        case kLog: SCALAR(Log2Abs(x));
+        case kRcp:
+          SCALAR(Reciprocal(x));
+        case kRsq:
+          SCALAR(ReciprocalSqrt(x));
+        case kExp:
+          SCALAR(Finite(std::exp2(x)));
+        case kLog:
+          SCALAR(Log2Abs(x));
 #undef SCALAR
         case kExpp:
           for (int i = 0; i < kLanes; ++i) {
@@ -161,7 +177,8 @@ struct Machine {
         case kLit:
           for (int i = 0; i < kLanes; ++i) {
             const float kMaxPower = 127.9961f;
-            float p = a[3][i] < -kMaxPower ? -kMaxPower : (a[3][i] > kMaxPower ? kMaxPower : a[3][i]);
+            float p =
+                a[3][i] < -kMaxPower ? -kMaxPower : (a[3][i] > kMaxPower ? kMaxPower : a[3][i]);
             r[0][i] = 1.0f;
             r[1][i] = a[0][i] > 0.0f ? a[0][i] : 0.0f;
             r[2][i] = a[0][i] > 0.0f && a[1][i] > 0.0f ? Finite(std::pow(a[1][i], p)) : 0.0f;
@@ -176,7 +193,11 @@ struct Machine {
             r[3][i] = b[3][i];
           }
           break;
-        case kM4x4: case kM4x3: case kM3x4: case kM3x3: case kM3x2: {
+        case kM4x4:
+        case kM4x3:
+        case kM3x4:
+        case kM3x3:
+        case kM3x2: {
           // Row i uses the register i after the second source's.
           bool four = op.opcode == kM4x4 || op.opcode == kM4x3;
           for (int row = 0; row < op.rows; ++row) {
@@ -189,7 +210,8 @@ struct Machine {
           }
           break;
         }
-        default: break;
+        default:
+          break;
       }
       if (op.toAddress) {
         // a0.x takes the floor; far values are pinned outside the file so
@@ -243,12 +265,18 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
         const Vec& v = m.file[kVPos + r];
         float value[4] = {v[0][i], v[1][i], v[2][i], v[3][i]};
         int reg = kVPos + r;
-        if (reg == kVPos) std::memcpy(o.position, value, sizeof value);
-        else if (reg == kVFog) o.fog = value[0];
-        else if (reg == kVPts) o.pointSize = value[0];
-        else if (reg == kVDiffuse) std::memcpy(o.diffuse, value, sizeof value);
-        else if (reg == kVDiffuse + 1) std::memcpy(o.specular, value, sizeof value);
-        else std::memcpy(o.texcoord[reg - kVTexcoord], value, sizeof value);
+        if (reg == kVPos)
+          std::memcpy(o.position, value, sizeof value);
+        else if (reg == kVFog)
+          o.fog = value[0];
+        else if (reg == kVPts)
+          o.pointSize = value[0];
+        else if (reg == kVDiffuse)
+          std::memcpy(o.diffuse, value, sizeof value);
+        else if (reg == kVDiffuse + 1)
+          std::memcpy(o.specular, value, sizeof value);
+        else
+          std::memcpy(o.texcoord[reg - kVTexcoord], value, sizeof value);
       }
     }
   }

@@ -21,9 +21,9 @@ enum VertexFile : int16_t {
 };
 
 struct VSource {
-  int16_t index;     // into the vertex file, or the constant number
-  bool constant;     // read from the constant registers
-  bool relative;     // constant number + a0.x
+  int16_t index;  // into the vertex file, or the constant number
+  bool constant;  // read from the constant registers
+  bool relative;  // constant number + a0.x
   bool negate;
   uint8_t swizzle[4];
 };
