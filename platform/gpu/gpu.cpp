@@ -54,6 +54,35 @@ bool FixedStagesReadSpecular(const FixedStages& fs) {
   return false;
 }
 
+// Moves the varyings that hold one value at all of the draw's vertices out of
+// the interpolated layout: that value holds everywhere in between.
+void SplitConstantVaryings(const std::vector<VertexOutput>& vertices, DrawJob* job) {
+  VaryingLayout& l = job->layout;
+  VaryingLayout kept;
+  job->constantCount = 0;
+  for (int k = 0; k < l.count; ++k) {
+    const float first = reinterpret_cast<const float*>(&vertices[0])[l.source[k]];
+    bool same = true;
+    for (size_t n = 1; n < vertices.size() && same; ++n) {
+      const float x = reinterpret_cast<const float*>(&vertices[n])[l.source[k]];
+      same = std::memcmp(&x, &first, sizeof(float)) == 0;
+    }
+    if (same && first == first) {
+      float x = first;
+      if (l.isColor[k]) x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+      job->constantTarget[job->constantCount] = l.target[k];
+      job->constantValue[job->constantCount] = x;
+      ++job->constantCount;
+    } else {
+      kept.source[kept.count] = l.source[k];
+      kept.target[kept.count] = l.target[k];
+      kept.isColor[kept.count] = l.isColor[k];
+      ++kept.count;
+    }
+  }
+  l = kept;
+}
+
 HRESULT Refuse(const char* why) {
   std::fprintf(stderr, "DrawPrimitive: %s\n", why);
   return D3DERR_INVALIDCALL;
@@ -168,6 +197,7 @@ HRESULT Gpu::DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT sta
     for (int s = 0; s < 8; ++s)
       if (sets & (1u << s)) AddTexcoord(&job.layout, s, 2);
   }
+  SplitConstantVaryings(im.vertices, &job);
   job.earlyDepth = !(job.program && job.programInfo.writesDepth);
   job.hierarchicalDepth = job.earlyDepth && job.merge.depthTest &&
                           (job.merge.depthFunc == D3DCMP_LESS ||
@@ -226,6 +256,10 @@ HRESULT Gpu::DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT sta
   for (auto& w : im.workers) {
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
+    float* input = reinterpret_cast<float*>(&w->input);
+    for (int k = 0; k < job.constantCount; ++k)
+      std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + shader::kBlockPixels,
+                job.constantValue[k]);
   }
   if (!im.triangles.empty()) {
     im.tileOrder.clear();

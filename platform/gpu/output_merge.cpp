@@ -135,12 +135,14 @@ uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, u
 }
 
 uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
-  uint32_t a[kLanes], ref[kLanes];
+  // Signed lanes: float to int32 conversion is what the vector unit has.
+  int32_t a[kLanes], ref[kLanes];
+  const int32_t reference = static_cast<int32_t>(m.alphaRef);
   for (int i = 0; i < kLanes; ++i) {
-    a[i] = Quantize(alpha[i], 255.0f);
-    ref[i] = m.alphaRef;
+    a[i] = static_cast<int32_t>(Clamp01(alpha[i]) * 255.0f + 0.5f);
+    ref[i] = reference;
   }
-  return CompareLanes<uint32_t>(m.alphaFunc, a, ref, mask);
+  return CompareLanes<int32_t>(m.alphaFunc, a, ref, mask);
 }
 
 void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {

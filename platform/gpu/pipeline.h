@@ -224,6 +224,11 @@ struct DrawJob {
   const std::vector<Plane>* planes;
   const Bins* bins;
   VaryingLayout layout;
+  // Attributes equal at every vertex of the draw: written into each worker's
+  // pixel input once per draw instead of interpolated per block.
+  int constantCount = 0;
+  uint16_t constantTarget[VaryingLayout::kMax];
+  float constantValue[VaryingLayout::kMax];
   MergeState merge;
   StageSampler samplers[8];
   FixedStages fixed;
