@@ -29,8 +29,8 @@ struct Window {
     wc.lpszClassName = "FontBench";
     RegisterClassExA(&wc);
     // 600 x 600 with its frame: a client area of 584 x 561.
-    HWND window = CreateWindowExA(0, "FontBench", "FontBench", WS_OVERLAPPEDWINDOW, 100, 100,
-                                  600, 600, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "FontBench", "FontBench", WS_OVERLAPPEDWINDOW, 100, 100, 600,
+                                  600, nullptr, nullptr, nullptr, nullptr);
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
     D3DDISPLAYMODE mode;
     d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);

@@ -294,15 +294,14 @@ TEST_F(FontTest, WordBreakWrapsAtSpaces) {
   } cases[] = {
       {"one two three four", three, 4},  // no two words fit beside each other
       {"one two three four", 1000, 1},
-      {"unbreakable", 10, 1},    // a word wider than the room stays whole
-      {"  lead", 10, 1},         // leading spaces are no place to break
+      {"unbreakable", 10, 1},     // a word wider than the room stays whole
+      {"  lead", 10, 1},          // leading spaces are no place to break
       {"one\ntwo three", 60, 3},  // line feeds still break
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     RECT r = {50, 50, 50 + c.width, 60};
-    EXPECT_EQ(font->DrawTextA(c.text, -1, &r, DT_CALCRECT | DT_WORDBREAK, kPaleBlue),
-              16 * c.lines);
+    EXPECT_EQ(font->DrawTextA(c.text, -1, &r, DT_CALCRECT | DT_WORDBREAK, kPaleBlue), 16 * c.lines);
     if (c.lines > 1 && std::strchr(c.text, '\n') == nullptr) {
       EXPECT_LE(r.right - r.left, c.width);
     }
@@ -383,13 +382,20 @@ TEST_F(FontTest, DescriptionShapesTheGlyphs) {
   EXPECT_EQ(m.full, m.count) << "no partial coverage without antialiasing";
   EXPECT_LT(h16.full, h16.count) << "antialiased edges";
 
-  // Alpha scales coverage: half-transparent white over black stays at half.
-  Clear(0xFF000000);
-  Draw("HHHH", {0, 0, 300, 100}, 0, DemoFont(), 0x80FFFFFF);
-  uint32_t brightest = 0;
+  // Alpha scales coverage: half-transparent red over blue gives, where the
+  // glyph covers fully, 255 * 128/255 red and 255 * 127/255 blue, rounded.
+  Clear(0xFF0000FF);
+  Draw("HHHH", {0, 0, 300, 100}, 0, DemoFont(), 0x80FF0000);
+  uint32_t reddest = 0;
+  int halfway = 0;
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 100; ++x) brightest = std::max(brightest, Pixel(x, y) & 0xFF);
-  EXPECT_EQ(brightest, 128u);
+    for (int x = 0; x < 100; ++x) {
+      uint32_t p = Pixel(x, y) & 0xFFFFFF;
+      reddest = std::max(reddest, p >> 16);
+      halfway += p == 0x80007F;
+    }
+  EXPECT_EQ(reddest, 128u);
+  EXPECT_GT(halfway, 20);
 }
 
 TEST_F(FontTest, FailsCleanlyWithoutFonts) {

@@ -24,41 +24,54 @@ struct Clip {
   int left, top, right, bottom;
 };
 
-// src * w + dst * (1 - w) per channel, with w = coverage * alpha in 0..65025,
-// rounded to nearest.
-inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t w) {
-  uint32_t rest = 65025 - w, out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-    out |= ((s * w + d * rest + 32512) / 65025) << shift;
+// The text colour, and per coverage value the weight it blends with: the
+// coverage scaled by the colour's alpha, 0..255, rounded.
+struct Paint {
+  D3DCOLOR color;
+  uint8_t weight[256];
+
+  explicit Paint(D3DCOLOR c) : color(c) {
+    uint32_t alpha = c >> 24;
+    for (uint32_t i = 0; i < 256; ++i) weight[i] = static_cast<uint8_t>((i * alpha + 127) / 255);
   }
-  return out;
+};
+
+// src * w + dst * (255 - w), divided by 255 and rounded, on all four channels
+// at once: two 16-bit lanes per word never carry into each other, and
+// (x + 128 + ((x + 128) >> 8)) >> 8 is x / 255 rounded for every x that occurs.
+inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t w) {
+  uint32_t rest = 255 - w;
+  uint32_t rb = (src & 0xFF00FFu) * w + (dst & 0xFF00FFu) * rest + 0x800080u;
+  uint32_t ag = ((src >> 8) & 0xFF00FFu) * w + ((dst >> 8) & 0xFF00FFu) * rest + 0x800080u;
+  rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+  ag = (ag + ((ag >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
 }
 
 // Blends width x height pixels at (x0, y0), clipped; coverage is row-major
 // with width bytes per row, or null for a solid block.
 void BlendCoverage(const d3d8::ColorBuffer& target, const Clip& clip, int x0, int y0, int width,
-                   int height, const uint8_t* coverage, D3DCOLOR color) {
+                   int height, const uint8_t* coverage, const Paint& paint) {
   int xBegin = std::max(x0, clip.left), xEnd = std::min(x0 + width, clip.right);
   int yBegin = std::max(y0, clip.top), yEnd = std::min(y0 + height, clip.bottom);
   if (xBegin >= xEnd || yBegin >= yEnd) return;
-  uint32_t alpha = color >> 24;
-  UINT bpp = d3d8::BytesPerPixel(target.format);
+  const uint32_t color = paint.color;
+  bool wide = d3d8::BytesPerPixel(target.format) == 4;
   for (int y = yBegin; y < yEnd; ++y) {
     const uint8_t* cov = coverage ? coverage + static_cast<size_t>(y - y0) * width : nullptr;
     uint8_t* row = target.bits + static_cast<size_t>(y) * target.pitch;
     for (int x = xBegin; x < xEnd; ++x) {
-      uint32_t w = (cov ? cov[x - x0] : 255u) * alpha;
+      uint32_t w = paint.weight[cov ? cov[x - x0] : 255];
       if (w == 0) continue;
-      if (bpp == 4) {
+      if (wide) {
         uint32_t dst;
         std::memcpy(&dst, row + 4 * x, 4);
-        uint32_t out = w == 65025 ? color : Blend(dst, color, w);
+        uint32_t out = w == 255 ? color : Blend(dst, color, w);
         std::memcpy(row + 4 * x, &out, 4);
       } else {
         uint32_t dst = d3d8::ReadPixelArgb(target.format, row, x);
         uint16_t out = static_cast<uint16_t>(
-            d3d8::PackArgb(target.format, w == 65025 ? color : Blend(dst, color, w)));
+            d3d8::PackArgb(target.format, w == 255 ? color : Blend(dst, color, w)));
         std::memcpy(row + 2 * x, &out, 2);
       }
     }
@@ -197,6 +210,7 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
   }
 
   d3d8::ColorBuffer target = device_->backBuffer();
+  const Paint paint(color);
   Clip clip{0, 0, target.width, target.height};
   if (!(format & DT_NOCLIP)) {
     clip.left = static_cast<int>(std::max<LONG>(clip.left, rect->left));
@@ -238,16 +252,16 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
       int next = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
       if (glyph.coverage)
         BlendCoverage(target, clip, static_cast<int>(x) + pen + glyph.left, baseline - glyph.top,
-                      glyph.width, glyph.height, glyph.coverage, color);
+                      glyph.width, glyph.height, glyph.coverage, paint);
       pen = next;
     }
     int lineX = static_cast<int>(x);
     if (desc_.lfUnderline)
       BlendCoverage(target, clip, lineX, baseline + metrics_.underlineOffset, line.width,
-                    metrics_.underlineThickness, nullptr, color);
+                    metrics_.underlineThickness, nullptr, paint);
     if (desc_.lfStrikeOut)
       BlendCoverage(target, clip, lineX, baseline + metrics_.strikeoutOffset, line.width,
-                    metrics_.strikeoutThickness, nullptr, color);
+                    metrics_.strikeoutThickness, nullptr, paint);
   }
   return height;
 }

@@ -198,6 +198,35 @@ FT_Library Library(Cache& c) {
   return c.library;
 }
 
+// Windows-1252's letters and signs in 0x80..0x9F; the rest match Unicode.
+const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t UnicodeOf(unsigned char ch) {
+  return ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
+}
+
+// Face names are narrow Windows strings; fontconfig speaks UTF-8.
+std::string Utf8FromAnsi(const std::string& ansi) {
+  std::string out;
+  for (unsigned char ch : ansi) {
+    uint32_t u = UnicodeOf(ch);
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
 struct Match {
   std::string file;
   int index = 0;
@@ -218,8 +247,10 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
     *why = "out of memory";
     return false;
   }
-  if (!key.name.empty())
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(key.name.c_str()));
+  if (!key.name.empty()) {
+    std::string family = Utf8FromAnsi(key.name);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  }
   int weight = key.weight <= 0 ? FW_NORMAL : std::min<LONG>(key.weight, 1000);
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(pattern, FC_SLANT, key.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -315,8 +346,8 @@ void SizeFor(FT_Face face, LONG height, long* em26, FontMetrics* metrics) {
   }
   *em26 = std::max(64L, std::lround(em * 64.0));
   auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  double avg = os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth
-                                                                        : upem / 2;
+  double avg =
+      os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2;
   metrics->avgCharWidth = std::max(1, static_cast<int>(std::lround(avg * em / upem)));
 
   // The underline's position is the middle of its stroke; the strikeout's is
@@ -363,12 +394,6 @@ void ForgetEverything(Cache& c) {
   if (c.config) FcConfigDestroy(c.config);
   c.config = nullptr;
 }
-
-// Windows-1252's letters and signs in 0x80..0x9F; the rest match Unicode.
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -422,8 +447,7 @@ void FontGetGlyph(FontInstance& instance, unsigned char ch, FontGlyph* glyph) {
     slot.rendered = true;
     FT_Face face = instance.face->face;
     FT_Activate_Size(instance.size);
-    FT_ULong code = ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
-    FT_UInt index = FT_Get_Char_Index(face, code);
+    FT_UInt index = FT_Get_Char_Index(face, UnicodeOf(ch));
     FT_Int32 flags = instance.mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     if (FT_Load_Glyph(face, index, flags) == 0) {
       FT_GlyphSlot g = face->glyph;
@@ -480,9 +504,8 @@ void FontUseDirectoryForTesting(const char* dir) {
 FontCacheStats FontGetCacheStats() {
   Cache& c = TheCache();
   FontCacheStats stats{c.lookups.size(), c.faces.size(), c.instances.size(), 0};
-  c.instances.ForEach([&](const std::shared_ptr<FontInstance>& i) {
-    stats.glyphBytes += i->glyphBytes;
-  });
+  c.instances.ForEach(
+      [&](const std::shared_ptr<FontInstance>& i) { stats.glyphBytes += i->glyphBytes; });
   return stats;
 }
 

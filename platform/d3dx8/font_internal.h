@@ -36,7 +36,7 @@ struct FontGlyph {
   int top = 0;
   int width = 0;
   int height = 0;
-  int advance = 0;  // whole pixels, as a GDI font advances
+  int advance = 0;                    // whole pixels, as a GDI font advances
   const uint8_t* coverage = nullptr;  // valid until the next FontGetGlyph call
 };
 
