@@ -148,28 +148,36 @@ struct Machine {
           SCALAR(Log2Abs(x));
 #undef SCALAR
         case kExpp:
+          // (2^floor(x), x - floor(x), 2^x, 1); the third keeps only the
+          // 15 high mantissa bits, as the partial-precision hardware does.
           for (int i = 0; i < kLanes; ++i) {
             float x = a[3][i];
             float f = std::floor(x);
             r[0][i] = Finite(std::exp2(f));
             r[1][i] = std::isfinite(x) ? x - f : 0.0f;
-            r[2][i] = Finite(std::exp2(x));
+            float e = Finite(std::exp2(x));
+            uint32_t bits;
+            std::memcpy(&bits, &e, 4);
+            bits &= 0xFFFFFF00u;
+            std::memcpy(&r[2][i], &bits, 4);
             r[3][i] = 1.0f;
           }
           break;
         case kLogp:
-          // (exponent, mantissa in [1, 2), log2|x|, 1), the 1.x partial log.
+          // (exponent, mantissa in [1, 2), log2|x|, 1), read off the bits.
           for (int i = 0; i < kLanes; ++i) {
             float x = std::fabs(a[3][i]);
-            if (x == 0.0f || !std::isfinite(x)) {
-              float v = x == 0.0f ? -FLT_MAX : FLT_MAX;
-              r[0][i] = r[1][i] = r[2][i] = v;
+            if (x == 0.0f) {
+              r[0][i] = -FLT_MAX;
+              r[1][i] = 1.0f;
+              r[2][i] = -FLT_MAX;
             } else {
-              int e = 0;
-              float m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
-              r[0][i] = static_cast<float>(e - 1);
-              r[1][i] = m * 2.0f;
-              r[2][i] = std::log2(x);
+              uint32_t bits;
+              std::memcpy(&bits, &x, 4);
+              r[0][i] = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+              uint32_t m = (bits & 0x7FFFFFu) | 0x3F800000u;
+              std::memcpy(&r[1][i], &m, 4);
+              r[2][i] = Log2Abs(x);
             }
             r[3][i] = 1.0f;
           }

@@ -11,7 +11,9 @@ struct VertexInput {
   float v[16][4];
 };
 
-// Registers the program did not write keep Direct3D's defaults.
+// Registers the program did not write keep Direct3D's defaults: oD0 is
+// (1, 1, 1, 1), the runtime's default diffuse colour; everything else,
+// oD1, oFog and oPts included, is zero.
 struct VertexOutput {
   float position[4];
   float diffuse[4];   // oD0
