@@ -1,7 +1,7 @@
 ; Grass blade sway: four waves travel across the field; each blade bends
 ; more towards its tip. Inputs v0 = position, v7 = texture coordinates
 ; (v7.y is 1 at the root, 0.01 at the tip).
-vs.1.1
+vs.1.1                      ; vertex shader, version 1.1
 
 ; Phase of each of the four waves (one per lane) at this vertex and time
 mov r1, c1.x                ; the clock in all four lanes

@@ -243,3 +243,24 @@ TEST(ShaderAssembler, NullArgumentsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(D3DXBuffer, KnownExtentAndCountedLifetime) {
+  const int before = d3d8::LiveObjectCount();
+  LPD3DXBUFFER buffer = nullptr;
+  ASSERT_EQ(D3DXCreateBuffer(40, &buffer), S_OK);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(d3d8::LiveObjectCount(), before + 1);
+  EXPECT_EQ(buffer->GetBufferSize(), 40u);
+  const char* p = static_cast<const char*>(buffer->GetBufferPointer());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(p[i], 0);
+  EXPECT_EQ(d3d8::MemoryExtentFrom(p + 8, 999), 32u);
+  EXPECT_EQ(buffer->AddRef(), 2u);
+  EXPECT_EQ(buffer->Release(), 1u);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_EQ(d3d8::LiveObjectCount(), before);
+  EXPECT_EQ(D3DXCreateBuffer(4, nullptr), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
