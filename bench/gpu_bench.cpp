@@ -3,6 +3,7 @@
 // by the alpha test, at the demo's 584 x 561. Run with one worker and with
 // one per core; the floor is writing the colour and depth buffers once.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <d3d8.h>
 #include <d3dx8.h>
 
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -220,6 +223,45 @@ void BM_FillScene(benchmark::State& state) {
   Report(state, g.stats(), state.iterations());
 }
 BENCHMARK(BM_FillScene)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond);
+
+// The demo's own frame, for the fragment counts of its two draws (its timing
+// is the frame benchmark's business).
+void BM_DemoFrameFragments(benchmark::State& state) {
+  std::string media = std::string(GRASS_SOURCE_DIR) + "/media";
+  if (chdir(media.c_str()) != 0) {
+    state.SkipWithError("no media directory");
+    return;
+  }
+  gpu::SetWorkerThreadCount(static_cast<int>(state.range(0)));
+  VirtualHost host;
+  host.keepFrames = false;
+  Win32SetHost(&host);
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WndProc;
+  wc.lpszClassName = "GpuDemoBench";
+  RegisterClassExA(&wc);
+  HWND hwnd = CreateWindowExA(0, "GpuDemoBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
+                              nullptr, nullptr, nullptr, nullptr);
+  if (!InitD3D(hwnd) || !InitScene()) {
+    state.SkipWithError("no device or scene");
+  } else {
+    gpu::Gpu& g = static_cast<d3d8::Device*>(g_pDevice)->gpu();
+    RenderFrame();  // from the second frame on the ground is depth-tested too
+    g.ResetStats();
+    for (auto _ : state) RenderFrame();
+    Report(state, g.stats(), state.iterations());
+  }
+  ReleaseScene();
+  if (g_pDevice) g_pDevice->Release();
+  if (g_pD3D) g_pD3D->Release();
+  g_pDevice = nullptr;
+  g_pD3D = nullptr;
+  Win32Shutdown();
+  Win32SetHost(nullptr);
+  gpu::SetWorkerThreadCount(0);
+}
+BENCHMARK(BM_DemoFrameFragments)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond);
 
 // The floor: writing the frame's colour and depth buffers once.
 void BM_FrameFloor(benchmark::State& state) {
