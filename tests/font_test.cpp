@@ -39,6 +39,8 @@ LOGFONTA DemoFont() {
 struct Ink {
   int count = 0, full = 0;
   int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;  // inclusive
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
 };
 
 class FontTest : public ::testing::Test {
@@ -367,9 +369,18 @@ TEST_F(FontTest, DescriptionShapesTheGlyphs) {
   LOGFONTA big = DemoFont();
   big.lfHeight = 32;
   Ink h16 = inkOf(DemoFont()), h32 = inkOf(big);
-  double ratio = double(h32.bottom - h32.top + 1) / (h16.bottom - h16.top + 1);
+  double ratio = double(h32.height()) / h16.height();
   EXPECT_GT(ratio, 1.8);
   EXPECT_LT(ratio, 2.2);
+
+  // A width stretches the glyphs sideways only.
+  LOGFONTA narrow = DemoFont(), wide = DemoFont();
+  narrow.lfWidth = 6;
+  wide.lfWidth = 12;
+  Ink thin = inkOf(narrow), stretched = inkOf(wide);
+  EXPECT_NEAR(double(stretched.width()) / thin.width(), 2.0, 0.2);
+  EXPECT_NEAR(stretched.height(), h16.height(), 1);
+  EXPECT_NEAR(thin.height(), h16.height(), 1);
 
   LOGFONTA normal = DemoFont();
   normal.lfWeight = FW_NORMAL;

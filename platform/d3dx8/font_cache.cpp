@@ -102,11 +102,12 @@ struct Face {
 struct InstanceKey {
   std::string file;
   int index = 0;
-  long em26 = 0;  // em size in 1/64 pixels
+  long em26 = 0;      // em height in 1/64 pixels
+  long emWidth26 = 0;  // em width in 1/64 pixels: the same unless the font is stretched
   bool emboldened = false, slanted = false, mono = false;
   bool operator<(const InstanceKey& o) const {
-    return std::tie(file, index, em26, emboldened, slanted, mono) <
-           std::tie(o.file, o.index, o.em26, o.emboldened, o.slanted, o.mono);
+    return std::tie(file, index, em26, emWidth26, emboldened, slanted, mono) <
+           std::tie(o.file, o.index, o.em26, o.emWidth26, o.emboldened, o.slanted, o.mono);
   }
 };
 
@@ -115,10 +116,11 @@ struct LookupKey {
   LONG weight = 0;
   bool italic = false;
   LONG height = 0;
+  LONG width = 0;
   bool mono = false;
   bool operator<(const LookupKey& o) const {
-    return std::tie(name, weight, italic, height, mono) <
-           std::tie(o.name, o.weight, o.italic, o.height, o.mono);
+    return std::tie(name, weight, italic, height, width, mono) <
+           std::tie(o.name, o.weight, o.italic, o.height, o.width, o.mono);
   }
 };
 
@@ -326,7 +328,8 @@ void CellUnits(FT_Face face, long* ascent, long* descent) {
 }
 
 // Windows' lfHeight: positive is the cell height, negative the em height.
-void SizeFor(FT_Face face, LONG height, long* em26, FontMetrics* metrics) {
+// A non-zero lfWidth is the average character width, which stretches the em.
+void SizeFor(FT_Face face, LONG height, LONG width, InstanceKey* key, FontMetrics* metrics) {
   long ascent, descent;
   CellUnits(face, &ascent, &descent);
   double upem = face->units_per_EM ? face->units_per_EM : 2048;
@@ -344,11 +347,18 @@ void SizeFor(FT_Face face, LONG height, long* em26, FontMetrics* metrics) {
     metrics->ascent = a;
     metrics->lineHeight = a + d;
   }
-  *em26 = std::max(64L, std::lround(em * 64.0));
+  key->em26 = std::max(64L, std::lround(em * 64.0));
   auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   double avg =
       os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2;
-  metrics->avgCharWidth = std::max(1, static_cast<int>(std::lround(avg * em / upem)));
+  if (width != 0) {
+    double w = std::fabs(static_cast<double>(width));
+    key->emWidth26 = std::max(64L, std::lround(w * upem / avg * 64.0));
+    metrics->avgCharWidth = static_cast<int>(w);
+  } else {
+    key->emWidth26 = key->em26;
+    metrics->avgCharWidth = std::max(1, static_cast<int>(std::lround(avg * em / upem)));
+  }
 
   // The underline's position is the middle of its stroke; the strikeout's is
   // the top of its stroke.
@@ -380,7 +390,7 @@ std::shared_ptr<FontInstance> MakeInstance(Cache& c, const InstanceKey& key, std
     return nullptr;
   }
   FT_Activate_Size(instance->size);
-  if (FT_Set_Char_Size(face->face, 0, key.em26, 72, 72) != 0) {
+  if (FT_Set_Char_Size(face->face, key.emWidth26, key.em26, 72, 72) != 0) {
     *why = "FreeType cannot size " + key.file;
     return nullptr;
   }
@@ -406,6 +416,7 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   key.weight = desc.lfWeight;
   key.italic = desc.lfItalic != 0;
   key.height = desc.lfHeight;
+  key.width = desc.lfWidth;
   key.mono = desc.lfQuality == NONANTIALIASED_QUALITY;
 
   std::string why;
@@ -420,14 +431,15 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   Lookup lookup;
   Match match;
   std::shared_ptr<FontInstance> instance;
-  if (key.height < -kMaxHeight || key.height > kMaxHeight) {
+  if (key.height < -kMaxHeight || key.height > kMaxHeight || key.width < -kMaxHeight ||
+      key.width > kMaxHeight) {
     // Beyond this a single glyph's bitmap runs to tens of megabytes.
-    why = "a height of " + std::to_string(key.height) + " pixels is beyond " +
-          std::to_string(kMaxHeight);
+    why = "a size of " + std::to_string(key.width) + " x " + std::to_string(key.height) +
+          " pixels is beyond " + std::to_string(kMaxHeight);
   } else if (MatchFont(c, key, &match, &why)) {
     if (std::shared_ptr<Face> face = OpenFace(c, match.file, match.index, &why)) {
-      lookup.instance = {match.file, match.index, 0, match.embolden, match.slanted, key.mono};
-      SizeFor(face->face, key.height, &lookup.instance.em26, &lookup.metrics);
+      lookup.instance = {match.file, match.index, 0, 0, match.embolden, match.slanted, key.mono};
+      SizeFor(face->face, key.height, key.width, &lookup.instance, &lookup.metrics);
       instance = MakeInstance(c, lookup.instance, &why);
     }
   }
