@@ -20,6 +20,30 @@ TEST_F(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   EXPECT_EQ(Depth(6, 6), static_cast<uint16_t>(0.5f * 65535 + 0.5f));
 }
 
+TEST_F(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
+  MakeDevice(64, 16);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  DrawRect(0, 0, 32, 16, 0.3f, 0x00FF00);  // near wall over the left half
+  device().gpu().ResetStats();
+  DrawRect(0, 0, 64, 16, 0.6f, 0xFF0000);  // behind it; visible on the right
+  EXPECT_GT(device().gpu().stats().blocksDepthRejected, 0u);
+  // Over the wall, depth rising from 0.11 at x = 0 to 0.55 at x = 32: it
+  // passes the wall's 0.3 up to pixel 13 (0.289), not from 14 (0.3025), so
+  // the block of pixels 12 to 15 is partly visible.
+  device().gpu().ResetStats();
+  std::vector<TVertex> ramp = {{0, 0, 0.11f, 1, 0x0000FF, 0, 0},
+                               {32, 0, 0.55f, 1, 0x0000FF, 0, 0},
+                               {32, 8, 0.55f, 1, 0x0000FF, 0, 0},
+                               {0, 8, 0.11f, 1, 0x0000FF, 0, 0}};
+  ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, ramp, 2, kTVertexFvf), D3D_OK);
+  EXPECT_GT(device().gpu().stats().blocksDepthRejected, 0u);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint32_t expected = x >= 32 ? 0xFF0000 : (y < 8 && x < 14 ? 0x0000FF : 0x00FF00);
+      ASSERT_EQ(Pixel(x, y), expected) << "pixel " << x << "," << y;
+    }
+}
+
 TEST_F(GpuMerge, DepthOffNeitherTestsNorWrites) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
