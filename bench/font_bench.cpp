@@ -47,6 +47,7 @@ struct Window {
     if (device) device->Release();
     if (d3d) d3d->Release();
     Win32Shutdown();
+    Win32SetHost(nullptr);
   }
 };
 

@@ -86,6 +86,7 @@ class FontTest : public ::testing::Test {
     device_ = nullptr;
     d3d_ = nullptr;
     Win32Shutdown();
+    Win32SetHost(nullptr);
   }
 
   d3d8::Device* dev() { return static_cast<d3d8::Device*>(device_); }
