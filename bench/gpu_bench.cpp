@@ -7,6 +7,7 @@
 #include <d3d8.h>
 #include <d3dx8.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -209,6 +210,23 @@ void Report(benchmark::State& state, const gpu::Stats& s, int64_t frames) {
   state.counters["blocksHidden"] = static_cast<double>(s.blocksDepthRejected) / n;
 }
 
+// Seconds to write a frame's colour and depth buffers once.
+double FloorSeconds() {
+  std::vector<uint32_t> color(static_cast<size_t>(kWidth) * kHeight);
+  std::vector<uint16_t> depth(static_cast<size_t>(kWidth) * kHeight);
+  constexpr int kRounds = 200;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    std::memset(color.data(), i & 0xFF, color.size() * sizeof(uint32_t));
+    std::memset(depth.data(), i & 0xFF, depth.size() * sizeof(uint16_t));
+    benchmark::DoNotOptimize(color.data());
+    benchmark::DoNotOptimize(depth.data());
+    benchmark::ClobberMemory();
+  }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / kRounds;
+}
+
 void BM_FillScene(benchmark::State& state) {
   Scene scene(static_cast<int>(state.range(0)));
   if (!scene.ok) {
@@ -217,10 +235,15 @@ void BM_FillScene(benchmark::State& state) {
   }
   gpu::Gpu& g = static_cast<d3d8::Device*>(scene.device)->gpu();
   state.counters["workers"] = g.workerCount();
+  const double floor = FloorSeconds();
   scene.Frame();
   g.ResetStats();
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) scene.Frame();
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   Report(state, g.stats(), state.iterations());
+  // How many times the cost of writing the buffers once a frame costs.
+  state.counters["xFloor"] = spent.count() / static_cast<double>(state.iterations()) / floor;
 }
 BENCHMARK(BM_FillScene)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond);
 
