@@ -201,7 +201,8 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
   int widest = 0;
   for (const Line& line : lines) widest = std::max(widest, line.width);
   FontGlyph glyph;
-  int height = static_cast<int>(lines.size()) * metrics_.lineHeight;
+  int height = static_cast<int>(
+      std::min<long long>(INT32_MAX, static_cast<long long>(lines.size()) * metrics_.lineHeight));
 
   if (format & DT_CALCRECT) {
     rect->right = static_cast<LONG>(std::min<long long>(INT32_MAX, 0LL + rect->left + widest));
