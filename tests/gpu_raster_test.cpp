@@ -31,6 +31,8 @@ TEST_F(GpuRaster, CoversPixelCentresByTheTopLeftRuleAndSharedEdgesOnce) {
        [](int x, int y) { return x >= 1 && y >= 1 && x + y < 5; }},
       {"edges between centres", {{0.5f, 0.5f, 4.5f, 0.5f, 0.5f, 4.5f}},
        [](int x, int y) { return x >= 1 && y >= 1 && x + y < 5; }},
+      {"reaching far past the guard band", {{0, 0, 100000, 100000, 0, 100000}},
+       [](int x, int y) { return x < y; }},
       {"misses every centre", {{0.1f, 0.1f, 0.9f, 0.1f, 0.1f, 0.9f}},
        [](int, int) { return false; }},
       {"fan around an off-grid point",

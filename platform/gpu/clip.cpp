@@ -114,21 +114,66 @@ void ClipTriangle(const VertexOutput* tri[3], const Viewport& vp, const VaryingL
 
 void PassTransformedTriangle(const VertexOutput* tri[3], const VaryingLayout& layout,
                              std::vector<ScreenVertex>* out) {
-  ScreenVertex s[3];
+  const int n = layout.count;
+  ClipVertex poly[kMaxPolygon], next[kMaxPolygon];
+  bool inside = true;
   for (int i = 0; i < 3; ++i) {
     const float* p = tri[i]->position;
-    if (!Finite(p) || std::fabs(p[0]) > kGuardBandPixels || std::fabs(p[1]) > kGuardBandPixels)
-      return;
-    ClipVertex c;
-    Load(*tri[i], layout, &c);
-    s[i].x = p[0];
-    s[i].y = p[1];
-    s[i].z = p[2];
+    if (!Finite(p)) return;
+    Load(*tri[i], layout, &poly[i]);
     // A reciprocal w of 0 or less has no perspective to correct for.
-    s[i].invW = p[3] > 0.0f ? p[3] : 1.0f;
-    std::memcpy(s[i].v, c.v, sizeof(float) * layout.count);
+    if (!(poly[i].p[3] > 0.0f)) poly[i].p[3] = 1.0f;
+    inside = inside && std::fabs(p[0]) <= kGuardBandPixels && std::fabs(p[1]) <= kGuardBandPixels;
   }
-  for (int i = 0; i < 3; ++i) out->push_back(s[i]);
+  int count = 3;
+  if (!inside) {
+    // Cut to the guard band in screen space. Attributes over w and 1/w are
+    // what is linear on screen, so those are what get blended.
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < n; ++k) poly[i].v[k] *= poly[i].p[3];
+    for (int plane = 0; plane < 4 && count >= 3; ++plane) {
+      auto distance = [plane](const ClipVertex& c) {
+        float g = kGuardBandPixels;
+        switch (plane) {
+          case 0: return g + c.p[0];
+          case 1: return g - c.p[0];
+          case 2: return g + c.p[1];
+          default: return g - c.p[1];
+        }
+      };
+      int m = 0;
+      for (int i = 0; i < count; ++i) {
+        const ClipVertex& a = poly[i];
+        const ClipVertex& b = poly[(i + 1) % count];
+        float da = distance(a), db = distance(b);
+        if (da >= 0.0f) next[m++] = a;
+        if ((da >= 0.0f) != (db >= 0.0f)) {
+          if (da >= 0.0f)
+            Lerp(a, b, da / (da - db), n, &next[m++]);
+          else
+            Lerp(b, a, db / (db - da), n, &next[m++]);
+        }
+      }
+      count = m;
+      std::memcpy(poly, next, sizeof(ClipVertex) * m);
+    }
+    for (int i = 0; i < count; ++i)
+      for (int k = 0; k < n; ++k) poly[i].v[k] /= poly[i].p[3];
+  }
+  if (count < 3) return;
+  ScreenVertex s[kMaxPolygon];
+  for (int i = 0; i < count; ++i) {
+    s[i].x = poly[i].p[0];
+    s[i].y = poly[i].p[1];
+    s[i].z = poly[i].p[2];
+    s[i].invW = poly[i].p[3];
+    std::memcpy(s[i].v, poly[i].v, sizeof(float) * n);
+  }
+  for (int i = 1; i + 1 < count; ++i) {
+    out->push_back(s[0]);
+    out->push_back(s[i]);
+    out->push_back(s[i + 1]);
+  }
 }
 
 }  // namespace gpu

@@ -97,8 +97,8 @@ struct Viewport {
 // triangles (as vertex triples) to out.
 void ClipTriangle(const VertexOutput* tri[3], const Viewport& vp, const VaryingLayout& layout,
                   std::vector<ScreenVertex>* out);
-// Pre-transformed vertices skip clipping; triangles outside the guard band or
-// with bad coordinates are dropped.
+// Pre-transformed vertices are only cut to the guard band, in screen space;
+// triangles with non-finite coordinates are dropped.
 void PassTransformedTriangle(const VertexOutput* tri[3], const VaryingLayout& layout,
                              std::vector<ScreenVertex>* out);
 
