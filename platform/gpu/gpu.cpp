@@ -256,6 +256,8 @@ HRESULT Gpu::DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT sta
   for (auto& w : im.workers) {
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
+    w->context = job.context;
+    w->context.sampler = &w->sampler;
     float* input = reinterpret_cast<float*>(&w->input);
     for (int k = 0; k < job.constantCount; ++k)
       std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + shader::kBlockPixels,

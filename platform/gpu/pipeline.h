@@ -243,6 +243,7 @@ struct DrawJob {
 struct WorkerState {
   Stats stats;
   BlockSampler sampler;
+  shader::PixelContext context;  // the draw's, with this worker's sampler
   uint16_t blockMaxDepth[(kTileSize / kBlockSize) * (kTileSize / kBlockSize)];
   shader::PixelInput input;
   shader::PixelOutput output;

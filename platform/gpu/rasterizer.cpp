@@ -102,9 +102,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   InterpolateBlock(job, t, bx, by, &ws->input);
   const float(*color)[kLanes];
   if (job.program) {
-    shader::PixelContext ctx = job.context;
-    ctx.sampler = &ws->sampler;
-    shader::RunPixelProgram(*job.program, ctx, ws->input, mask, &ws->output);
+    shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     mask &= ws->output.liveMask;
     color = ws->output.color;
     if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth);
