@@ -181,12 +181,17 @@ TEST(VsMachine, RunsABatchIndependently) {
   ASSERT_EQ(shader::CompileVertexProgram(a.words.data(), a.words.size(), &p), D3D_OK);
   EXPECT_EQ(shader::VertexProgramTexcoordOutputs(*p), 1u << 3);
   float constants[96][4] = {};
-  shader::VertexInput in[3] = {};
-  for (int i = 0; i < 3; ++i) in[i].v[0][0] = static_cast<float>(i + 1);
-  shader::VertexOutput out[3];
-  shader::RunVertexProgram(*p, constants, in, out, 3);
+  const int kCount = 21;  // more than one group of lanes, and a partial one
+  shader::VertexInput in[kCount] = {};
+  for (int i = 0; i < kCount; ++i) in[i].v[0][0] = static_cast<float>(i + 1);
+  shader::VertexOutput out[kCount];
+  shader::RunVertexProgram(*p, constants, in, out, kCount);
   // Temporaries do not carry over from one vertex to the next.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i].position[0], static_cast<float>(i + 1));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(out[i].position[0], static_cast<float>(i + 1));
+    EXPECT_EQ(out[i].texcoord[0][0], 0.0f);
+    EXPECT_EQ(out[i].diffuse[2], 1.0f);
+  }
   shader::FreeVertexProgram(p);
 }
 

@@ -15,6 +15,7 @@ VSource MakeSource(const Operand& op) {
   s.constant = op.type == kRegConst;
   s.relative = op.relative;
   s.negate = op.modifier == kSrcNeg;
+  s.identity = op.swizzle == kIdentitySwizzle;
   if (s.constant)
     s.index = static_cast<int16_t>(op.number);
   else if (op.type == kRegInput)
@@ -54,6 +55,7 @@ HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram
     FreeDecoded(&decoded);
     return E_OUTOFMEMORY;
   }
+  uint8_t written[12] = {};  // components of each temporary written so far
   for (int i = 0; i < decoded.count; ++i) {
     const Instruction& in = decoded.instructions[i];
     if (in.opcode == kNop || in.opcode == kDef) continue;
@@ -71,10 +73,13 @@ HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram
       for (int k = 0; k < span; ++k) {
         int reg = src.number + k;
         if (src.type == kRegInput && reg < 16) program->inputsRead |= 1u << reg;
-        if (src.type == kRegTemp && reg < 12) program->tempsUsed |= 1u << reg;
+        if (src.type == kRegTemp && reg < 12) {
+          uint8_t read = 0;
+          for (int c = 0; c < 4; ++c) read |= 1u << ((src.swizzle >> (2 * c)) & 3);
+          program->tempReadFirst[reg] |= read & ~written[reg];
+        }
       }
     }
-    if (in.dest.type == kRegTemp) program->tempsUsed |= 1u << in.dest.number;
     if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
     switch (in.opcode) {
       case kM4x4:
@@ -93,6 +98,7 @@ HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram
       default:
         break;
     }
+    if (in.dest.type == kRegTemp) written[in.dest.number] |= op.mask;
     if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;
     if (in.dest.type == kRegAttrOut) {
       if (in.dest.number == 0)

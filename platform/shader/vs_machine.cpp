@@ -45,17 +45,27 @@ float Log2Abs(float x) {
   return Finite(std::log2(x));
 }
 
+// floor without a library call: exact for every float, NaN and infinities
+// pass through.
+inline float Floor(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // already integral (or NaN)
+  float t = static_cast<float>(static_cast<int32_t>(x));
+  return t > x ? t - 1.0f : t;
+}
+
 // frc gives [0, 1): a tiny negative x would round x - floor(x) up to 1.
 float Fraction(float x) {
   if (!std::isfinite(x)) return std::isnan(x) ? x : 0.0f;
-  float f = x - std::floor(x);
+  float f = x - Floor(x);
   return f < 1.0f ? f : 0x1.fffffep-1f;
 }
 
-// A plain loop: a library memset of 128 bytes costs more than it saves.
-inline void Zero(Vec v) {
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < kLanes; ++i) v[c][i] = 0.0f;
+// One operation over every component of every lane. The restrict-qualified
+// pointers let the compiler vectorise without alias checks.
+template <class F>
+inline void Lanewise(const float* __restrict a, const float* __restrict b,
+                     const float* __restrict c, float* __restrict r, F f) {
+  for (int i = 0; i < 4 * kLanes; ++i) r[i] = f(a[i], b[i], c[i]);
 }
 
 struct Machine {
@@ -89,38 +99,50 @@ struct Machine {
         for (int i = 0; i < kLanes; ++i) v[c][i] = -v[c][i];
   }
 
+  // A plain register read in place; anything else through scratch.
+  const float (*Source(const VSource& s, int row, Vec scratch) const)[kLanes] {
+    if (!s.constant && !s.negate && s.identity) return file[s.index + row];
+    Fetch(s, row, scratch);
+    return scratch;
+  }
+
   void Run(const std::vector<VOp>& ops) {
-    Vec a, b, c, r;
+    Vec sa, sb, sc, r;
+    const float(*a)[kLanes] = sa;
+    const float(*b)[kLanes] = sb;
+    const float(*c)[kLanes] = sc;
     for (const VOp& op : ops) {
-      if (op.sources > 0) Fetch(op.src[0], 0, a);
-      if (op.sources > 1 && op.rows == 0) Fetch(op.src[1], 0, b);
-      if (op.sources > 2) Fetch(op.src[2], 0, c);
+      if (op.sources > 0) a = Source(op.src[0], 0, sa);
+      if (op.sources > 1 && op.rows == 0) b = Source(op.src[1], 0, sb);
+      if (op.sources > 2) c = Source(op.src[2], 0, sc);
       switch (op.opcode) {
         case kMov:
           std::memcpy(r, a, sizeof r);
           break;
-#define LANEWISE(expr)                                 \
-  for (int k = 0; k < 4; ++k)                          \
-    for (int i = 0; i < kLanes; ++i) r[k][i] = (expr); \
+#define LANEWISE(expr)                                                             \
+  Lanewise(&a[0][0], &b[0][0], &c[0][0], &r[0][0], [](float x, float y, float z) { \
+    (void)x, (void)y, (void)z;                                                     \
+    return (expr);                                                                 \
+  });                                                                              \
   break
         case kAdd:
-          LANEWISE(a[k][i] + b[k][i]);
+          LANEWISE(x + y);
         case kSub:
-          LANEWISE(a[k][i] - b[k][i]);
+          LANEWISE(x - y);
         case kMul:
-          LANEWISE(a[k][i] * b[k][i]);
+          LANEWISE(x * y);
         case kMad:
-          LANEWISE(a[k][i] * b[k][i] + c[k][i]);
+          LANEWISE(x * y + z);
         case kMin:
-          LANEWISE(a[k][i] < b[k][i] ? a[k][i] : b[k][i]);
+          LANEWISE(x < y ? x : y);
         case kMax:
-          LANEWISE(a[k][i] >= b[k][i] ? a[k][i] : b[k][i]);
+          LANEWISE(x >= y ? x : y);
         case kSlt:
-          LANEWISE(a[k][i] < b[k][i] ? 1.0f : 0.0f);
+          LANEWISE(x < y ? 1.0f : 0.0f);
         case kSge:
-          LANEWISE(a[k][i] >= b[k][i] ? 1.0f : 0.0f);
+          LANEWISE(x >= y ? 1.0f : 0.0f);
         case kFrc:
-          LANEWISE(Fraction(a[k][i]));
+          LANEWISE(Fraction(x));
 #undef LANEWISE
         case kDp3:
         case kDp4:
@@ -152,7 +174,7 @@ struct Machine {
           // 15 high mantissa bits, as the partial-precision hardware does.
           for (int i = 0; i < kLanes; ++i) {
             float x = a[3][i];
-            float f = std::floor(x);
+            float f = Floor(x);
             r[0][i] = Finite(std::exp2(f));
             r[1][i] = std::isfinite(x) ? x - f : 0.0f;
             float e = Finite(std::exp2(x));
@@ -209,7 +231,7 @@ struct Machine {
           // Row i uses the register i after the second source's.
           bool four = op.opcode == kM4x4 || op.opcode == kM4x3;
           for (int row = 0; row < op.rows; ++row) {
-            Fetch(op.src[1], row, b);
+            b = Source(op.src[1], row, sb);
             for (int i = 0; i < kLanes; ++i) {
               float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
               if (four) d = d + a[3][i] * b[3][i];
@@ -225,7 +247,7 @@ struct Machine {
         // a0.x takes the floor; far values are pinned outside the file so
         // every relative read through them gives zero.
         for (int i = 0; i < kLanes; ++i) {
-          float f = std::floor(r[0][i]);
+          float f = Floor(r[0][i]);
           a0[i] = f >= -1024.0f && f <= 1024.0f ? static_cast<int>(f) : 4096;
         }
         continue;
@@ -247,16 +269,20 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
   VertexOutput defaults;
   std::memset(&defaults, 0, sizeof defaults);
   for (int c = 0; c < 4; ++c) defaults.diffuse[c] = 1.0f;
+  std::memset(m.file, 0, sizeof m.file);
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < kLanes; ++i) m.file[kVDiffuse][c][i] = 1.0f;
   for (size_t base = 0; base < count; base += kLanes) {
     int n = count - base < static_cast<size_t>(kLanes) ? static_cast<int>(count - base) : kLanes;
-    // Only what the program touches is set up: temporaries and written
-    // outputs start zero, read inputs are transposed into lanes.
-    for (int r = 0; r < 12; ++r)
-      if ((program.tempsUsed >> r) & 1) Zero(m.file[kVTemp + r]);
-    for (int r = 0; r < kOutputs; ++r)
-      if ((program.outputsWritten >> r) & 1) Zero(m.file[kVPos + r]);
-    for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i) m.file[kVDiffuse][c][i] = 1.0f;
+    // No flow control: every run writes the same components, so a register
+    // keeps zero (or oD0 white) from the clearing above wherever no run ever
+    // writes it. Only temporaries read before their write need clearing again.
+    for (int r = 0; r < 12; ++r) {
+      uint8_t mask = program.tempReadFirst[r];
+      for (int c = 0; c < 4; ++c)
+        if ((mask >> c) & 1)
+          for (int i = 0; i < kLanes; ++i) m.file[kVTemp + r][c][i] = 0.0f;
+    }
     for (int r = 0; r < 16; ++r) {
       if (!((program.inputsRead >> r) & 1)) continue;
       Vec& v = m.file[kVInput + r];

@@ -25,6 +25,7 @@ struct VSource {
   bool constant;  // read from the constant registers
   bool relative;  // constant number + a0.x
   bool negate;
+  bool identity;  // swizzle .xyzw
   uint8_t swizzle[4];
 };
 
@@ -43,7 +44,9 @@ struct VertexProgram {
   uint32_t texcoordOutputs = 0;
   uint16_t inputsRead = 0;      // bit i: v(i)
   uint16_t outputsWritten = 0;  // bit i: file register kVPos + i
-  uint16_t tempsUsed = 0;       // bit i: r(i)
+  // Components of r(i) that may be read before this run writes them: they
+  // must read zero on every vertex, so each group clears them.
+  uint8_t tempReadFirst[12] = {};
   bool writesDiffuse = false, writesSpecular = false;
 };
 
