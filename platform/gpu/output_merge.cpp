@@ -139,7 +139,9 @@ uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
   int32_t a[kLanes], ref[kLanes];
   const int32_t reference = static_cast<int32_t>(m.alphaRef);
   for (int i = 0; i < kLanes; ++i) {
-    a[i] = static_cast<int32_t>(Clamp01(alpha[i]) * 255.0f + 0.5f);
+    float x = alpha[i] > 0.0f ? alpha[i] : 0.0f;  // NaN too
+    x = x < 1.0f ? x : 1.0f;
+    a[i] = static_cast<int32_t>(x * 255.0f + 0.5f);
     ref[i] = reference;
   }
   return CompareLanes<int32_t>(m.alphaFunc, a, ref, mask);

@@ -268,12 +268,15 @@ void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t
           if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
     }
   }
+  if (!view.hasAlpha)
+    for (int i = 0; i < kLanes; ++i) texel[3][i] = 1.0f;
+  if (mask == 0xFFFFu) {
+    std::memcpy(rgba, texel, sizeof(texel));
+    return;
+  }
   for (int i = 0; i < kLanes; ++i) {
     if (!(mask & (1u << i))) continue;
-    rgba[0][i] = texel[0][i];
-    rgba[1][i] = texel[1][i];
-    rgba[2][i] = texel[2][i];
-    rgba[3][i] = view.hasAlpha ? texel[3][i] : 1.0f;
+    for (int c = 0; c < 4; ++c) rgba[c][i] = texel[c][i];
   }
 }
 
