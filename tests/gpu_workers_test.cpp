@@ -1,4 +1,7 @@
 // The picture does not depend on how many workers draw it.
+#include <d3dx8.h>
+
+#include <cstring>
 #include <random>
 
 #include "gpu_fixture.h"
@@ -15,7 +18,8 @@ class GpuWorkers : public GpuFixture {
   };
 
   // Overlapping, textured, alpha-tested and partly blended triangles, many
-  // crossing tile borders and reaching off screen.
+  // crossing tile borders and reaching off screen; the second half through a
+  // pixel shader.
   Frame Render(int workers) {
     MakeDevice(200, 150, workers);
     EXPECT_EQ(device().gpu().workerCount(), workers);
@@ -31,8 +35,20 @@ class GpuWorkers : public GpuFixture {
     dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
     dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
     std::uniform_real_distribution<float> x(-40, 240), y(-40, 190), z(0, 1), uv(-2, 3);
-    for (int pass = 0; pass < 2; ++pass) {
-      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+    const char kShader[] = "ps.1.1\ntex t0\nmul r0, t0, v0\n";
+    ID3DXBuffer* code = nullptr;
+    EXPECT_EQ(D3DXAssembleShader(kShader, static_cast<UINT>(std::strlen(kShader)), 0, nullptr,
+                                 &code, nullptr),
+              D3D_OK);
+    DWORD ps = 0;
+    if (code) {
+      dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
+      code->Release();
+    }
+    EXPECT_NE(ps, 0u);
+    for (int pass = 0; pass < 4; ++pass) {
+      dev->SetPixelShader(pass >= 2 ? ps : 0);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass % 2 == 1);
       dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
       dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
       std::vector<TVertex> verts;
@@ -41,6 +57,8 @@ class GpuWorkers : public GpuFixture {
                          uv(rng)});
       EXPECT_EQ(Draw(D3DPT_TRIANGLELIST, verts, 150, kTVertexFvf), D3D_OK);
     }
+    dev->SetPixelShader(0);
+    if (ps) dev->DeletePixelShader(ps);
     Frame f{Colors(), Depths(), device().gpu().stats()};
     dev->SetTexture(0, nullptr);
     tex->Release();
