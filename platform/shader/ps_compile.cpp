@@ -23,6 +23,40 @@ int16_t FileIndex(const Operand& op) {
   }
 }
 
+// Finds the registers some component of which may be read before the
+// program writes it; only those need clearing per block. Registers are
+// whole-written by texture instructions; r0 is read at the end as the output.
+void MarkReadFirst(PixelProgram* program) {
+  uint8_t written[kPFileSize] = {};
+  uint32_t first = 0;
+  auto read = [&](int index, uint8_t mask) {
+    if (index >= 0 && index < kPFileSize && (mask & ~written[index])) first |= 1u << index;
+  };
+  const std::vector<POp>& ops = program->ops;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    // A co-issued pair reads before either writes.
+    size_t last = ops[k].pairedWithNext && k + 1 < ops.size() ? k + 1 : k;
+    for (size_t j = k; j <= last; ++j) {
+      const POp& op = ops[j];
+      for (int s = 0; s < op.sources; ++s) {
+        uint8_t mask = 0;
+        for (int c = 0; c < 4; ++c) mask |= 1u << op.src[s].swizzle[c];
+        read(op.src[s].index, mask);
+      }
+      if (op.opcode == kTexdepth || (op.opcode == kTexkill && op.dest >= 0)) read(op.dest, 0xF);
+    }
+    for (size_t j = k; j <= last; ++j) {
+      const POp& op = ops[j];
+      if (op.dest < 0 || op.opcode == kTexkill || op.opcode == kTexdepth) continue;
+      bool whole = op.texture && op.opcode != kTexcoord;
+      written[op.dest] |= whole ? 0xF : op.mask;
+    }
+    k = last;
+  }
+  read(kPTemp, 0xF);
+  program->readFirst = first;
+}
+
 }  // namespace
 
 HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram** out) {
@@ -90,9 +124,12 @@ HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram**
       if (in.opcode == kTexkill) info.mayKill = true;
       if (in.opcode == kTexdepth || in.opcode == kTexm3x2depth) info.writesDepth = true;
     }
+    if (op.dest >= 0) program->registersUsed |= 1u << op.dest;
+    for (int s = 0; s < op.sources; ++s) program->registersUsed |= 1u << op.src[s].index;
     program->ops.push_back(op);
   }
   FreeDecoded(&decoded);
+  MarkReadFirst(program);
   *out = program;
   return D3D_OK;
 }

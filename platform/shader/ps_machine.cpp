@@ -13,7 +13,12 @@ namespace {
 constexpr int L = kBlockPixels;
 using Reg = float[4][L];
 
-inline float Clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+// Written as max then min so the compiler uses the vector min/max
+// instructions; a NaN comes out as lo.
+inline float Clamp(float x, float lo, float hi) {
+  float y = x > lo ? x : lo;
+  return y < hi ? y : hi;
+}
 
 struct Block {
   Reg file[kPFileSize];
@@ -330,13 +335,18 @@ void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg
   }
 }
 
+// Restrict-qualified so the loop vectorises: the result and the register
+// written never overlap.
+void ScaleClamp(const float* __restrict from, float* __restrict to, float scale, float lo,
+                float hi) {
+  for (int i = 0; i < L; ++i) to[i] = Clamp(from[i] * scale, lo, hi);
+}
+
 void Write(Block& b, const POp& op, float range, Reg r) {
   Reg& d = b.file[op.dest];
   float lo = op.saturate ? 0.0f : -range, hi = op.saturate ? 1.0f : range;
-  for (int c = 0; c < 4; ++c) {
-    if (!(op.mask & (1 << c))) continue;
-    for (int i = 0; i < L; ++i) d[c][i] = Clamp(r[c][i] * op.scale, lo, hi);
-  }
+  for (int c = 0; c < 4; ++c)
+    if (op.mask & (1 << c)) ScaleClamp(r[c], d[c], op.scale, lo, hi);
 }
 
 }  // namespace
@@ -344,14 +354,20 @@ void Write(Block& b, const POp& op, float range, Reg r) {
 void RunPixelProgram(const PixelProgram& program, const PixelContext& context, const PixelInput& in,
                      uint32_t liveMask, PixelOutput* out) {
   Block b;
-  std::memset(b.file, 0, sizeof b.file);
   b.padCount = 0;
+  // Only the registers the program names are set up, and of those only the
+  // ones it may read before writing them all need clearing.
+  const uint32_t used = program.registersUsed;
+  for (int r = 0; r < kPColor; ++r)
+    if ((program.readFirst >> r) & 1) std::memset(b.file[r], 0, sizeof(Reg));
   for (int c = 0; c < 4; ++c) {
-    std::memcpy(b.file[kPColor][c], in.diffuse[c], sizeof(float) * L);
-    std::memcpy(b.file[kPColor + 1][c], in.specular[c], sizeof(float) * L);
+    if ((used >> kPColor) & 1) std::memcpy(b.file[kPColor][c], in.diffuse[c], sizeof(float) * L);
+    if ((used >> (kPColor + 1)) & 1)
+      std::memcpy(b.file[kPColor + 1][c], in.specular[c], sizeof(float) * L);
   }
   // Constants hold [-1, 1] in every 1.x version; def overrides the device's.
   for (int k = 0; k < kPixelConstantRegisters; ++k) {
+    if (!((used >> (kPConst + k)) & 1)) continue;
     const float* value = (program.defined >> k) & 1 ? program.constants[k]
                          : context.constants        ? context.constants[k]
                                                     : nullptr;

@@ -42,6 +42,8 @@ struct PixelProgram {
   std::vector<POp> ops;
   float constants[kPixelConstantRegisters][4] = {};  // def values
   uint8_t defined = 0;                               // bit i: def c(i)
+  uint32_t registersUsed = 0;                        // bit i: file register i is named
+  uint32_t readFirst = 0;  // bit i: register i may be read before it is fully written
   int minor = 0;
   float rangeMax = 1.0f;  // registers hold [-rangeMax, rangeMax]
   PixelProgramInfo info{};
