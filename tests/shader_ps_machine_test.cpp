@@ -120,6 +120,8 @@ TEST(PsMachine, ModifiersAndArithmetic) {
       {"mov r0.gb, v0.r", {0, 0.75f, 0.75f, 0}},
       {"def c1, 0.5, 0.5, 0.5, 0.5\nmov r0, c1", {0.5f, 0.5f, 0.5f, 0.5f}},
       {"def c1, 9, -9, 0, 0\nmov r0, -c1", {0, 1, 0, 0}},  // constants hold [-1, 1]
+      {"add r0, r3, v0", {0.75f, 0.25f, 0.5f, 1}},  // unwritten temporaries read zero
+      {"mov r0.rgb, v0\n+mov r0.a, r0.r", {0.75f, 0.25f, 0.5f, 0}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.body);
