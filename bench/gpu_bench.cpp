@@ -208,6 +208,8 @@ void Report(benchmark::State& state, const gpu::Stats& s, int64_t frames) {
   state.counters["shaded"] = static_cast<double>(s.fragmentsShaded) / n;
   state.counters["kept"] = static_cast<double>(s.fragmentsKept) / n;
   state.counters["blocksHidden"] = static_cast<double>(s.blocksDepthRejected) / n;
+  state.counters["lanesUsed"] =
+      static_cast<double>(s.fragmentsShaded) / static_cast<double>(16 * s.blocksShaded);
 }
 
 // Seconds to write a frame's colour and depth buffers once.

@@ -99,6 +99,7 @@ void Stats::Add(const Stats& o) {
   trianglesSetUp += o.trianglesSetUp;
   fragmentsRasterized += o.fragmentsRasterized;
   fragmentsShaded += o.fragmentsShaded;
+  blocksShaded += o.blocksShaded;
   fragmentsKept += o.fragmentsKept;
   blocksDepthRejected += o.blocksDepthRejected;
 }

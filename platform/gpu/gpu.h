@@ -23,6 +23,7 @@ struct Stats {
   uint64_t trianglesSetUp = 0;       // after clipping and culling
   uint64_t fragmentsRasterized = 0;  // pixels inside a triangle and the scissor
   uint64_t fragmentsShaded = 0;      // after early depth rejection
+  uint64_t blocksShaded = 0;         // 4 x 4 blocks the pixel stage ran on
   uint64_t fragmentsKept = 0;        // written to the colour buffer
   uint64_t blocksDepthRejected = 0;  // 4 x 4 blocks hidden by the depth already drawn
 

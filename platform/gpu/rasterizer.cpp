@@ -98,6 +98,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
   if (!mask) return;
   ws->stats.fragmentsShaded += PopCount(mask);
+  ++ws->stats.blocksShaded;
 
   InterpolateBlock(job, t, bx, by, &ws->input);
   const float(*color)[kLanes];
