@@ -13,7 +13,13 @@ namespace {
 constexpr int kLanes = shader::kBlockPixels;
 constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 
-inline int PopCount(uint32_t m) { return __builtin_popcount(m); }
+// Without a popcnt instruction in the baseline, the builtin is a library call.
+inline int PopCount(uint32_t m) {
+  m = m - ((m >> 1) & 0x55555555u);
+  m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+  m = (m + (m >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((m * 0x01010101u) >> 24);
+}
 
 // Lanes of the block at (bx, by) inside r.
 uint32_t RectMask(const Rect& r, int bx, int by) {
