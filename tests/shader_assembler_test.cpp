@@ -150,6 +150,7 @@ TEST(ShaderAssembler, AcceptsLimitsExactly) {
       "ps.1.1\n" + Repeat("tex t0\n", 1) + "tex t1\ntex t2\ntex t3\n" + Repeat("mov r0, v0\n", 8),
       "ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\n" + Repeat("mov r0, v0\n", 8),
       "ps.1.1\nmul r0.rgb, v0, v1\n+ mov r0.a, v0.b\n",
+      "ps.1.1\ntex t0\ntexkill t0\nmov r0, t0\n",
       "ps.1.3\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2depth t2, t0_bx2\nmov r0, t0\n",
       "vs.1.1\nm4x4 oPos, v0, c[a0.x + 4]\nm3x2 r0.xy, v0, c90\n",
   };

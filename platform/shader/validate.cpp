@@ -317,7 +317,8 @@ bool Decoder::CheckPixel(size_t index, const OpcodeInfo& info) {
     if (minor_ < 4) {
       if (in.dest.type != kRegTexture) return Fail("texture instructions write a texture register");
       if (in.dest.mask != 0xF) return Fail("texture instructions write all components");
-      uint32_t bit = 1u << in.dest.number;
+      // texkill only tests the coordinates; it writes nothing.
+      uint32_t bit = in.opcode == kTexkill ? 0 : 1u << in.dest.number;
       if (textureWritten_ & bit) return Fail("texture register written twice");
       textureWritten_ |= bit;
       for (int i = 0; i < in.sourceCount; ++i) {
