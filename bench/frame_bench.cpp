@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "bench_scene.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
 #include "scene/scene.h"
@@ -27,6 +28,7 @@ void BM_RenderFrame(benchmark::State& state) {
   RegisterClassExA(&wc);
   HWND hwnd = CreateWindowExA(0, "FrameBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
                               nullptr, nullptr, nullptr, nullptr);
+  ResetSceneStatics();
   if (!InitD3D(hwnd) || !InitScene()) {
     state.SkipWithError("no device or scene");
   } else {
@@ -65,7 +67,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     HWND hwnd = CreateWindowExA(0, "StartBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
                                 nullptr, nullptr, nullptr, nullptr);
-    if (!InitD3D(hwnd) || !InitScene()) {
+    ResetSceneStatics();
+  if (!InitD3D(hwnd) || !InitScene()) {
       state.SkipWithError("no device or scene");
       break;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_scene.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
@@ -251,7 +252,11 @@ BENCHMARK(BM_FillScene)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMi
 
 // The demo's own frame, for the fragment counts of its two draws (its timing
 // is the frame benchmark's business).
-void BM_DemoFrameFragments(benchmark::State& state) {
+// One frame of the demo itself without the overlay and the present: the
+// constants, the clear, the ground and the grass, with the state every frame
+// after the first has. With 1 worker and with one per core; fragment counts
+// per frame and the cost as a multiple of the floor below.
+void BM_DemoFrame(benchmark::State& state) {
   std::string media = std::string(GRASS_SOURCE_DIR) + "/media";
   if (chdir(media.c_str()) != 0) {
     state.SkipWithError("no media directory");
@@ -268,14 +273,25 @@ void BM_DemoFrameFragments(benchmark::State& state) {
   RegisterClassExA(&wc);
   HWND hwnd = CreateWindowExA(0, "GpuDemoBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
                               nullptr, nullptr, nullptr, nullptr);
+  ResetSceneStatics();
   if (!InitD3D(hwnd) || !InitScene()) {
     state.SkipWithError("no device or scene");
   } else {
     gpu::Gpu& g = static_cast<d3d8::Device*>(g_pDevice)->gpu();
     RenderFrame();  // from the second frame on the ground is depth-tested too
     g.ResetStats();
-    for (auto _ : state) RenderFrame();
+    double floor = FloorSeconds();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+      UpdateShaderConstants();
+      g_pDevice->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF323232, 1.0f, 0);
+      g_pDevice->BeginScene();
+      DrawScene();
+      g_pDevice->EndScene();
+    }
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     Report(state, g.stats(), state.iterations());
+    state.counters["xFloor"] = spent.count() / static_cast<double>(state.iterations()) / floor;
   }
   ReleaseScene();
   if (g_pDevice) g_pDevice->Release();
@@ -286,7 +302,7 @@ void BM_DemoFrameFragments(benchmark::State& state) {
   Win32SetHost(nullptr);
   gpu::SetWorkerThreadCount(0);
 }
-BENCHMARK(BM_DemoFrameFragments)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: writing the frame's colour and depth buffers once.
 void BM_FrameFloor(benchmark::State& state) {

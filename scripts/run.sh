@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DGRASS_TESTS=OFF -DGRASS_BENCH=OFF
+BUILD_TARGET=grass "$root/scripts/build.sh" "$root/build"
 cd "$root/media"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$root/build/grass"

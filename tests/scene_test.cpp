@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "platform/d3d8/device.h"
+#include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
 #include "scene/grass_field.h"
 #include "scene/scene.h"
@@ -153,7 +154,10 @@ TEST_F(SceneTest, TheGrassPixelShaderAndDepthTestCarryIntoTheNextFrame) {
   ASSERT_EQ(InitScene(), 1);
   const d3d8::DeviceState& s = device().state();
   UpdateShaderConstants();
+  device().gpu().ResetStats();
   DrawScene();
+  EXPECT_EQ(device().gpu().stats().draws, 2u);
+  EXPECT_EQ(device().gpu().stats().trianglesSubmitted, 2u + 800u) << "the ground's 2, the grass's 800";
   EXPECT_EQ(s.pixelShader, g_dwPixelShader);
   EXPECT_EQ(s.renderStates[D3DRS_ZENABLE], static_cast<DWORD>(D3DZB_TRUE));
   EXPECT_EQ(s.vertexShader, g_dwVertexShader);
