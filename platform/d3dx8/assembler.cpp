@@ -588,6 +588,8 @@ HRESULT AssembleNamed(const char* name, const char* src, size_t length, LPD3DXBU
   Assembler a;
   a.name = name;
   size_t at = 0;
+  // Editors on Windows may start the file with a UTF-8 byte order mark.
+  if (length >= 3 && std::memcmp(src, "\xEF\xBB\xBF", 3) == 0) at = 3;
   while (at < length) {
     size_t end = at;
     while (end < length && src[end] != '\n') ++end;
