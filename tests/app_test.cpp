@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "demo_run.h"
+#include "platform/d3dx8/font_internal.h"
 #include "fresh_process.h"
 
 namespace {
@@ -172,6 +173,32 @@ TEST(App, ShaderFailureShowsOneMessageBeforeTheWindowAndExitsWithOne) {
     EXPECT_EQ(r.Find("trace=DeletePixelShader") >= 0, c.pixelShaderMade) << c.name;
     EXPECT_EQ(r.GetInt("live_objects"), 0) << c.name;
   }
+}
+
+TEST(App, WithoutAnyFontTheFramesGoOnWithoutText) {
+  ChildReport r = RunInFreshProcess([] {
+    std::string empty = std::filesystem::temp_directory_path() / "grass-no-fonts";
+    std::filesystem::create_directories(empty);
+    d3dx8::FontUseDirectoryForTesting(empty.c_str());
+    DemoOptions options;
+    options.workingDirectory = MediaDirectory();
+    options.keepFrames = true;
+    options.setup = [](VirtualHost& host) { host.KeyDown(2, VK_ESCAPE); };
+    options.inspect = [](VirtualHost& host) {
+      // The overlay's corner keeps the clear colour: no text was drawn there.
+      const VirtualFrame& frame = host.frames().back();
+      int clear = 0;
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) clear += (frame.pixels[y * frame.width + x] & 0xFFFFFF) == 0x323232;
+      return "corner_clear=" + std::to_string(clear) + "\n";
+    };
+    return RunDemo(options);
+  });
+  ASSERT_TRUE(r.exitedNormally);
+  EXPECT_EQ(r.GetInt("exit"), 0);
+  EXPECT_EQ(r.GetInt("frames"), 3);
+  EXPECT_EQ(r.GetInt("corner_clear"), 200 * 40);
+  EXPECT_EQ(r.GetInt("live_objects"), 0);
 }
 
 TEST(App, MissingImagesAreNoError) {
