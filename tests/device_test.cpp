@@ -4,33 +4,20 @@
 #include <d3d8.h>
 
 #include "platform/d3d8/objects.h"
-#include "platform/win32/virtual_host.h"
+#include "virtual_device.h"
 
 namespace {
-
-LRESULT WINAPI PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  return DefWindowProcA(hwnd, msg, w, l);
-}
 
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     liveAtStart = d3d8::LiveObjectCount();
-    Win32SetHost(&host);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "DeviceTest";
-    RegisterClassExA(&wc);
-    hwnd = CreateWindowExA(0, "DeviceTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
-                           nullptr, nullptr, nullptr, nullptr);
-    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    host.keepFrames = true;
+    ASSERT_TRUE(vd.OpenWindow());
   }
   void TearDown() override {
-    if (d3d) d3d->Release();
+    vd.Close();
     EXPECT_EQ(d3d8::LiveObjectCount(), liveAtStart);
-    Win32Shutdown();
-    Win32SetHost(nullptr);
   }
   D3DPRESENT_PARAMETERS Params(HWND window) {
     D3DDISPLAYMODE mode;
@@ -53,9 +40,10 @@ class DeviceTest : public ::testing::Test {
     return device;
   }
 
-  VirtualHost host;
-  HWND hwnd = nullptr;
-  IDirect3D8* d3d = nullptr;
+  VirtualDevice vd;
+  VirtualHost& host = vd.host;
+  HWND& hwnd = vd.window;
+  IDirect3D8*& d3d = vd.d3d;
   int liveAtStart = 0;
 };
 
@@ -88,6 +76,7 @@ TEST_F(DeviceTest, ClearFillsTheWholeClientSizedBackBuffer) {
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF323232, 1.0f, 0),
               D3D_OK);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_FALSE(host.frames().empty());
     const VirtualFrame& frame = host.frames().back();
     EXPECT_EQ(frame.width, 584);
     EXPECT_EQ(frame.height, 561);

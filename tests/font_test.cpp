@@ -17,7 +17,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/pixel_formats.h"
 #include "platform/d3dx8/font_internal.h"
-#include "platform/win32/virtual_host.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -49,44 +49,14 @@ class FontTest : public ::testing::Test {
   void TearDown() override { Close(); }
 
   void Open(int desktopBits) {
-    host_.desktopBits = desktopBits;
-    host_.keepFrames = false;
-    Win32SetHost(&host_);
-    WNDCLASSEXA wc;
-    std::memset(&wc, 0, sizeof wc);
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "FontTest";
-    RegisterClassExA(&wc);
-    window_ = CreateWindowExA(0, "FontTest", "FontTest", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(window_, nullptr);
-    d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DDISPLAYMODE mode;
-    d3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-    D3DPRESENT_PARAMETERS pp;
-    std::memset(&pp, 0, sizeof pp);
-    pp.BackBufferFormat = mode.Format;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window_;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
-              D3D_OK);
+    ASSERT_TRUE(vd_.Open(desktopBits));
+    device_ = vd_.device;
     Clear();
   }
 
   void Close() {
-    if (device_) device_->Release();
-    if (d3d_) d3d_->Release();
+    vd_.Close();
     device_ = nullptr;
-    d3d_ = nullptr;
-    Win32Shutdown();
-    Win32SetHost(nullptr);
   }
 
   d3d8::Device* dev() { return static_cast<d3d8::Device*>(device_); }
@@ -149,9 +119,7 @@ class FontTest : public ::testing::Test {
     return bands;
   }
 
-  VirtualHost host_;
-  HWND window_ = nullptr;
-  IDirect3D8* d3d_ = nullptr;
+  VirtualDevice vd_;
   IDirect3DDevice8* device_ = nullptr;
 };
 
@@ -485,15 +453,8 @@ TEST_F(FontTest, ThreadsShareTheCache) {
 
   std::vector<IDirect3DDevice8*> devices(4, nullptr);
   for (auto& device : devices) {
-    D3DPRESENT_PARAMETERS pp;
-    std::memset(&pp, 0, sizeof pp);
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window_;
-    pp.Windowed = TRUE;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    device = vd_.CreateDevice(0, 0, D3DFMT_X8R8G8B8);
+    ASSERT_NE(device, nullptr);
   }
   std::vector<int> mismatches(devices.size(), 0);
   std::vector<std::thread> threads;

@@ -11,7 +11,7 @@
 
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
-#include "platform/win32/virtual_host.h"
+#include "virtual_device.h"
 
 namespace gputest {
 
@@ -29,29 +29,13 @@ struct WVertex {
 };
 constexpr DWORD kWVertexFvf = D3DFVF_XYZ | D3DFVF_TEX1;
 
-inline LRESULT WINAPI GpuTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  return DefWindowProcA(hwnd, msg, w, l);
-}
-
 class GpuFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Win32SetHost(&host);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = GpuTestProc;
-    wc.lpszClassName = "GpuTest";
-    RegisterClassExA(&wc);
-    hwnd = CreateWindowExA(0, "GpuTest", "", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                           nullptr, nullptr, nullptr);
-    d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  }
+  void SetUp() override { ASSERT_TRUE(vd.OpenWindow()); }
   void TearDown() override {
     ReleaseDevice();
-    if (d3d) d3d->Release();
+    vd.Close();
     gpu::SetWorkerThreadCount(0);
-    Win32Shutdown();
-    Win32SetHost(nullptr);
   }
 
   // A width x height device (X8R8G8B8 unless told) with a D16 buffer, cleared to black and
@@ -60,19 +44,9 @@ class GpuFixture : public ::testing::Test {
                   D3DFORMAT format = D3DFMT_X8R8G8B8) {
     ReleaseDevice();
     gpu::SetWorkerThreadCount(workers);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = static_cast<UINT>(width);
-    pp.BackBufferHeight = static_cast<UINT>(height);
-    host.desktopBits = format == D3DFMT_R5G6B5 ? 16 : 32;
-    pp.BackBufferFormat = format;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = hwnd;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev),
-              D3D_OK);
+    vd.host.desktopBits = format == D3DFMT_R5G6B5 ? 16 : 32;
+    dev = vd.CreateDevice(static_cast<UINT>(width), static_cast<UINT>(height), format);
+    ASSERT_NE(dev, nullptr);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -162,9 +136,7 @@ class GpuFixture : public ::testing::Test {
     return t;
   }
 
-  VirtualHost host;
-  HWND hwnd = nullptr;
-  IDirect3D8* d3d = nullptr;
+  VirtualDevice vd;
   IDirect3DDevice8* dev = nullptr;
 };
 

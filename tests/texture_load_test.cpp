@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/d3d8/objects.h"
-#include "platform/win32/virtual_host.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -64,39 +64,16 @@ DWORD FullChain(UINT width, UINT height) {
 
 int Channel(uint32_t argb, int c) { return static_cast<int>((argb >> (8 * c)) & 0xFF); }
 
-LRESULT WINAPI PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  return DefWindowProcA(hwnd, msg, w, l);
-}
-
 class TextureLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     liveAtStart = d3d8::LiveObjectCount();
-    Win32SetHost(&host);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "TextureLoadTest";
-    RegisterClassExA(&wc);
-    HWND hwnd = CreateWindowExA(0, "TextureLoadTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
-                                nullptr, nullptr, nullptr, nullptr);
-    d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = hwnd;
-    pp.Windowed = TRUE;
-    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    ASSERT_TRUE(vd.Open());
+    device = vd.device;
   }
   void TearDown() override {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
+    vd.Close();
     EXPECT_EQ(d3d8::LiveObjectCount(), liveAtStart);
-    Win32Shutdown();
-    Win32SetHost(nullptr);
   }
 
   IDirect3DTexture8* Load(const std::string& name) {
@@ -129,8 +106,7 @@ class TextureLoadTest : public ::testing::Test {
     EXPECT_EQ(desc.Height, height) << "level " << level;
   }
 
-  VirtualHost host;
-  IDirect3D8* d3d = nullptr;
+  VirtualDevice vd;
   IDirect3DDevice8* device = nullptr;
   int liveAtStart = 0;
 };
