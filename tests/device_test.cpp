@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <d3d8.h>
+#include <d3dx8.h>
+
+#include <cstring>
 
 #include "platform/d3d8/objects.h"
 #include "virtual_device.h"
@@ -115,6 +118,35 @@ TEST_F(DeviceTest, ReferencesKeepObjectsAliveUntilTheLastRelease) {
   EXPECT_EQ(d3d->AddRef(), 3u) << "ours, the device's and this one";
   d3d->Release();
   EXPECT_EQ(device->Release(), 0u);  // lets go of the bound buffer and the Direct3D object
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, SettingAShaderLoadsItsDeclarationsConstants) {
+  IDirect3DDevice8* device = Create(hwnd);
+  ASSERT_NE(device, nullptr);
+  const char source[] = "vs.1.1\nmov oPos, v0\n";
+  ID3DXBuffer* code = nullptr;
+  ASSERT_EQ(D3DXAssembleShader(source, sizeof source - 1, 0, nullptr, &code, nullptr), S_OK);
+  const float value[4] = {1.5f, -2.0f, 0.25f, 8.0f};
+  DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_CONST(7, 1), 0, 0, 0, 0,
+                  D3DVSD_END()};
+  std::memcpy(&decl[3], value, sizeof value);
+  DWORD handle = 0;
+  ASSERT_EQ(device->CreateVertexShader(decl, static_cast<DWORD*>(code->GetBufferPointer()),
+                                       &handle, 0),
+            D3D_OK);
+  code->Release();
+  float read[4] = {};
+  device->GetVertexShaderConstant(7, read, 1);
+  EXPECT_EQ(read[0], 0.0f) << "nothing is loaded before the shader is set";
+  ASSERT_EQ(device->SetVertexShader(handle), D3D_OK);
+  device->GetVertexShaderConstant(7, read, 1);
+  EXPECT_EQ(std::memcmp(read, value, sizeof value), 0);
+  device->DeleteVertexShader(handle);
+  device->Release();
 }
 
 }  // namespace

@@ -58,7 +58,13 @@ const VertexShaderObject* Device::vertexShader(DWORD handle) const {
 
 HRESULT Device::SetVertexShader(DWORD handle) {
   if (IsShaderHandle(handle)) {
-    if (!vertexShader(handle)) return D3DERR_INVALIDCALL;
+    const VertexShaderObject* object = vertexShader(handle);
+    if (!object) return D3DERR_INVALIDCALL;
+    // Constants a declaration carries are loaded as its shader is set.
+    const shader::VertexDeclaration& decl = *object->declaration;
+    for (int i = 0; i < decl.constantCount; ++i)
+      std::memcpy(state_.vsConstants[decl.constants[i].reg], decl.constants[i].value,
+                  sizeof decl.constants[i].value);
   } else if (handle & ~static_cast<DWORD>(0xFFFF)) {
     return D3DERR_INVALIDCALL;  // not an FVF code
   }
