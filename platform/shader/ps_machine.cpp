@@ -66,6 +66,18 @@ void Fetch(const Block& b, const PSource& s, Reg out) {
   }
 }
 
+// A source's components for arithmetic: read in place when the source has no
+// modifier, copied into scratch and modified otherwise.
+void FetchView(const Block& b, const PSource& s, Reg scratch, const float* out[4]) {
+  if (s.modifier == kSrcNone) {
+    const Reg& reg = b.file[s.index];
+    for (int c = 0; c < 4; ++c) out[c] = reg[s.swizzle[c]];
+    return;
+  }
+  Fetch(b, s, scratch);
+  for (int c = 0; c < 4; ++c) out[c] = scratch[c];
+}
+
 // Texture coordinates of a ps.1.4 texld / texcrd source, after _dz / _dw and
 // the .xyw selector.
 void Coordinates(const Block& b, const PixelInput& in, const POp& op, Reg out) {
@@ -271,31 +283,40 @@ void TextureOp14(Block& b, const PixelContext& ctx, const PixelInput& in, const 
 }
 
 void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg r) {
-  Reg s[3];
-  for (int k = 0; k < op.sources; ++k) Fetch(b, op.src[k], s[k]);
+  Reg scratch[3];
+  const float* s[3][4];
+  for (int k = 0; k < op.sources; ++k) FetchView(b, op.src[k], scratch[k], s[k]);
+  // Components outside the write mask are never written, so never computed.
+  const uint8_t mask = op.mask;
   switch (op.opcode) {
     case kMov:
-      for (int c = 0; c < 4; ++c) std::memcpy(r[c], s[0][c], sizeof(float) * L);
+      for (int c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) std::memcpy(r[c], s[0][c], sizeof(float) * L);
       break;
     case kAdd:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] + s[1][c][i];
+        if ((mask >> c) & 1)
+          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] + s[1][c][i];
       break;
     case kSub:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] - s[1][c][i];
+        if ((mask >> c) & 1)
+          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] - s[1][c][i];
       break;
     case kMul:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i];
+        if ((mask >> c) & 1)
+          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i];
       break;
     case kMad:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i] + s[2][c][i];
+        if ((mask >> c) & 1)
+          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i] + s[2][c][i];
       break;
     case kLrp:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
+        if ((mask >> c) & 1)
+          for (int i = 0; i < L; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
       break;
     case kDp3:
     case kDp4:
@@ -317,7 +338,8 @@ void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg
       break;
     case kCmp:
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
+        if ((mask >> c) & 1)
+          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
       break;
     case kBem: {
       const float* m = ctx.bumpEnvMat[op.stage];
