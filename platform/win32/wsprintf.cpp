@@ -21,13 +21,13 @@ int wsprintfA(LPSTR out, LPCSTR format, ...) {
       continue;
     }
     // %[-][#][0][width][.precision][l|h]type
-    std::string spec = "%";
+    std::string conversion = "%";
     ++p;
-    while (*p == '-' || *p == '#' || *p == '0') spec += *p++;
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    while (*p == '-' || *p == '#' || *p == '0') conversion += *p++;
+    while (*p >= '0' && *p <= '9') conversion += *p++;
     if (*p == '.') {
-      spec += *p++;
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      conversion += *p++;
+      while (*p >= '0' && *p <= '9') conversion += *p++;
     }
     bool isLong = false;
     if (*p == 'l' || *p == 'h') isLong = *p++ == 'l';
@@ -39,19 +39,19 @@ int wsprintfA(LPSTR out, LPCSTR format, ...) {
     switch (type) {
       case 'd':
       case 'i':
-        std::snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(args, int));
+        std::snprintf(piece, sizeof piece, (conversion + "d").c_str(), va_arg(args, int));
         break;
       case 'u':
       case 'x':
       case 'X':
-        std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(args, unsigned int));
+        std::snprintf(piece, sizeof piece, (conversion + type).c_str(), va_arg(args, unsigned int));
         break;
       case 'c':
-        std::snprintf(piece, sizeof piece, (spec + "c").c_str(), va_arg(args, int));
+        std::snprintf(piece, sizeof piece, (conversion + "c").c_str(), va_arg(args, int));
         break;
       case 's': {
         const char* s = va_arg(args, const char*);
-        std::snprintf(piece, sizeof piece, (spec + "s").c_str(), s ? s : "(null)");
+        std::snprintf(piece, sizeof piece, (conversion + "s").c_str(), s ? s : "(null)");
         break;
       }
       case '%':
