@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "bench_scene.h"
+#include "tests/demo_session.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
@@ -257,27 +257,12 @@ BENCHMARK(BM_FillScene)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMi
 // after the first has. With 1 worker and with one per core; fragment counts
 // per frame and the cost as a multiple of the floor below.
 void BM_DemoFrame(benchmark::State& state) {
-  std::string media = std::string(GRASS_SOURCE_DIR) + "/media";
-  if (chdir(media.c_str()) != 0) {
-    state.SkipWithError("no media directory");
-    return;
-  }
   gpu::SetWorkerThreadCount(static_cast<int>(state.range(0)));
-  VirtualHost host;
-  host.keepFrames = false;
-  Win32SetHost(&host);
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = WndProc;
-  wc.lpszClassName = "GpuDemoBench";
-  RegisterClassExA(&wc);
-  HWND hwnd = CreateWindowExA(0, "GpuDemoBench", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
-                              nullptr, nullptr, nullptr, nullptr);
-  ResetSceneStatics();
-  if (!InitD3D(hwnd) || !InitScene()) {
+  DemoSession session;
+  if (!session.Open(/*scene=*/true)) {
     state.SkipWithError("no device or scene");
   } else {
-    gpu::Gpu& g = static_cast<d3d8::Device*>(g_pDevice)->gpu();
+    gpu::Gpu& g = session.device().gpu();
     RenderFrame();  // from the second frame on the ground is depth-tested too
     g.ResetStats();
     double floor = FloorSeconds();
@@ -293,13 +278,7 @@ void BM_DemoFrame(benchmark::State& state) {
     Report(state, g.stats(), state.iterations());
     state.counters["xFloor"] = spent.count() / static_cast<double>(state.iterations()) / floor;
   }
-  ReleaseScene();
-  if (g_pDevice) g_pDevice->Release();
-  if (g_pD3D) g_pD3D->Release();
-  g_pDevice = nullptr;
-  g_pD3D = nullptr;
-  Win32Shutdown();
-  Win32SetHost(nullptr);
+  session.Close();
   gpu::SetWorkerThreadCount(0);
 }
 BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
-#include "platform/win32/virtual_host.h"
+#include "demo_session.h"
 #include "scene/grass_field.h"
 #include "scene/scene.h"
 
-extern FLOAT AnimationTime;
-extern DWORD NextAnimationTick;
 extern INT FrameCount;
 extern INT FramesPerSecond;
 extern DWORD NextFrameRateTick;
@@ -25,32 +22,9 @@ namespace {
 // A device made by the demo's own InitD3D, in the media folder.
 class SceneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(chdir(GRASS_SOURCE_DIR "/media"), 0);
-    host.keepFrames = false;
-    Win32SetHost(&host);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WndProc;
-    wc.lpszClassName = "SceneTest";
-    RegisterClassExA(&wc);
-    HWND hwnd = CreateWindowExA(0, "SceneTest", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
-                                nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(InitD3D(hwnd));
-  }
-  void TearDown() override {
-    ReleaseScene();
-    g_pGrassVB = g_pGroundVB = nullptr;
-    g_pGrassTexture = g_pGroundTexture = nullptr;
-    g_dwVertexShader = g_dwPixelShader = 0;
-    if (g_pDevice) g_pDevice->Release();
-    if (g_pD3D) g_pD3D->Release();
-    g_pDevice = nullptr;
-    g_pD3D = nullptr;
-    Win32Shutdown();
-    Win32SetHost(nullptr);
-  }
-  d3d8::Device& device() { return *static_cast<d3d8::Device*>(g_pDevice); }
+  void SetUp() override { ASSERT_TRUE(session.Open(/*scene=*/false)); }
+  void TearDown() override { session.Close(); }
+  d3d8::Device& device() { return session.device(); }
   std::vector<GrassVertex> GrassVertices() {
     auto* vb = static_cast<d3d8::VertexBuffer*>(g_pGrassVB);
     std::vector<GrassVertex> out(vb->size() / sizeof(GrassVertex));
@@ -65,7 +39,8 @@ class SceneTest : public ::testing::Test {
   }
   const float* Constant(int reg) { return device().state().vsConstants[reg]; }
 
-  VirtualHost host;
+  DemoSession session;
+  VirtualHost& host = session.host;
 };
 
 // Within a float's precision of the seven-digit decimals given for them.
