@@ -1,6 +1,7 @@
 // Texture sampling over 4 x 4 blocks: point and bilinear filtering of
 // A8R8G8B8 texels, mipmap selection from the quads' screen-space differences,
 // and wrap, mirror, clamp, border and mirror-once addressing of texel indices.
+#include <emmintrin.h>
 #include <cmath>
 #include <cstring>
 
@@ -94,11 +95,73 @@ void AddressLanes(const int* i, int size, DWORD mode, int* a, int* b) {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
-// Keeps a texel-space coordinate where float to int conversion is defined
-// (NaN goes to the low end).
-inline float Bounded(float x) {
-  x = x > -1073741824.0f ? x : -1073741824.0f;
-  return x < 1073741824.0f ? x : 1073741824.0f;
+// Splits texel-space coordinates c * size - 0.5 into the texel at or below
+// (i) and eight bits of fraction towards the next (f, 0..256).
+void BilinearCoordinates(const float* c, float size, int* i, int* f) {
+  const __m128 scale = _mm_set1_ps(size), half = _mm_set1_ps(0.5f);
+  const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+  const __m128 fraction = _mm_set1_ps(256.0f);
+  for (int k = 0; k < kLanes; k += 4) {
+    __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(c + k), scale), half);
+    x = _mm_min_ps(_mm_max_ps(x, lo), hi);  // max first: NaN goes to the low end
+    __m128i t = _mm_cvttps_epi32(x);
+    // Truncation rounds negatives up; step those down to the floor.
+    t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+    __m128i frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), fraction));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i + k), t);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), frac);
+  }
+}
+
+// Weights of lanes row..row+3 as 16-bit values, each repeated for the four
+// channels of a texel: pixels 0 and 1 in *first, 2 and 3 in *second.
+inline void SpreadWeights(const int* f, int row, __m128i* first, __m128i* second) {
+  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + row));
+  w = _mm_packs_epi32(w, w);       // f0 f1 f2 f3 f0 f1 f2 f3
+  w = _mm_unpacklo_epi16(w, w);    // f0 f0 f1 f1 f2 f2 f3 f3
+  *first = _mm_unpacklo_epi32(w, w);
+  *second = _mm_unpackhi_epi32(w, w);
+}
+
+// Blends lanes row..row+3 from their four texels in integers: the sums equal
+// the float products exactly (each under 2^24), and only the final scale is
+// rounded, once, in float.
+void FilterRow(const uint32_t* t00, const uint32_t* t10, const uint32_t* t01,
+               const uint32_t* t11, const int* fx, const int* fy, int row, float (*out)[kLanes]) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+  auto texels = [&](const uint32_t* t) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + row));
+  };
+  const __m128i a = texels(t00), b = texels(t10), d = texels(t01), e = texels(t11);
+  __m128i wx[2], wy[2];
+  SpreadWeights(fx, row, &wx[0], &wx[1]);
+  SpreadWeights(fy, row, &wy[0], &wy[1]);
+  const __m128 k = _mm_set1_ps(1.0f / (65536.0f * 255.0f));
+  __m128 pixel[4];  // b, g, r, a of each lane
+  for (int half = 0; half < 2; ++half) {
+    auto widen = [&](__m128i t) {
+      return half ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
+    };
+    // Rows of the footprint: a * (256 - fx) + b * fx stays under 2^16.
+    const __m128i ix = _mm_sub_epi16(full, wx[half]);
+    const __m128i top =
+        _mm_add_epi16(_mm_mullo_epi16(widen(a), ix), _mm_mullo_epi16(widen(b), wx[half]));
+    const __m128i bottom =
+        _mm_add_epi16(_mm_mullo_epi16(widen(d), ix), _mm_mullo_epi16(widen(e), wx[half]));
+    // Columns: the products need 32 bits.
+    const __m128i iy = _mm_sub_epi16(full, wy[half]);
+    const __m128i tl = _mm_mullo_epi16(top, iy), th = _mm_mulhi_epu16(top, iy);
+    const __m128i bl = _mm_mullo_epi16(bottom, wy[half]), bh = _mm_mulhi_epu16(bottom, wy[half]);
+    const __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh));
+    const __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh));
+    pixel[2 * half] = _mm_mul_ps(_mm_cvtepi32_ps(s0), k);
+    pixel[2 * half + 1] = _mm_mul_ps(_mm_cvtepi32_ps(s1), k);
+  }
+  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
+  _mm_storeu_ps(out[2] + row, pixel[0]);
+  _mm_storeu_ps(out[1] + row, pixel[1]);
+  _mm_storeu_ps(out[0] + row, pixel[2]);
+  _mm_storeu_ps(out[3] + row, pixel[3]);
 }
 
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
@@ -124,28 +187,9 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
   }
   // Bilinear: eight bits of sub-texel weight; every product below is an
   // integer under 2^24, so the float arithmetic is exact.
-  int x0[kLanes], y0[kLanes];
-  float fx[kLanes], fy[kLanes];
-  {
-    float x[kLanes], y[kLanes];
-    for (int i = 0; i < kLanes; ++i) {
-      x[i] = Bounded(u[i] * w - 0.5f);
-      y[i] = Bounded(v[i] * h - 0.5f);
-    }
-    for (int i = 0; i < kLanes; ++i) {
-      x0[i] = static_cast<int>(x[i]);
-      y0[i] = static_cast<int>(y[i]);
-    }
-    // Truncation rounds negatives up; step those down to the floor.
-    for (int i = 0; i < kLanes; ++i) {
-      x0[i] -= static_cast<float>(x0[i]) > x[i] ? 1 : 0;
-      y0[i] -= static_cast<float>(y0[i]) > y[i] ? 1 : 0;
-    }
-    for (int i = 0; i < kLanes; ++i) {
-      fx[i] = static_cast<float>(static_cast<int>((x[i] - static_cast<float>(x0[i])) * 256.0f));
-      fy[i] = static_cast<float>(static_cast<int>((y[i] - static_cast<float>(y0[i])) * 256.0f));
-    }
-  }
+  int x0[kLanes], y0[kLanes], fx[kLanes], fy[kLanes];
+  BilinearCoordinates(u, w, x0, fx);
+  BilinearCoordinates(v, h, y0, fy);
   // Texel columns and rows of the 2 x 2 footprint; -1 is the border.
   int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
   AddressLanes(x0, l.width, s.addressU, ax, bx);
@@ -173,20 +217,7 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
       t11[i] = at(bx[i], by[i]);
     }
   }
-  const float k = 1.0f / (65536.0f * 255.0f);
-  static const int kShift[4] = {16, 8, 0, 24};
-  for (int c = 0; c < 4; ++c) {
-    const int shift = kShift[c];
-    for (int i = 0; i < kLanes; ++i) {
-      float a = static_cast<float>((t00[i] >> shift) & 0xFF);
-      float b = static_cast<float>((t10[i] >> shift) & 0xFF);
-      float d = static_cast<float>((t01[i] >> shift) & 0xFF);
-      float e = static_cast<float>((t11[i] >> shift) & 0xFF);
-      float top = a * (256.0f - fx[i]) + b * fx[i];
-      float bottom = d * (256.0f - fx[i]) + e * fx[i];
-      out[c][i] = (top * (256.0f - fy[i]) + bottom * fy[i]) * k;
-    }
-  }
+  for (int row = 0; row < kLanes; row += 4) FilterRow(t00, t10, t01, t11, fx, fy, row, out);
 }
 
 }  // namespace
