@@ -1,0 +1,33 @@
+// Small SSE2 helpers for the 16-lane block loops (baseline x86-64).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace gpu {
+
+// Bit i set where 32-bit lane i of the four rows' masks (all ones or zero) is set.
+inline uint32_t LaneBits(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+  return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+
+// Bit i set where 16-bit lane i of the two masks is set.
+inline uint32_t LaneBits16(__m128i lo, __m128i hi) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+}
+
+// All-ones 32-bit lanes where bits 0..3 of four are set.
+inline __m128i RowMask(uint32_t four) {
+  const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
+  const __m128i m = _mm_set1_epi32(static_cast<int>(four));
+  return _mm_cmpeq_epi32(_mm_and_si128(m, bits), bits);
+}
+
+// Clamp to [0, 1] with NaN going to 0, as x > 0 ? (x < 1 ? x : 1) : 0.
+inline __m128 Clamp01Lanes(__m128 x) {
+  return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+}  // namespace gpu
