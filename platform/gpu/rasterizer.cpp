@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pipeline.h"
+#include "simd.h"
 
 namespace gpu {
 
@@ -23,6 +24,7 @@ inline int PopCount(uint32_t m) {
 
 // Lanes of the block at (bx, by) inside r.
 uint32_t RectMask(const Rect& r, int bx, int by) {
+  if (bx >= r.x0 && bx + 4 <= r.x1 && by >= r.y0 && by + 4 <= r.y1) return 0xFFFFu;
   uint32_t cols = 0, rows = 0;
   for (int i = 0; i < 4; ++i) {
     if (bx + i >= r.x0 && bx + i < r.x1) cols |= 1u << i;
@@ -38,6 +40,7 @@ uint32_t RectMask(const Rect& r, int bx, int by) {
 // lies wholly inside.
 uint32_t Coverage(const Triangle& t, int bx, int by) {
   int64_t e[3], sx[3], sy[3];
+  bool partial[3];
   bool full = true;
   const int64_t px = static_cast<int64_t>(bx) * kSubPixelScale;
   const int64_t py = static_cast<int64_t>(by) * kSubPixelScale;
@@ -48,26 +51,38 @@ uint32_t Coverage(const Triangle& t, int bx, int by) {
     int64_t hi = e[k] + std::max<int64_t>(0, 3 * sx[k]) + std::max<int64_t>(0, 3 * sy[k]);
     int64_t lo = e[k] + std::min<int64_t>(0, 3 * sx[k]) + std::min<int64_t>(0, 3 * sy[k]);
     if (hi < 0) return 0;
-    if (lo < 0) full = false;
+    partial[k] = lo < 0;
+    if (partial[k]) full = false;
   }
   if (full) return 0xFFFFu;
-  uint32_t mask = 0;
-  for (int i = 0; i < kLanes; ++i) {
-    int64_t x = i % 4, y = i / 4;
-    bool in = true;
-    for (int k = 0; k < 3; ++k) in = in && e[k] + sx[k] * x + sy[k] * y >= 0;
-    if (in) mask |= 1u << i;
+  // Only the edges that cut the block are tested; a lane is out when any of
+  // them is negative there (its sign bit).
+  uint32_t out = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!partial[k]) continue;
+    for (int y = 0; y < 4; ++y) {
+      const int64_t row = e[k] + sy[k] * y;
+      for (int x = 0; x < 4; ++x)
+        out |= static_cast<uint32_t>(static_cast<uint64_t>(row + sx[k] * x) >> 63) << (4 * y + x);
+    }
   }
-  return mask;
+  return ~out & 0xFFFFu;
+}
+
+// Pixel offsets of the lanes from the plane origin.
+inline void LaneOffsets(const Triangle& t, int bx, int by, __m128* dx, __m128* dy) {
+  *dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(bx), _mm_set_epi32(3, 2, 1, 0))),
+                   _mm_set1_ps(t.x0));
+  for (int j = 0; j < 4; ++j)
+    dy[j] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(by + j)), _mm_set1_ps(t.y0));
 }
 
 void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
-  const float a0 = t.z.a0, ax = t.z.ax, ay = t.z.ay, x0 = t.x0, y0 = t.y0;
-  for (int i = 0; i < kLanes; ++i) {
-    float dx = static_cast<float>(bx + i % 4) - x0;
-    float dy = static_cast<float>(by + i / 4) - y0;
-    z[i] = a0 + ax * dx + ay * dy;
-  }
+  __m128 dx, dy[4];
+  LaneOffsets(t, bx, by, &dx, dy);
+  const __m128 rowStart = _mm_add_ps(_mm_set1_ps(t.z.a0), _mm_mul_ps(_mm_set1_ps(t.z.ax), dx));
+  const __m128 ay = _mm_set1_ps(t.z.ay);
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, _mm_add_ps(rowStart, _mm_mul_ps(ay, dy[j])));
 }
 
 // Smallest depth the triangle's plane takes over the block's pixel centres,
@@ -87,6 +102,19 @@ uint16_t MinBlockDepth(const Triangle& t, int bx, int by) {
 }
 
 uint16_t MaxStoredDepth(const d3d8::DepthBuffer& d, int bx, int by) {
+  if (bx + 4 <= d.width && by + 4 <= d.height) {
+    // Unsigned maximum through the signed one: flip the top bits.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const uint16_t* p = d.values + static_cast<size_t>(by) * d.pitch + bx;
+    const size_t pitch = static_cast<size_t>(d.pitch);
+    auto load = [&](int j) {
+      return _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j * pitch)), flip);
+    };
+    __m128i m = _mm_max_epi16(_mm_max_epi16(load(0), load(1)), _mm_max_epi16(load(2), load(3)));
+    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+  }
   uint16_t m = 0;
   for (int y = by; y < std::min(by + 4, d.height); ++y)
     for (int x = bx; x < std::min(bx + 4, d.width); ++x)
