@@ -123,35 +123,35 @@ inline void SpreadWeights(const int* f, int row, __m128i* first, __m128i* second
   *second = _mm_unpackhi_epi32(w, w);
 }
 
-// Blends lanes row..row+3 from their four texels in integers: the sums equal
+// Blends lanes row..row+3 from their footprints in integers: the sums equal
 // the float products exactly (each under 2^24), and only the final scale is
-// rounded, once, in float.
-void FilterRow(const uint32_t* t00, const uint32_t* t10, const uint32_t* t01,
-               const uint32_t* t11, const int* fx, const int* fy, int row, float (*out)[kLanes]) {
+// rounded, once, in float. top and bottom hold each lane's two texels of the
+// footprint's upper and lower row, the left one in the low half.
+void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const int* fy, int row,
+               float (*out)[kLanes]) {
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
-  auto texels = [&](const uint32_t* t) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + row));
-  };
-  const __m128i a = texels(t00), b = texels(t10), d = texels(t01), e = texels(t11);
   __m128i wx[2], wy[2];
   SpreadWeights(fx, row, &wx[0], &wx[1]);
   SpreadWeights(fy, row, &wy[0], &wy[1]);
   const __m128 k = _mm_set1_ps(1.0f / (65536.0f * 255.0f));
   __m128 pixel[4];  // b, g, r, a of each lane
   for (int half = 0; half < 2; ++half) {
-    auto widen = [&](__m128i t) {
-      return half ? _mm_unpackhi_epi8(t, zero) : _mm_unpacklo_epi8(t, zero);
-    };
-    // Rows of the footprint: a * (256 - fx) + b * fx stays under 2^16.
+    // Per lane, (256 - fx) for the left texel's channels and fx for the right's.
     const __m128i ix = _mm_sub_epi16(full, wx[half]);
-    const __m128i top =
-        _mm_add_epi16(_mm_mullo_epi16(widen(a), ix), _mm_mullo_epi16(widen(b), wx[half]));
-    const __m128i bottom =
-        _mm_add_epi16(_mm_mullo_epi16(widen(d), ix), _mm_mullo_epi16(widen(e), wx[half]));
-    // Columns: the products need 32 bits.
+    const __m128i w0 = _mm_unpacklo_epi64(ix, wx[half]), w1 = _mm_unpackhi_epi64(ix, wx[half]);
+    // Left * (256 - fx) + right * fx stays under 2^16; the two lanes' sums
+    // end up side by side.
+    auto blendRow = [&](const uint64_t* pairs) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + row + 2 * half));
+      const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), w0);
+      const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), w1);
+      return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1));
+    };
+    const __m128i upper = blendRow(top), lower = blendRow(bottom);
+    // Between the rows the products need 32 bits.
     const __m128i iy = _mm_sub_epi16(full, wy[half]);
-    const __m128i tl = _mm_mullo_epi16(top, iy), th = _mm_mulhi_epu16(top, iy);
-    const __m128i bl = _mm_mullo_epi16(bottom, wy[half]), bh = _mm_mulhi_epu16(bottom, wy[half]);
+    const __m128i tl = _mm_mullo_epi16(upper, iy), th = _mm_mulhi_epu16(upper, iy);
+    const __m128i bl = _mm_mullo_epi16(lower, wy[half]), bh = _mm_mulhi_epu16(lower, wy[half]);
     const __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh));
     const __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh));
     pixel[2 * half] = _mm_mul_ps(_mm_cvtepi32_ps(s0), k);
@@ -164,12 +164,15 @@ void FilterRow(const uint32_t* t00, const uint32_t* t10, const uint32_t* t01,
   _mm_storeu_ps(out[3] + row, pixel[3]);
 }
 
+inline uint64_t Pair(uint32_t left, uint32_t right) {
+  return static_cast<uint64_t>(left) | static_cast<uint64_t>(right) << 32;
+}
+
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
 void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD filter,
                  const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
   const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
-  uint32_t t00[kLanes], t10[kLanes], t01[kLanes], t11[kLanes];
   if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
     for (int i = 0; i < kLanes; ++i) {
       uint32_t t = 0;
@@ -195,29 +198,32 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
   AddressLanes(x0, l.width, s.addressU, ax, bx);
   AddressLanes(y0, l.height, s.addressV, ay, by);
   const size_t pitch = static_cast<size_t>(l.pitchTexels);
+  uint64_t top[kLanes], bottom[kLanes];
   if (s.addressU != D3DTADDRESS_BORDER && s.addressV != D3DTADDRESS_BORDER) {
     // Every index is in range, so all lanes are fetched without looking at
-    // the mask.
+    // the mask; neighbours in a row (all but a wrapped or clamped edge) come
+    // in one load.
     for (int i = 0; i < kLanes; ++i) {
       const uint32_t* r0 = l.texels + static_cast<size_t>(ay[i]) * pitch;
       const uint32_t* r1 = l.texels + static_cast<size_t>(by[i]) * pitch;
-      t00[i] = r0[ax[i]];
-      t10[i] = r0[bx[i]];
-      t01[i] = r1[ax[i]];
-      t11[i] = r1[bx[i]];
+      if (bx[i] == ax[i] + 1) {
+        std::memcpy(&top[i], r0 + ax[i], 8);
+        std::memcpy(&bottom[i], r1 + ax[i], 8);
+      } else {
+        top[i] = Pair(r0[ax[i]], r0[bx[i]]);
+        bottom[i] = Pair(r1[ax[i]], r1[bx[i]]);
+      }
     }
   } else {
     auto at = [&](int x, int y) {
       return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
     };
     for (int i = 0; i < kLanes; ++i) {
-      t00[i] = at(ax[i], ay[i]);
-      t10[i] = at(bx[i], ay[i]);
-      t01[i] = at(ax[i], by[i]);
-      t11[i] = at(bx[i], by[i]);
+      top[i] = Pair(at(ax[i], ay[i]), at(bx[i], ay[i]));
+      bottom[i] = Pair(at(ax[i], by[i]), at(bx[i], by[i]));
     }
   }
-  for (int row = 0; row < kLanes; row += 4) FilterRow(t00, t10, t01, t11, fx, fy, row, out);
+  for (int row = 0; row < kLanes; row += 4) FilterRow(top, bottom, fx, fy, row, out);
 }
 
 }  // namespace
