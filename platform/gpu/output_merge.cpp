@@ -90,9 +90,10 @@ inline __m128i PackUnsigned16(__m128i lo, __m128i hi) {
 void QuantizeDepth(const float* z, uint16_t* out) {
   const __m128 scale = _mm_set1_ps(65535.0f), half = _mm_set1_ps(0.5f);
   __m128i q[4];
+  // NaN lands on 0.
   for (int r = 0; r < 4; ++r)
     q[r] = _mm_cvttps_epi32(
-        _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(z + 4 * r)), scale), half));  // NaN lands on 0
+        _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(z + 4 * r)), scale), half));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PackUnsigned16(q[0], q[1]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), PackUnsigned16(q[2], q[3]));
 }

@@ -1,11 +1,11 @@
 // Texture sampling over 4 x 4 blocks: point and bilinear filtering of
 // A8R8G8B8 texels, mipmap selection from the quads' screen-space differences,
 // and wrap, mirror, clamp, border and mirror-once addressing of texel indices.
-#include <emmintrin.h>
 #include <cmath>
 #include <cstring>
 
 #include "pipeline.h"
+#include "simd.h"
 
 namespace gpu {
 
@@ -117,8 +117,8 @@ void BilinearCoordinates(const float* c, float size, int* i, int* f) {
 // channels of a texel: pixels 0 and 1 in *first, 2 and 3 in *second.
 inline void SpreadWeights(const int* f, int row, __m128i* first, __m128i* second) {
   __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + row));
-  w = _mm_packs_epi32(w, w);       // f0 f1 f2 f3 f0 f1 f2 f3
-  w = _mm_unpacklo_epi16(w, w);    // f0 f0 f1 f1 f2 f2 f3 f3
+  w = _mm_packs_epi32(w, w);     // f0 f1 f2 f3 f0 f1 f2 f3
+  w = _mm_unpacklo_epi16(w, w);  // f0 f0 f1 f1 f2 f2 f3 f3
   *first = _mm_unpacklo_epi32(w, w);
   *second = _mm_unpackhi_epi32(w, w);
 }
@@ -164,6 +164,14 @@ void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const
   _mm_storeu_ps(out[3] + row, pixel[3]);
 }
 
+// Low 32 bits of each lane's product (SSE2 has only the 64-bit one).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
 inline uint64_t Pair(uint32_t left, uint32_t right) {
   return static_cast<uint64_t>(left) | static_cast<uint64_t>(right) << 32;
 }
@@ -203,15 +211,33 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
     // Every index is in range, so all lanes are fetched without looking at
     // the mask; neighbours in a row (all but a wrapped or clamped edge) come
     // in one load.
-    for (int i = 0; i < kLanes; ++i) {
-      const uint32_t* r0 = l.texels + static_cast<size_t>(ay[i]) * pitch;
-      const uint32_t* r1 = l.texels + static_cast<size_t>(by[i]) * pitch;
-      if (bx[i] == ax[i] + 1) {
-        std::memcpy(&top[i], r0 + ax[i], 8);
-        std::memcpy(&bottom[i], r1 + ax[i], 8);
-      } else {
-        top[i] = Pair(r0[ax[i]], r0[bx[i]]);
-        bottom[i] = Pair(r1[ax[i]], r1[bx[i]]);
+    int upperLeft[kLanes], upperRight[kLanes], lowerLeft[kLanes], lowerRight[kLanes];
+    uint32_t adjacent = 0;
+    const __m128i p = _mm_set1_epi32(l.pitchTexels);
+    for (int k = 0; k < kLanes; k += 4) {
+      auto lanes = [k](const int* x) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+      };
+      const __m128i left = lanes(ax), right = lanes(bx);
+      const __m128i upper = MulLo32(lanes(ay), p), lower = MulLo32(lanes(by), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(upperLeft + k), _mm_add_epi32(upper, left));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(upperRight + k), _mm_add_epi32(upper, right));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerLeft + k), _mm_add_epi32(lower, left));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerRight + k), _mm_add_epi32(lower, right));
+      const __m128i next = _mm_add_epi32(left, _mm_set1_epi32(1));
+      const __m128 pairs = _mm_castsi128_ps(_mm_cmpeq_epi32(next, right));
+      adjacent |= static_cast<uint32_t>(_mm_movemask_ps(pairs)) << k;
+    }
+    const uint32_t* t = l.texels;
+    if (adjacent == 0xFFFFu) {
+      for (int i = 0; i < kLanes; ++i) {
+        std::memcpy(&top[i], t + upperLeft[i], 8);
+        std::memcpy(&bottom[i], t + lowerLeft[i], 8);
+      }
+    } else {
+      for (int i = 0; i < kLanes; ++i) {
+        top[i] = Pair(t[upperLeft[i]], t[upperRight[i]]);
+        bottom[i] = Pair(t[lowerLeft[i]], t[lowerRight[i]]);
       }
     }
   } else {
@@ -311,9 +337,12 @@ void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t
     std::memcpy(rgba, texel, sizeof(texel));
     return;
   }
-  for (int i = 0; i < kLanes; ++i) {
-    if (!(mask & (1u << i))) continue;
-    for (int c = 0; c < 4; ++c) rgba[c][i] = texel[c][i];
+  for (int k = 0; k < kLanes; k += 4) {
+    const __m128 live = _mm_castsi128_ps(RowMask((mask >> k) & 0xF));
+    for (int c = 0; c < 4; ++c) {
+      const __m128 kept = _mm_andnot_ps(live, _mm_loadu_ps(rgba[c] + k));
+      _mm_storeu_ps(rgba[c] + k, _mm_or_ps(kept, _mm_and_ps(live, _mm_loadu_ps(texel[c] + k))));
+    }
   }
 }
 
