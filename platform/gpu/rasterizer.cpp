@@ -88,13 +88,18 @@ void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
 // Smallest depth the triangle's plane takes over the block's pixel centres,
 // quantized, with a little slack for rounding.
 uint16_t MinBlockDepth(const Triangle& t, int bx, int by) {
-  float m = 2.0f;
-  for (int j = 0; j < 2; ++j)
-    for (int i = 0; i < 2; ++i) {
-      float dx = static_cast<float>(bx + 3 * i) - t.x0;
-      float dy = static_cast<float>(by + 3 * j) - t.y0;
-      m = std::min(m, t.z.a0 + t.z.ax * dx + t.z.ay * dy);
-    }
+  // The plane's minimum over the block is at a corner. A NaN corner drops
+  // out against the start value of 2.
+  const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(bx + 3, bx, bx + 3, bx)),
+                               _mm_set1_ps(t.x0));
+  const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(by + 3, by + 3, by, by)),
+                               _mm_set1_ps(t.y0));
+  const __m128 z = _mm_add_ps(_mm_add_ps(_mm_set1_ps(t.z.a0), _mm_mul_ps(_mm_set1_ps(t.z.ax), dx)),
+                              _mm_mul_ps(_mm_set1_ps(t.z.ay), dy));
+  __m128 c = _mm_min_ps(z, _mm_set1_ps(2.0f));
+  c = _mm_min_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 0, 3, 2)));
+  c = _mm_min_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1)));
+  float m = _mm_cvtss_f32(c);
   m -= 1.0f / 65536.0f;
   if (!(m > 0.0f)) return 0;
   if (m >= 1.0f) return 0xFFFF;
