@@ -208,17 +208,21 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
   const size_t pitch = static_cast<size_t>(l.pitchTexels);
   uint64_t top[kLanes], bottom[kLanes];
   if (s.addressU != D3DTADDRESS_BORDER && s.addressV != D3DTADDRESS_BORDER) {
-    // Every index is in range, so all lanes are fetched without looking at
-    // the mask; neighbours in a row (all but a wrapped or clamped edge) come
-    // in one load.
+    // Every index is in range, so lanes are fetched without branching on the
+    // mask: lanes outside it read the first two texels, which stay cached,
+    // instead of wherever their coordinates point. Neighbours in a row (all
+    // but a wrapped or clamped edge) come in one load.
     int upperLeft[kLanes], upperRight[kLanes], lowerLeft[kLanes], lowerRight[kLanes];
     uint32_t adjacent = 0;
     const __m128i p = _mm_set1_epi32(l.pitchTexels);
+    const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
     for (int k = 0; k < kLanes; k += 4) {
-      auto lanes = [k](const int* x) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+      const __m128i live = RowMask((mask >> k) & 0xF);
+      auto lanes = [k, live](const int* x) {
+        return _mm_and_si128(live, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
       };
-      const __m128i left = lanes(ax), right = lanes(bx);
+      const __m128i left = lanes(ax);
+      const __m128i right = _mm_or_si128(lanes(bx), _mm_andnot_si128(live, idleRight));
       const __m128i upper = MulLo32(lanes(ay), p), lower = MulLo32(lanes(by), p);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(upperLeft + k), _mm_add_epi32(upper, left));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(upperRight + k), _mm_add_epi32(upper, right));
