@@ -288,8 +288,16 @@ void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t
     return;
   }
   const d3d8::TextureView& view = *s.view;
+  const bool oneLevel = s.minFilter == s.magFilter && s.mipFilter == D3DTEXF_NONE;
+  if (oneLevel && mask == 0xFFFFu) {
+    // Every lane is written: straight into the result.
+    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba);
+    if (!view.hasAlpha)
+      for (int i = 0; i < kLanes; ++i) rgba[3][i] = 1.0f;
+    return;
+  }
   float texel[4][kLanes];
-  if (s.minFilter == s.magFilter && s.mipFilter == D3DTEXF_NONE) {
+  if (oneLevel) {
     // Without mipmapping only the top level is sampled, and with one filter
     // for both directions the level of detail changes nothing.
     SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, texel);
