@@ -36,22 +36,45 @@ uint32_t RectMask(const Rect& r, int bx, int by) {
   return mask;
 }
 
-// Coverage of the block at (bx, by): 0 when it misses, all 16 lanes when it
-// lies wholly inside.
-uint32_t Coverage(const Triangle& t, int bx, int by) {
-  int64_t e[3], sx[3], sy[3];
-  bool partial[3];
-  bool full = true;
-  const int64_t px = static_cast<int64_t>(bx) * kSubPixelScale;
-  const int64_t py = static_cast<int64_t>(by) * kSubPixelScale;
+// A triangle's edge functions stepped over blocks: per pixel, and the largest
+// and smallest offsets any lane of a block adds to the value at its first pixel.
+struct BlockEdges {
+  int64_t sx[3], sy[3];
+  int64_t hi[3], lo[3];
+};
+
+BlockEdges MakeBlockEdges(const Triangle& t) {
+  BlockEdges b;
   for (int k = 0; k < 3; ++k) {
-    sx[k] = t.a[k] * kSubPixelScale;
-    sy[k] = t.b[k] * kSubPixelScale;
-    e[k] = t.a[k] * px + t.b[k] * py + t.c[k] - t.bias[k];
-    int64_t hi = e[k] + std::max<int64_t>(0, 3 * sx[k]) + std::max<int64_t>(0, 3 * sy[k]);
-    int64_t lo = e[k] + std::min<int64_t>(0, 3 * sx[k]) + std::min<int64_t>(0, 3 * sy[k]);
-    if (hi < 0) return 0;
-    partial[k] = lo < 0;
+    b.sx[k] = t.a[k] * kSubPixelScale;
+    b.sy[k] = t.b[k] * kSubPixelScale;
+    b.hi[k] = std::max<int64_t>(0, 3 * b.sx[k]) + std::max<int64_t>(0, 3 * b.sy[k]);
+    b.lo[k] = std::min<int64_t>(0, 3 * b.sx[k]) + std::min<int64_t>(0, 3 * b.sy[k]);
+  }
+  return b;
+}
+
+// Edge values (less the fill-rule bias) at pixel (x, y).
+inline void EdgesAt(const Triangle& t, int x, int y, int64_t* e) {
+  const int64_t px = static_cast<int64_t>(x) * kSubPixelScale;
+  const int64_t py = static_cast<int64_t>(y) * kSubPixelScale;
+  for (int k = 0; k < 3; ++k) e[k] = t.a[k] * px + t.b[k] * py + t.c[k] - t.bias[k];
+}
+
+// Coverage of a block whose first pixel has edge values e: all 16 lanes when
+// it lies wholly inside, 0 when it misses. *outside is set when some edge
+// excludes the whole block; along a row of blocks those are never between
+// two that it is not set for, as the triangle is convex.
+inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
+  bool full = true;
+  *outside = false;
+  bool partial[3];
+  for (int k = 0; k < 3; ++k) {
+    if (e[k] + b.hi[k] < 0) {
+      *outside = true;
+      return 0;
+    }
+    partial[k] = e[k] + b.lo[k] < 0;
     if (partial[k]) full = false;
   }
   if (full) return 0xFFFFu;
@@ -61,9 +84,9 @@ uint32_t Coverage(const Triangle& t, int bx, int by) {
   for (int k = 0; k < 3; ++k) {
     if (!partial[k]) continue;
     for (int y = 0; y < 4; ++y) {
-      const int64_t row = e[k] + sy[k] * y;
+      const int64_t row = e[k] + b.sy[k] * y;
       for (int x = 0; x < 4; ++x)
-        out |= static_cast<uint32_t>(static_cast<uint64_t>(row + sx[k] * x) >> 63) << (4 * y + x);
+        out |= static_cast<uint32_t>(static_cast<uint64_t>(row + b.sx[k] * x) >> 63) << (4 * y + x);
     }
   }
   return ~out & 0xFFFFu;
@@ -188,9 +211,20 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
     Rect r = {std::max(t.bounds.x0, tileRect.x0), std::max(t.bounds.y0, tileRect.y0),
               std::min(t.bounds.x1, tileRect.x1), std::min(t.bounds.y1, tileRect.y1)};
     if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+    const BlockEdges edges = MakeBlockEdges(t);
     for (int by = r.y0 & ~3; by < r.y1; by += 4) {
+      int64_t e[3];
+      EdgesAt(t, r.x0 & ~3, by, e);
+      bool entered = false;
       for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
-        uint32_t mask = Coverage(t, bx, by);
+        bool outside;
+        uint32_t mask = Coverage(edges, e, &outside);
+        for (int k = 0; k < 3; ++k) e[k] += 4 * edges.sx[k];
+        if (outside) {
+          if (entered) break;  // the rest of the row is outside too
+          continue;
+        }
+        entered = true;
         if (!mask) continue;
         mask &= RectMask(r, bx, by);
         if (!mask) continue;
