@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev fonts-liberation
   libgtest-dev libbenchmark-dev
-  xvfb xdotool imagemagick
+  xvfb xfonts-base xdotool imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
