@@ -27,6 +27,11 @@ inline int FloorToInt(float x) {
   return (static_cast<float>(i) > x) ? i - 1 : i;
 }
 
+// Unknown modes wrap, like the default.
+inline bool IsWrap(DWORD mode) {
+  return mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE;
+}
+
 // Maps a texel index into [0, size), or -1 for the border colour.
 inline int Address(int i, int size, DWORD mode) {
   switch (mode) {
@@ -51,7 +56,7 @@ inline int Address(int i, int size, DWORD mode) {
 
 // Texel indices i and i + 1 along one axis; -1 picks the border colour.
 inline void AddressPair(int i, int size, DWORD mode, int* a, int* b) {
-  if (mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE) {
+  if (IsWrap(mode)) {
     if ((size & (size - 1)) == 0) {
       *a = i & (size - 1);
       *b = (i + 1) & (size - 1);
@@ -74,8 +79,7 @@ inline void AddressPair(int i, int size, DWORD mode, int* a, int* b) {
 
 // AddressPair over all lanes, with the common modes in loops of their own.
 void AddressLanes(const int* i, int size, DWORD mode, int* a, int* b) {
-  const bool wrap = mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE;
-  if (wrap && (size & (size - 1)) == 0) {
+  if (IsWrap(mode) && (size & (size - 1)) == 0) {
     const int m = size - 1;
     for (int k = 0; k < kLanes; ++k) {
       a[k] = i[k] & m;
@@ -97,42 +101,46 @@ constexpr float kInv255 = 1.0f / 255.0f;
 
 // Splits texel-space coordinates c * size - 0.5 into the texel at or below
 // (i) and eight bits of fraction towards the next (f, 0..256).
-void BilinearCoordinates(const float* c, float size, int* i, int* f) {
-  const __m128 scale = _mm_set1_ps(size), half = _mm_set1_ps(0.5f);
+inline void BilinearCoordinates4(__m128 c, __m128 size, __m128i* i, __m128i* f) {
   const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
-  const __m128 fraction = _mm_set1_ps(256.0f);
+  __m128 x = _mm_sub_ps(_mm_mul_ps(c, size), _mm_set1_ps(0.5f));
+  x = _mm_min_ps(_mm_max_ps(x, lo), hi);  // max first: NaN goes to the low end
+  __m128i t = _mm_cvttps_epi32(x);
+  // Truncation rounds negatives up; step those down to the floor.
+  t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+  *i = t;
+  *f = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), _mm_set1_ps(256.0f)));
+}
+
+void BilinearCoordinates(const float* c, float size, int* i, int* f) {
   for (int k = 0; k < kLanes; k += 4) {
-    __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(c + k), scale), half);
-    x = _mm_min_ps(_mm_max_ps(x, lo), hi);  // max first: NaN goes to the low end
-    __m128i t = _mm_cvttps_epi32(x);
-    // Truncation rounds negatives up; step those down to the floor.
-    t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
-    __m128i frac = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), fraction));
+    __m128i t, frac;
+    BilinearCoordinates4(_mm_loadu_ps(c + k), _mm_set1_ps(size), &t, &frac);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(i + k), t);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), frac);
   }
 }
 
-// Weights of lanes row..row+3 as 16-bit values, each repeated for the four
-// channels of a texel: pixels 0 and 1 in *first, 2 and 3 in *second.
-inline void SpreadWeights(const int* f, int row, __m128i* first, __m128i* second) {
-  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + row));
+// Weights of four lanes as 16-bit values, each repeated for the four
+// channels of a texel: lanes 0 and 1 in *first, 2 and 3 in *second.
+inline void SpreadWeights(__m128i w, __m128i* first, __m128i* second) {
   w = _mm_packs_epi32(w, w);     // f0 f1 f2 f3 f0 f1 f2 f3
   w = _mm_unpacklo_epi16(w, w);  // f0 f0 f1 f1 f2 f2 f3 f3
   *first = _mm_unpacklo_epi32(w, w);
   *second = _mm_unpackhi_epi32(w, w);
 }
 
-// Blends lanes row..row+3 from their footprints in integers: the sums equal
-// the float products exactly (each under 2^24), and only the final scale is
+// Blends four lanes from their footprints in integers: the sums equal the
+// float products exactly (each under 2^24), and only the final scale is
 // rounded, once, in float. top and bottom hold each lane's two texels of the
-// footprint's upper and lower row, the left one in the low half.
-void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const int* fy, int row,
-               float (*out)[kLanes]) {
+// footprint's upper and lower row, the left one in the low half, lanes 0 and 1
+// in [0] and 2 and 3 in [1]. Writes lanes row..row+3 of out.
+inline void FilterLanes(const __m128i top[2], const __m128i bottom[2], __m128i fx, __m128i fy,
+                        int row, float (*out)[kLanes]) {
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
   __m128i wx[2], wy[2];
-  SpreadWeights(fx, row, &wx[0], &wx[1]);
-  SpreadWeights(fy, row, &wy[0], &wy[1]);
+  SpreadWeights(fx, &wx[0], &wx[1]);
+  SpreadWeights(fy, &wy[0], &wy[1]);
   const __m128 k = _mm_set1_ps(1.0f / (65536.0f * 255.0f));
   __m128 pixel[4];  // b, g, r, a of each lane
   for (int half = 0; half < 2; ++half) {
@@ -141,13 +149,12 @@ void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const
     const __m128i w0 = _mm_unpacklo_epi64(ix, wx[half]), w1 = _mm_unpackhi_epi64(ix, wx[half]);
     // Left * (256 - fx) + right * fx stays under 2^16; the two lanes' sums
     // end up side by side.
-    auto blendRow = [&](const uint64_t* pairs) {
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + row + 2 * half));
+    auto blendRow = [&](__m128i t) {
       const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), w0);
       const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), w1);
       return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1));
     };
-    const __m128i upper = blendRow(top), lower = blendRow(bottom);
+    const __m128i upper = blendRow(top[half]), lower = blendRow(bottom[half]);
     // Between the rows the products need 32 bits.
     const __m128i iy = _mm_sub_epi16(full, wy[half]);
     const __m128i tl = _mm_mullo_epi16(upper, iy), th = _mm_mulhi_epu16(upper, iy);
@@ -164,6 +171,17 @@ void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const
   _mm_storeu_ps(out[3] + row, pixel[3]);
 }
 
+// FilterLanes over lanes row..row+3 held in arrays.
+void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const int* fy, int row,
+               float (*out)[kLanes]) {
+  auto load = [](const void* p, int offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + offset);
+  };
+  const __m128i t[2] = {load(top + row, 0), load(top + row, 1)};
+  const __m128i b[2] = {load(bottom + row, 0), load(bottom + row, 1)};
+  FilterLanes(t, b, load(fx + row, 0), load(fy + row, 0), row, out);
+}
+
 // Low 32 bits of each lane's product (SSE2 has only the 64-bit one).
 inline __m128i MulLo32(__m128i a, __m128i b) {
   const __m128i even = _mm_mul_epu32(a, b);
@@ -174,6 +192,60 @@ inline __m128i MulLo32(__m128i a, __m128i b) {
 
 inline uint64_t Pair(uint32_t left, uint32_t right) {
   return static_cast<uint64_t>(left) | static_cast<uint64_t>(right) << 32;
+}
+
+// Bilinear filtering with power-of-two wrapping in both directions (the
+// common case), kept in registers a row of four lanes at a time. Gives what
+// the general path below gives, lane for lane.
+void SampleWrapped(const d3d8::TextureLevelView& l, const float* u, const float* v, uint32_t mask,
+                   float (*out)[kLanes]) {
+  const __m128 w = _mm_set1_ps(static_cast<float>(l.width));
+  const __m128 h = _mm_set1_ps(static_cast<float>(l.height));
+  const __m128i mw = _mm_set1_epi32(l.width - 1), mh = _mm_set1_epi32(l.height - 1);
+  const __m128i one = _mm_set1_epi32(1), pitch = _mm_set1_epi32(l.pitchTexels);
+  const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
+  const uint32_t* t = l.texels;
+  for (int k = 0; k < kLanes; k += 4) {
+    __m128i x0, fx, y0, fy;
+    BilinearCoordinates4(_mm_loadu_ps(u + k), w, &x0, &fx);
+    BilinearCoordinates4(_mm_loadu_ps(v + k), h, &y0, &fy);
+    // Lanes outside the mask read the first two texels, as below.
+    const __m128i live = RowMask((mask >> k) & 0xF);
+    const __m128i ax = _mm_and_si128(live, _mm_and_si128(x0, mw));
+    const __m128i bx = _mm_or_si128(_mm_and_si128(live, _mm_and_si128(_mm_add_epi32(x0, one), mw)),
+                                    _mm_andnot_si128(live, idleRight));
+    const __m128i ay = _mm_and_si128(live, _mm_and_si128(y0, mh));
+    const __m128i by = _mm_and_si128(live, _mm_and_si128(_mm_add_epi32(y0, one), mh));
+    const __m128i upper = MulLo32(ay, pitch), lower = MulLo32(by, pitch);
+    alignas(16) int ul[4], ll[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ul), _mm_add_epi32(upper, ax));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ll), _mm_add_epi32(lower, ax));
+    const __m128 pairs = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_add_epi32(ax, one), bx));
+    __m128i top[2], bottom[2];
+    if (_mm_movemask_ps(pairs) == 0xF) {
+      auto pair = [t](int offset) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + offset));
+      };
+      top[0] = _mm_unpacklo_epi64(pair(ul[0]), pair(ul[1]));
+      top[1] = _mm_unpacklo_epi64(pair(ul[2]), pair(ul[3]));
+      bottom[0] = _mm_unpacklo_epi64(pair(ll[0]), pair(ll[1]));
+      bottom[1] = _mm_unpacklo_epi64(pair(ll[2]), pair(ll[3]));
+    } else {
+      alignas(16) int ur[4], lr[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ur), _mm_add_epi32(upper, bx));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lr), _mm_add_epi32(lower, bx));
+      alignas(16) uint64_t tp[4], bp[4];
+      for (int i = 0; i < 4; ++i) {
+        tp[i] = Pair(t[ul[i]], t[ur[i]]);
+        bp[i] = Pair(t[ll[i]], t[lr[i]]);
+      }
+      top[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp));
+      top[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp + 2));
+      bottom[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp));
+      bottom[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp + 2));
+    }
+    FilterLanes(top, bottom, fx, fy, k, out);
+  }
 }
 
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
@@ -198,6 +270,11 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
   }
   // Bilinear: eight bits of sub-texel weight; every product below is an
   // integer under 2^24, so the float arithmetic is exact.
+  if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
+      (l.height & (l.height - 1)) == 0) {
+    SampleWrapped(l, u, v, mask, out);
+    return;
+  }
   int x0[kLanes], y0[kLanes], fx[kLanes], fy[kLanes];
   BilinearCoordinates(u, w, x0, fx);
   BilinearCoordinates(v, h, y0, fy);
