@@ -205,7 +205,13 @@ void SampleWrapped(const d3d8::TextureLevelView& l, const float* u, const float*
   const __m128i one = _mm_set1_epi32(1), pitch = _mm_set1_epi32(l.pitchTexels);
   const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
   const uint32_t* t = l.texels;
+  // Row offsets by a shift when the pitch allows.
+  int pitchShift = -1;
+  for (int b = 0; b < 31; ++b)
+    if (l.pitchTexels == (1 << b)) pitchShift = b;
+  const __m128i shift = _mm_cvtsi32_si128(pitchShift);
   for (int k = 0; k < kLanes; k += 4) {
+    if (!((mask >> k) & 0xF)) continue;  // no lane of the row is wanted
     __m128i x0, fx, y0, fy;
     BilinearCoordinates4(_mm_loadu_ps(u + k), w, &x0, &fx);
     BilinearCoordinates4(_mm_loadu_ps(v + k), h, &y0, &fy);
@@ -216,7 +222,14 @@ void SampleWrapped(const d3d8::TextureLevelView& l, const float* u, const float*
                                     _mm_andnot_si128(live, idleRight));
     const __m128i ay = _mm_and_si128(live, _mm_and_si128(y0, mh));
     const __m128i by = _mm_and_si128(live, _mm_and_si128(_mm_add_epi32(y0, one), mh));
-    const __m128i upper = MulLo32(ay, pitch), lower = MulLo32(by, pitch);
+    __m128i upper, lower;
+    if (pitchShift >= 0) {
+      upper = _mm_sll_epi32(ay, shift);
+      lower = _mm_sll_epi32(by, shift);
+    } else {
+      upper = MulLo32(ay, pitch);
+      lower = MulLo32(by, pitch);
+    }
     alignas(16) int ul[4], ll[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(ul), _mm_add_epi32(upper, ax));
     _mm_store_si128(reinterpret_cast<__m128i*>(ll), _mm_add_epi32(lower, ax));
