@@ -14,13 +14,17 @@ namespace {
 constexpr int kLanes = shader::kBlockPixels;
 constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 
-// Without a popcnt instruction in the baseline, the builtin is a library call.
-inline int PopCount(uint32_t m) {
-  m = m - ((m >> 1) & 0x55555555u);
-  m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
-  m = (m + (m >> 4)) & 0x0F0F0F0Fu;
-  return static_cast<int>((m * 0x01010101u) >> 24);
-}
+// Set lanes of a 16-lane mask. Without a popcnt instruction in the baseline
+// the builtin is a library call; two table lookups are cheaper.
+struct ByteBitCounts {
+  uint8_t n[256];
+  constexpr ByteBitCounts() : n() {
+    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>((i & 1) + n[i >> 1]);
+  }
+};
+constexpr ByteBitCounts kBitCounts;
+
+inline int PopCount(uint32_t m) { return kBitCounts.n[m & 0xFF] + kBitCounts.n[(m >> 8) & 0xFF]; }
 
 // Lanes of the block at (bx, by) inside r.
 uint32_t RectMask(const Rect& r, int bx, int by) {
