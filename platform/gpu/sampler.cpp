@@ -206,9 +206,9 @@ void SampleWrapped(const d3d8::TextureLevelView& l, const float* u, const float*
   const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
   const uint32_t* t = l.texels;
   // Row offsets by a shift when the pitch allows.
-  int pitchShift = -1;
-  for (int b = 0; b < 31; ++b)
-    if (l.pitchTexels == (1 << b)) pitchShift = b;
+  const int pitchShift = l.pitchTexels > 0 && (l.pitchTexels & (l.pitchTexels - 1)) == 0
+                             ? __builtin_ctz(static_cast<unsigned>(l.pitchTexels))
+                             : -1;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
   for (int k = 0; k < kLanes; k += 4) {
     if (!((mask >> k) & 0xF)) continue;  // no lane of the row is wanted
