@@ -45,6 +45,10 @@ uint32_t RectMask(const Rect& r, int bx, int by) {
 struct BlockEdges {
   int64_t sx[3], sy[3];
   int64_t hi[3], lo[3];
+  // Inside a block that an edge cuts, its value is within the span of the
+  // block's offsets; when that span is under 2^30 for every edge, the lanes'
+  // values fit 32 bits.
+  bool narrow;
 };
 
 BlockEdges MakeBlockEdges(const Triangle& t) {
@@ -55,6 +59,8 @@ BlockEdges MakeBlockEdges(const Triangle& t) {
     b.hi[k] = std::max<int64_t>(0, 3 * b.sx[k]) + std::max<int64_t>(0, 3 * b.sy[k]);
     b.lo[k] = std::min<int64_t>(0, 3 * b.sx[k]) + std::min<int64_t>(0, 3 * b.sy[k]);
   }
+  b.narrow = true;
+  for (int k = 0; k < 3; ++k) b.narrow = b.narrow && b.hi[k] - b.lo[k] < (int64_t{1} << 30);
   return b;
 }
 
@@ -85,6 +91,19 @@ inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
   // Only the edges that cut the block are tested; a lane is out when any of
   // them is negative there (its sign bit).
   uint32_t out = 0;
+  if (b.narrow) {
+    for (int k = 0; k < 3; ++k) {
+      if (!partial[k]) continue;
+      const int32_t sx = static_cast<int32_t>(b.sx[k]), sy = static_cast<int32_t>(b.sy[k]);
+      const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(e[k])),
+                                          _mm_set_epi32(3 * sx, 2 * sx, sx, 0));
+      for (int y = 0; y < 4; ++y) {
+        const __m128i v = _mm_add_epi32(first, _mm_set1_epi32(sy * y));
+        out |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << (4 * y);
+      }
+    }
+    return ~out & 0xFFFFu;
+  }
   for (int k = 0; k < 3; ++k) {
     if (!partial[k]) continue;
     for (int y = 0; y < 4; ++y) {
