@@ -1,6 +1,7 @@
 // grass-capture: runs the demo's real WinMain without a display, on a
 // scripted clock, for a number of frames, and keeps what it drew.
 #include <png.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,6 +83,13 @@ bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") return false;
+    static const char* const kKnown[] = {"--media", "--png", "--dump-grass", "--dump-constants",
+                                         "--frames", "--only", "--start", "--step", "--threads",
+                                         "--desktop-bits"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), a) == std::end(kKnown)) {
+      std::fprintf(stderr, "grass-capture: unknown option %s\n", a.c_str());
+      return false;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "grass-capture: %s needs a value\n", a.c_str());
       return false;
@@ -99,10 +107,6 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--step") ok = ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->step = static_cast<DWORD>(n), true);
     else if (a == "--threads") ok = ParseInt(v, 0, 256, &n) && (o->threads = static_cast<int>(n), true);
     else if (a == "--desktop-bits") ok = ParseInt(v, 16, 32, &n) && (n == 16 || n == 32) && (o->desktopBits = static_cast<int>(n), true);
-    else {
-      std::fprintf(stderr, "grass-capture: unknown option %s\n", a.c_str());
-      return false;
-    }
     if (!ok) {
       std::fprintf(stderr, "grass-capture: bad value for %s: %s\n", a.c_str(), v);
       return false;
