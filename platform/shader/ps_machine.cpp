@@ -1,5 +1,7 @@
 // The pixel shader machine: each instruction runs over all lanes of a block
 // before the next, on lane-wide registers, so the inner loops vectorise.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -282,6 +284,20 @@ void TextureOp14(Block& b, const PixelContext& ctx, const PixelInput& in, const 
   }
 }
 
+void ScaleClamp(const float* __restrict from, float* __restrict to, float scale, float lo,
+                float hi) {
+  // max then min in the order Clamp takes them: a NaN comes out as lo.
+  const __m128 s = _mm_set1_ps(scale), l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
+  for (int i = 0; i < L; i += 4)
+    _mm_storeu_ps(to + i, _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + i), s), l), h));
+}
+
+// r = a op b over the lanes, for the component-wise instructions.
+template <class Op>
+void Lanes(const float* __restrict a, const float* __restrict b, float* __restrict r, Op op) {
+  for (int i = 0; i < L; i += 4) _mm_storeu_ps(r + i, op(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+}
+
 void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg r) {
   Reg scratch[3];
   const float* s[3][4];
@@ -295,18 +311,15 @@ void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg
       break;
     case kAdd:
       for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] + s[1][c][i];
+        if ((mask >> c) & 1) Lanes(s[0][c], s[1][c], r[c], _mm_add_ps);
       break;
     case kSub:
       for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] - s[1][c][i];
+        if ((mask >> c) & 1) Lanes(s[0][c], s[1][c], r[c], _mm_sub_ps);
       break;
     case kMul:
       for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i];
+        if ((mask >> c) & 1) Lanes(s[0][c], s[1][c], r[c], _mm_mul_ps);
       break;
     case kMad:
       for (int c = 0; c < 4; ++c)
@@ -359,10 +372,7 @@ void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg
 
 // Restrict-qualified so the loop vectorises: the result and the register
 // written never overlap.
-void ScaleClamp(const float* __restrict from, float* __restrict to, float scale, float lo,
-                float hi) {
-  for (int i = 0; i < L; ++i) to[i] = Clamp(from[i] * scale, lo, hi);
-}
+
 
 void Write(Block& b, const POp& op, float range, Reg r) {
   Reg& d = b.file[op.dest];
@@ -428,8 +438,7 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context, c
     Write(b, op, range, b.result[slot]);
   }
   if (pending >= 0) Write(b, program.ops[pending], range, b.result[0]);
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < L; ++i) out->color[c][i] = Clamp(b.file[kPTemp][c][i], 0.0f, 1.0f);
+  for (int c = 0; c < 4; ++c) ScaleClamp(b.file[kPTemp][c], out->color[c], 1.0f, 0.0f, 1.0f);
   if (!depthWritten) (void)0;
   out->liveMask = live;
 }
