@@ -17,6 +17,7 @@
 #include "tests/demo_session.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/pipeline.h"
 #include "platform/win32/virtual_host.h"
 #include "scene/scene.h"
 
@@ -250,8 +251,6 @@ void BM_FillScene(benchmark::State& state) {
 }
 BENCHMARK(BM_FillScene)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond);
 
-// The demo's own frame, for the fragment counts of its two draws (its timing
-// is the frame benchmark's business).
 // One frame of the demo itself without the overlay and the present: the
 // constants, the clear, the ground and the grass, with the state every frame
 // after the first has. With 1 worker and with one per core; fragment counts
@@ -282,6 +281,38 @@ void BM_DemoFrame(benchmark::State& state) {
   gpu::SetWorkerThreadCount(0);
 }
 BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sampler alone on the demo's case: bilinear, wrapped 256 x 256 texels,
+// blocks stepping across the texture with u minified as on a near blade.
+// Argument: the lane mask's rows in use (4 = every lane).
+void BM_SampleBlock(benchmark::State& state) {
+  std::vector<uint32_t> texels(256 * 256);
+  std::mt19937 rng(7);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  d3d8::TextureView view;
+  view.levelCount = 1;
+  view.levels[0] = {texels.data(), 256, 256, 256};
+  gpu::StageSampler s{};
+  s.view = &view;
+  s.addressU = s.addressV = D3DTADDRESS_WRAP;
+  s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+  s.mipFilter = D3DTEXF_NONE;
+  const uint32_t mask = 0xFFFFu >> (16 - 4 * state.range(0));
+  float u[16], v[16], rgba[4][16] = {};
+  int n = 0;
+  for (auto _ : state) {
+    const float bu = static_cast<float>(n % 977) * 0.013f;
+    const float bv = static_cast<float>(n % 331) * 0.007f;
+    for (int i = 0; i < 16; ++i) {
+      u[i] = bu + static_cast<float>(i % 4) * 0.03f;
+      v[i] = bv + static_cast<float>(i / 4) * 0.004f;
+    }
+    gpu::SampleBlock(s, u, v, mask, rgba);
+    benchmark::DoNotOptimize(rgba);
+    ++n;
+  }
+}
+BENCHMARK(BM_SampleBlock)->Arg(4)->Arg(2)->ArgName("rows");
 
 // The floor: writing the frame's colour and depth buffers once.
 void BM_FrameFloor(benchmark::State& state) {
