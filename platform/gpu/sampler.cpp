@@ -281,8 +281,8 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
     }
     return;
   }
-  // Bilinear: eight bits of sub-texel weight; every product below is an
-  // integer under 2^24, so the float arithmetic is exact.
+  // Bilinear: eight bits of sub-texel weight; the four texels are blended in
+  // integers (FilterLanes) and scaled to [0, 1] once.
   if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
       (l.height & (l.height - 1)) == 0) {
     SampleWrapped(l, u, v, mask, out);
