@@ -253,4 +253,30 @@ TEST(PsMachine, ProgramInfo) {
   EXPECT_FLOAT_EQ(b.Run().depth[0], 0.5f);
 }
 
+// Only a sample's alpha copied untouched into r0.a lets the pipeline run the
+// alpha test before the program.
+TEST(PsMachine, AlphaStageOnlyWhenTheOutputAlphaIsASampleAsItStands) {
+  struct Case {
+    const char* source;
+    int stage;
+  };
+  const Case cases[] = {
+      {"ps.1.1\ntex t0\nmul r0.rgb, t0, v0\n+mov r0.a, t0\n", 0},
+      {"ps.1.1\ntex t0\ntex t1\nmov r0, t1\n", 1},
+      {"ps.1.1\ntex t0\nmov_sat r0, t0\n", 0},
+      {"ps.1.1\ntex t0\nmul r0, t0, v0\n", -1},           // alpha scaled by v0
+      {"ps.1.1\ntex t0\nmov_x2 r0, t0\n", -1},            // scaled
+      {"ps.1.1\ntex t0\nmov r0, 1-t0\n", -1},             // modified
+      {"ps.1.1\ntex t0\nmov r0, t0.b\n", -1},             // another channel
+      {"ps.1.1\ntex t0\nmov r0, t0\nmov r0.a, v0\n", -1},  // written twice
+      {"ps.1.1\ntex t0\ntexkill t1\nmov r0, t0\n", -1},  // may kill
+      {"ps.1.4\ntexld r0, t0\n", -1},
+  };
+  for (const Case& c : cases) {
+    PsRunner r(c.source);
+    ASSERT_NE(r.program(), nullptr) << c.source;
+    EXPECT_EQ(shader::GetPixelProgramInfo(*r.program()).alphaStage, c.stage) << c.source;
+  }
+}
+
 }  // namespace

@@ -188,6 +188,16 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   InterpolateBlock(job, t, bx, by, &ws->input);
   const float(*color)[kLanes];
   if (job.program) {
+    const int alphaStage = job.programInfo.alphaStage;
+    if (m.alphaTest && alphaStage >= 0) {
+      // The program's alpha is this sample as it stands, so the pixels the
+      // alpha test will discard need no shading at all.
+      const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
+      float texel[4][kLanes];
+      ws->sampler.Sample(alphaStage, tc[0], tc[1], tc[2], mask, texel);
+      mask = AlphaTest(m, texel[3], mask);
+      if (!mask) return;
+    }
     shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     mask &= ws->output.liveMask;
     color = ws->output.color;

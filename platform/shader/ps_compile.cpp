@@ -57,6 +57,37 @@ void MarkReadFirst(PixelProgram* program) {
   program->readFirst = first;
 }
 
+// The stage n when r0.a is written once, by a plain `mov` of t(n).a, and
+// t(n) once, by `tex` at stage n before it: the output alpha is then that
+// sample's alpha exactly (it lies in [0, 1], so no clamp changes it).
+int AlphaStage(const PixelProgram& program) {
+  if (program.minor >= 4 || program.info.mayKill || program.info.writesDepth) return -1;
+  const std::vector<POp>& ops = program.ops;
+  int mov = -1;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (ops[k].dest != kPTemp || !(ops[k].mask & 8)) continue;
+    if (mov >= 0) return -1;
+    mov = static_cast<int>(k);
+  }
+  if (mov < 0) return -1;
+  const POp& m = ops[mov];
+  const PSource& src = m.src[0];
+  if (m.texture || m.opcode != kMov || m.scale != 1.0f || src.modifier != kSrcNone ||
+      src.swizzle[3] != 3 || src.index < kPTexture || src.index >= kPColor)
+    return -1;
+  int tex = -1;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (ops[k].dest != src.index) continue;
+    if (tex >= 0) return -1;
+    tex = static_cast<int>(k);
+  }
+  const int stage = src.index - kPTexture;
+  if (tex < 0 || tex > mov || !ops[tex].texture || ops[tex].opcode != kTex ||
+      ops[tex].stage != stage)
+    return -1;
+  return stage;
+}
+
 }  // namespace
 
 HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram** out) {
@@ -130,6 +161,7 @@ HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram**
   }
   FreeDecoded(&decoded);
   MarkReadFirst(program);
+  info.alphaStage = AlphaStage(*program);
   *out = program;
   return D3D_OK;
 }

@@ -51,6 +51,10 @@ struct PixelProgramInfo {
   bool readsSpecular;
   bool writesDepth;
   bool mayKill;
+  // The stage whose sampled alpha becomes the output alpha unchanged, or -1.
+  // The pipeline may then run the alpha test on that sample first and run
+  // the program only for the pixels that pass.
+  int alphaStage;
 };
 
 const PixelProgramInfo& GetPixelProgramInfo(const PixelProgram& program);
