@@ -56,13 +56,18 @@ bool SdlHost::HasDisplay() {
     // Frames are finished in memory; the plain window surface shows them
     // without a GL context, and without recreating the window for one.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("SDL_VIDEODRIVER")) {
+      std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+      return false;
+    }
     videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!videoReady_) {
       std::fprintf(stderr, "No display: %s\n", SDL_GetError());
     } else if (IsInvisibleDriver(SDL_GetCurrentVideoDriver()) && !std::getenv("SDL_VIDEODRIVER")) {
       // SDL falls back to a driver that draws nowhere; nobody could see the
       // window, so there is no display unless that driver was asked for.
-      std::fprintf(stderr, "No display: no X11 or Wayland display to open (DISPLAY is not set)\n");
+      std::fprintf(stderr, "No display: no X11 or Wayland display could be opened\n");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       videoReady_ = false;
     }
