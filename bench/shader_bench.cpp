@@ -117,7 +117,7 @@ void BM_PixelMachineGrass(benchmark::State& state) {
   FlatSampler sampler;
   float constants[8][4] = {};
   shader::PixelContext context;
-  std::memset(&context, 0, sizeof context);
+  context = shader::PixelContext{};
   context.constants = constants;
   context.sampler = &sampler;
   shader::PixelOutput out;

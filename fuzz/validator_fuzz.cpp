@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Sampler sampler;
       float constants[8][4] = {{0.5f, -0.5f, 1, 0}, {0, 0, 0, 1}};
       shader::PixelContext context;
-      std::memset(&context, 0, sizeof context);
+      context = shader::PixelContext{};
       context.constants = constants;
       context.sampler = &sampler;
       static shader::PixelInput in;

@@ -190,7 +190,7 @@ TEST(ShaderMedia, PixelShaderKeepsTheGroundTexture) {
   ASSERT_EQ(shader::CompilePixelProgram(words.data(), words.size(), &program), D3D_OK);
   FixedSampler sampler;
   shader::PixelContext context;
-  std::memset(&context, 0, sizeof context);
+  context = shader::PixelContext{};
   float constants[8][4] = {};
   context.constants = constants;
   context.sampler = &sampler;

@@ -41,7 +41,7 @@ class PsRunner {
     }
     std::memset(&in, 0, sizeof in);
     std::memset(constants, 0, sizeof constants);
-    std::memset(&context, 0, sizeof context);
+    context = shader::PixelContext{};
     context.constants = constants;
   }
   ~PsRunner() { shader::FreePixelProgram(program_); }
@@ -251,6 +251,22 @@ TEST(PsMachine, ProgramInfo) {
   EXPECT_TRUE(ib.writesDepth);
   for (int i = 0; i < L; ++i) b.in.texcoord[1][0][i] = 0.25f, b.in.texcoord[1][1][i] = 0.5f;
   EXPECT_FLOAT_EQ(b.Run().depth[0], 0.5f);
+}
+
+TEST(PsMachine, PresampledStageTakesTheCallersTexels) {
+  PsRunner r("ps.1.1\ntex t0\ntex t1\nadd r0, t0, t1\n");
+  StubSampler sampler;
+  r.context.sampler = &sampler;
+  float texels[4][L];
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < L; ++i) texels[c][i] = 0.125f * c;
+  r.context.presampledStage = 0;
+  r.context.presampled = texels;
+  for (int i = 0; i < L; ++i) r.in.texcoord[1][0][i] = r.in.texcoord[1][1][i] = 0.25f;
+  shader::PixelOutput out = r.Run();
+  ASSERT_EQ(sampler.stages, std::vector<int>({1})) << "stage 0 is not fetched again";
+  EXPECT_FLOAT_EQ(out.color[0][5], 0.25f);          // 0 + u of stage 1
+  EXPECT_FLOAT_EQ(out.color[2][5], 0.25f + 0.25f);  // 0.25 + stage / 4
 }
 
 // Only a sample's alpha copied untouched into r0.a lets the pipeline run the

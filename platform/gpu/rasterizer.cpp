@@ -197,8 +197,14 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
       ws->sampler.Sample(alphaStage, tc[0], tc[1], tc[2], mask, texel);
       mask = AlphaTest(m, texel[3], mask);
       if (!mask) return;
+      // The survivors' texels are these; the program need not fetch them again.
+      ws->context.presampledStage = alphaStage;
+      ws->context.presampled = texel;
+      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
+      ws->context.presampled = nullptr;
+    } else {
+      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     }
-    shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     mask &= ws->output.liveMask;
     color = ws->output.color;
     if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth);

@@ -131,7 +131,10 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
   Reg& dest = b.file[op.dest];
   switch (op.opcode) {
     case kTex:
-      Sample(ctx, n, tc[0], tc[1], tc[2], *live, dest);
+      if (ctx.presampled && ctx.presampledStage == n)
+        std::memcpy(dest, ctx.presampled, sizeof(Reg));
+      else
+        Sample(ctx, n, tc[0], tc[1], tc[2], *live, dest);
       return;
     case kTexcoord:
       for (int c = 0; c < 3; ++c)

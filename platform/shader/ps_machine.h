@@ -37,6 +37,10 @@ struct PixelContext {
   float bumpEnvLScale[8];
   float bumpEnvLOffset[8];
   TextureSampler* sampler;
+  // A stage the caller has already sampled at the block's own coordinates
+  // (every live lane): `tex` of that stage takes these texels instead.
+  int presampledStage = -1;
+  const float (*presampled)[kBlockPixels] = nullptr;
 };
 
 struct PixelOutput {
