@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "tests/demo_session.h"
+#include "tests/virtual_device.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/pipeline.h"
@@ -43,8 +44,7 @@ const char kBladeVs[] =
 const char kBladePs[] = "ps.1.1\ntex t0\nmul r0.rgb, t0, v0\n+ mov r0.a, t0\n";
 
 struct Scene {
-  VirtualHost host;
-  IDirect3D8* d3d = nullptr;
+  VirtualDevice vd;
   IDirect3DDevice8* device = nullptr;
   IDirect3DTexture8* blade = nullptr;
   IDirect3DTexture8* ground = nullptr;
@@ -54,29 +54,9 @@ struct Scene {
   bool ok = false;
 
   explicit Scene(int workers) {
-    host.keepFrames = false;
-    Win32SetHost(&host);
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "GpuBench";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "GpuBench", "", WS_OVERLAPPEDWINDOW, 0, 0, 600, 600, nullptr,
-                                  nullptr, nullptr, nullptr);
     gpu::SetWorkerThreadCount(workers);
-    d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)))
-      return;
+    if (!vd.Open(32, kWidth, kHeight, D3DFMT_X8R8G8B8)) return;
+    device = vd.device;
     MakeTextures();
     MakeGeometry();
     if (!MakeShaders()) return;
@@ -99,11 +79,8 @@ struct Scene {
     if (device) {
       if (vs) device->DeleteVertexShader(vs);
       if (ps) device->DeletePixelShader(ps);
-      device->Release();
     }
-    if (d3d) d3d->Release();
-    Win32Shutdown();
-    Win32SetHost(nullptr);
+    vd.Close();
     gpu::SetWorkerThreadCount(0);
   }
 
