@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/d3d8/device.h"
@@ -125,6 +126,12 @@ int main(int argc, char** argv) {
   }
   if (chdir(o.media.c_str()) != 0) {
     std::fprintf(stderr, "grass-capture: cannot enter %s\n", o.media.c_str());
+    return 2;
+  }
+  std::error_code made;
+  if (!o.pngDir.empty() && (std::filesystem::create_directories(o.pngDir, made), made)) {
+    std::fprintf(stderr, "grass-capture: cannot make %s: %s\n", o.pngDir.c_str(),
+                 made.message().c_str());
     return 2;
   }
   FILE* constants = nullptr;
