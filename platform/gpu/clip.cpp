@@ -55,6 +55,28 @@ void ToScreen(const ClipVertex& c, const Viewport& vp, int n, ScreenVertex* out)
   std::memcpy(out->v, c.v, sizeof(float) * n);
 }
 
+// One clipping pass: the polygon's part where distance >= 0, into out;
+// returns its vertex count.
+template <class DistanceFn>
+int ClipPass(const ClipVertex* poly, int count, DistanceFn distance, int n, ClipVertex* out) {
+  int m = 0;
+  for (int i = 0; i < count; ++i) {
+    const ClipVertex& a = poly[i];
+    const ClipVertex& b = poly[(i + 1) % count];
+    float da = distance(a), db = distance(b);
+    if (da >= 0.0f) out[m++] = a;
+    if ((da >= 0.0f) != (db >= 0.0f)) {
+      // Always interpolate from the inside vertex, so an edge shared by two
+      // triangles is cut at the same point whichever way they walk it.
+      if (da >= 0.0f)
+        Lerp(a, b, da / (da - db), n, &out[m++]);
+      else
+        Lerp(b, a, db / (db - da), n, &out[m++]);
+    }
+  }
+  return m;
+}
+
 bool Finite(const float* p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
          std::isfinite(p[3]);
@@ -82,22 +104,8 @@ void ClipTriangle(const VertexOutput* tri[3], const Viewport& vp, const VaryingL
   unsigned crossing = outside[0] | outside[1] | outside[2];
   for (int pl = 0; pl < kPlanes && count >= 3; ++pl) {
     if (!(crossing & (1u << pl))) continue;
-    int m = 0;
-    for (int i = 0; i < count; ++i) {
-      const ClipVertex& a = poly[i];
-      const ClipVertex& b = poly[(i + 1) % count];
-      float da = Distance(pl, a.p, vp.guard), db = Distance(pl, b.p, vp.guard);
-      if (da >= 0.0f) next[m++] = a;
-      if ((da >= 0.0f) != (db >= 0.0f)) {
-        // Always interpolate from the inside vertex, so an edge shared by two
-        // triangles is cut at the same point whichever way they walk it.
-        if (da >= 0.0f)
-          Lerp(a, b, da / (da - db), n, &next[m++]);
-        else
-          Lerp(b, a, db / (db - da), n, &next[m++]);
-      }
-    }
-    count = m;
+    count = ClipPass(
+        poly, count, [&](const ClipVertex& c) { return Distance(pl, c.p, vp.guard); }, n, next);
     ClipVertex* t = poly;
     poly = next;
     next = t;
@@ -141,21 +149,8 @@ void PassTransformedTriangle(const VertexOutput* tri[3], const VaryingLayout& la
           default: return g - c.p[1];
         }
       };
-      int m = 0;
-      for (int i = 0; i < count; ++i) {
-        const ClipVertex& a = poly[i];
-        const ClipVertex& b = poly[(i + 1) % count];
-        float da = distance(a), db = distance(b);
-        if (da >= 0.0f) next[m++] = a;
-        if ((da >= 0.0f) != (db >= 0.0f)) {
-          if (da >= 0.0f)
-            Lerp(a, b, da / (da - db), n, &next[m++]);
-          else
-            Lerp(b, a, db / (db - da), n, &next[m++]);
-        }
-      }
-      count = m;
-      std::memcpy(poly, next, sizeof(ClipVertex) * m);
+      count = ClipPass(poly, count, distance, n, next);
+      std::memcpy(poly, next, sizeof(ClipVertex) * count);
     }
     for (int i = 0; i < count; ++i)
       for (int k = 0; k < n; ++k) poly[i].v[k] /= poly[i].p[3];
