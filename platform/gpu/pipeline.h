@@ -7,6 +7,7 @@
 #include <d3d8.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "../d3d8/device.h"
@@ -15,6 +16,13 @@
 #include "gpu.h"
 
 namespace gpu {
+
+// Float-valued render and stage states are stored as their bits.
+inline float BitsToFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
 
 constexpr int kTileSize = 32;
 constexpr int kBlockSize = 4;

@@ -6,16 +6,6 @@
 
 namespace gpu {
 
-namespace {
-
-float BitsToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
-
-}  // namespace
-
 void BlockSampler::Sample(int stage, const float* u, const float* v, const float*,
                           uint32_t laneMask, float (*rgba)[shader::kBlockPixels]) {
   if (stage < 0 || stage >= 8) {

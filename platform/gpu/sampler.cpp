@@ -13,12 +13,6 @@ namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
 
-float BitsToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
-
 // Texel index of a coordinate already scaled to texels, safe for any float.
 inline int FloorToInt(float x) {
   if (!(x > -1073741824.0f)) return -1073741824;  // also NaN
