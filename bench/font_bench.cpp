@@ -7,22 +7,11 @@
 
 #include <cstring>
 
+#include "tests/demo_font.h"
 #include "tests/virtual_device.h"
 
 namespace {
 
-const char kDemoText[] = " Press Escape to Exit\n Frames Per Second: 0";
-
-LOGFONTA DemoFont() {
-  LOGFONTA lf;
-  std::memset(&lf, 0, sizeof lf);
-  lf.lfHeight = 16;
-  lf.lfWeight = FW_BOLD;
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfQuality = ANTIALIASED_QUALITY;
-  std::strcpy(lf.lfFaceName, "Arial");
-  return lf;
-}
 
 void BM_FontFrame(benchmark::State& state) {
   VirtualDevice w;

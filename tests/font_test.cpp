@@ -17,24 +17,13 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/pixel_formats.h"
 #include "platform/d3dx8/font_internal.h"
+#include "demo_font.h"
 #include "virtual_device.h"
 
 namespace {
 
-const char kDemoText[] = " Press Escape to Exit\n Frames Per Second: 0";
 const D3DCOLOR kPaleBlue = 0xFFBBBBFF;
 const D3DCOLOR kBackground = 0xFF203040;
-
-LOGFONTA DemoFont() {
-  LOGFONTA lf;
-  std::memset(&lf, 0, sizeof lf);
-  lf.lfHeight = 16;
-  lf.lfWeight = FW_BOLD;
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfQuality = ANTIALIASED_QUALITY;
-  std::strcpy(lf.lfFaceName, "Arial");
-  return lf;
-}
 
 struct Ink {
   int count = 0, full = 0;
