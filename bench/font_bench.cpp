@@ -12,7 +12,6 @@
 
 namespace {
 
-
 void BM_FontFrame(benchmark::State& state) {
   VirtualDevice w;
   if (!w.Open()) {
