@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../shader/tokens.h"
+#include "../common/diagnostics.h"
 
 namespace {
 
@@ -623,7 +624,7 @@ HRESULT AssembleNamed(const char* name, const char* src, size_t length, LPD3DXBU
     a.errors += more;
   }
   if (a.errorCount) {
-    std::fputs(a.errors.c_str(), stderr);
+    PlatformDiagnostic("%s", a.errors.c_str());
     if (ppCompilationErrors) StoreText(a.errors, ppCompilationErrors);
     if (errorsOut) *errorsOut = a.errors;
     return D3DXERR_INVALIDDATA;
@@ -652,7 +653,7 @@ void ClearOutputs(LPD3DXBUFFER* a, LPD3DXBUFFER* b, LPD3DXBUFFER* c) {
 }
 
 void ReportFailure(const char* message, LPD3DXBUFFER* ppCompilationErrors) {
-  std::fputs(message, stderr);
+  PlatformDiagnostic("%s", message);
   if (ppCompilationErrors) StoreText(message, ppCompilationErrors);
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "font_internal.h"
+#include "../common/diagnostics.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GRASS_LSAN 1
@@ -445,8 +446,8 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   }
   lookup.found = instance != nullptr;
   if (!instance)
-    std::fprintf(stderr, "D3DXCreateFontIndirect: no font for \"%s\": %s\n", key.name.c_str(),
-                 why.c_str());
+    PlatformDiagnostic("D3DXCreateFontIndirect: no font for \"%s\": %s", key.name.c_str(),
+                       why.c_str());
   c.lookups.Insert(key, lookup);
   if (instance) *metrics = lookup.metrics;
   return instance;

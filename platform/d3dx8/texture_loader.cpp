@@ -11,6 +11,7 @@
 
 #include "../d3d8/pixel_formats.h"
 #include "image_decode.h"
+#include "../common/diagnostics.h"
 
 namespace d3dx8 {
 
@@ -155,7 +156,7 @@ bool KnownFilter(DWORD filter) {
 }
 
 HRESULT Fail(const std::string& name, const std::string& reason, HRESULT result) {
-  std::fprintf(stderr, "%s: %s\n", name.c_str(), reason.c_str());
+  PlatformDiagnostic("%s: %s", name.c_str(), reason.c_str());
   return result;
 }
 

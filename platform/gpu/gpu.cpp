@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pipeline.h"
+#include "../common/diagnostics.h"
 
 namespace gpu {
 
@@ -84,7 +85,7 @@ void SplitConstantVaryings(const std::vector<VertexOutput>& vertices, DrawJob* j
 }
 
 HRESULT Refuse(const char* why) {
-  std::fprintf(stderr, "DrawPrimitive: %s\n", why);
+  PlatformDiagnostic("DrawPrimitive: %s", why);
   return D3DERR_INVALIDCALL;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ps_program.h"
 #include "tokens.h"
+#include "../common/diagnostics.h"
 
 namespace shader {
 
@@ -96,7 +97,7 @@ HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram**
   DecodedProgram decoded;
   const char* reason = nullptr;
   if (!DecodeProgram(tokens, maxWords, true, &decoded, &reason)) {
-    std::fprintf(stderr, "CreatePixelShader: %s\n", reason);
+    PlatformDiagnostic("CreatePixelShader: %s", reason);
     return D3DERR_INVALIDCALL;
   }
   auto* program = new (std::nothrow) PixelProgram;

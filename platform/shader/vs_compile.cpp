@@ -5,6 +5,7 @@
 
 #include "tokens.h"
 #include "vs_program.h"
+#include "../common/diagnostics.h"
 
 namespace shader {
 
@@ -47,7 +48,7 @@ HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram
   DecodedProgram decoded;
   const char* reason = nullptr;
   if (!DecodeProgram(tokens, maxWords, false, &decoded, &reason)) {
-    std::fprintf(stderr, "CreateVertexShader: %s\n", reason);
+    PlatformDiagnostic("CreateVertexShader: %s", reason);
     return D3DERR_INVALIDCALL;
   }
   auto* program = new (std::nothrow) VertexProgram;
