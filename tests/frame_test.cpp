@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct FrameRun {
   int desktopBits;
   std::vector<StoredFrame> frames;  // in the order they are drawn
 };
+
+// Names the run in test listings instead of dumping its bytes.
+void PrintTo(const FrameRun& run, std::ostream* os) { *os << run.name; }
 
 struct Image {
   int width = 0, height = 0;

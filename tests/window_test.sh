@@ -41,15 +41,21 @@ start
 geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "584x561" ] || fail "client area is $geometry, not 584x561"
 # The top row lies above the ground: at least half of it is the clear colour
-# once the first frames are up (slow builds take a while to get there).
-clear=0
+# once the first frames are up (slow builds take a while to get there). The
+# lower half is grass: at least three quarters of it clearly green, which a
+# frame that is only cleared is not.
+clear=0 green=0
 for _ in $(seq 40); do
-  import -window "$win" "$work/shot.png" 2>/dev/null &&
+  if import -window "$win" "$work/shot.png" 2>/dev/null; then
     clear=$(convert "$work/shot.png" -crop 584x1+0+0 txt:- | grep -c -i '#323232')
-  [ "$clear" -ge 292 ] && break
+    green=$(convert "$work/shot.png" -crop 584x280+0+281 -depth 8 txt:- |
+      awk -F'[(),]+' 'NR > 1 && $4 > $3 + 10 && $4 > $5 + 10 { n++ } END { print n + 0 }')
+  fi
+  [ "$clear" -ge 292 ] && [ "$green" -ge 122640 ] && break
   sleep 0.5
 done
 [ "$clear" -ge 292 ] || fail "top row shows the clear colour in only $clear pixels"
+[ "$green" -ge 122640 ] || fail "lower half shows grass in only $green of 163520 pixels"
 
 # 2. Escape while the window has the focus.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
