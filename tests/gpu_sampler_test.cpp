@@ -1,11 +1,198 @@
 // Texture filtering and addressing at known texel positions, and stages
 // without a texture.
+#include <algorithm>
+#include <cmath>
+
 #include "gpu_fixture.h"
 
 namespace gputest {
 namespace {
 
 class GpuSampler : public GpuFixture {};
+
+// A plain model of one texture lookup: texel indices through an address mode,
+// point sampling at the texel under the coordinate, bilinear between the four
+// texel centres around it with eight bits of fraction.
+struct ModelTexture {
+  int width, height;
+  std::vector<uint32_t> texels;
+  DWORD addressU, addressV;
+  uint32_t border;
+
+  static int Address(int i, int n, DWORD mode) {  // -1: the border colour
+    switch (mode) {
+      case D3DTADDRESS_WRAP: return ((i % n) + n) % n;
+      case D3DTADDRESS_MIRROR: {
+        int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+        return m < n ? m : 2 * n - 1 - m;
+      }
+      case D3DTADDRESS_CLAMP: return std::min(std::max(i, 0), n - 1);
+      case D3DTADDRESS_BORDER: return i >= 0 && i < n ? i : -1;
+      default: return std::min(i < 0 ? -1 - i : i, n - 1);  // mirror once
+    }
+  }
+  int Channel(int x, int y, int shift) const {
+    int ax = Address(x, width, addressU), ay = Address(y, height, addressV);
+    uint32_t t = ax < 0 || ay < 0 ? border : texels[static_cast<size_t>(ay) * width + ax];
+    return static_cast<int>((t >> shift) & 0xFF);
+  }
+  // Texel-space coordinates; the channel at `shift` on the 0..255 scale.
+  double Point(double tu, double tv, int shift) const {
+    return Channel(static_cast<int>(std::floor(tu)), static_cast<int>(std::floor(tv)), shift);
+  }
+  double Bilinear(double tu, double tv, int shift) const {
+    double x = tu - 0.5, y = tv - 0.5;
+    int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    int fx = static_cast<int>((x - x0) * 256), fy = static_cast<int>((y - y0) * 256);
+    int sum = (256 - fx) * (256 - fy) * Channel(x0, y0, shift) +
+              fx * (256 - fy) * Channel(x0 + 1, y0, shift) +
+              (256 - fx) * fy * Channel(x0, y0 + 1, shift) + fx * fy * Channel(x0 + 1, y0 + 1, shift);
+    return sum / 65536.0;
+  }
+};
+
+// Texels no two alike, opaque.
+std::vector<uint32_t> Pattern(int width, int height) {
+  std::vector<uint32_t> t;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      t.push_back(0xFF000000u | (((x * 73u + y * 151u + 17u) * 2654435761u) >> 8));
+  return t;
+}
+
+// An 8-bit result of the model, rounded to nearest; a value at a tie may go either way.
+bool MatchesModel(int got, double model) {
+  double frac = model - std::floor(model);
+  if (std::fabs(frac - 0.5) < 1e-3) return got == std::floor(model) || got == std::ceil(model);
+  return got == static_cast<int>(std::floor(model + 0.5));
+}
+
+TEST_F(GpuSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
+  // Texel coordinates at pixel centres step by 3/8 across and 5/8 down from
+  // well outside the texture to well past it; the 1/512 keeps every centre
+  // and every bilinear fraction half a step of 1/256 away from a boundary.
+  constexpr int kW = 24, kH = 16;
+  const double tu0 = -3.75 + 1.0 / 512, du = 3.0 / 8, tv0 = -2.875 + 1.0 / 512, dv = 5.0 / 8;
+  // The rectangle as a fan around an inner point, so that many 4 x 4 blocks
+  // are only partly covered by each triangle.
+  const float fan[][2] = {{11.37f, 7.21f}, {0, 0},  {9.3f, 0}, {24, 0},   {24, 6.6f},
+                          {24, 16},        {13.1f, 16}, {0, 16}, {0, 10.4f}, {0, 0}};
+  const DWORD modes[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
+                         D3DTADDRESS_BORDER, D3DTADDRESS_MIRRORONCE};
+  const int sizes[][2] = {{4, 4}, {8, 2}, {3, 5}, {1, 1}};
+  for (const auto& size : sizes)
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+      for (int m = 0; m < 5; ++m)
+        for (int mixed = 0; mixed < 2; ++mixed) {
+          ModelTexture model{size[0], size[1], Pattern(size[0], size[1]), modes[m],
+                             modes[(m + mixed) % 5], 0x80C04020};
+          SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " filter " << filter
+                                          << " address " << model.addressU << ","
+                                          << model.addressV);
+          MakeDevice(kW, kH);
+          dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x123456, 1.0f, 0);
+          IDirect3DTexture8* tex = MakeTexture(model.width, model.height, model.texels);
+          dev->SetTexture(0, tex);
+          dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+          dev->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+          dev->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+          dev->SetTextureStageState(0, D3DTSS_ADDRESSU, model.addressU);
+          dev->SetTextureStageState(0, D3DTSS_ADDRESSV, model.addressV);
+          dev->SetTextureStageState(0, D3DTSS_BORDERCOLOR, model.border);
+          std::vector<TVertex> verts;
+          for (const auto& p : fan) {
+            // Pixel centres lie on integer screen coordinates.
+            float u = static_cast<float>((tu0 + p[0] * du) / model.width);
+            float v = static_cast<float>((tv0 + p[1] * dv) / model.height);
+            verts.push_back({p[0], p[1], 0.5f, 1, 0xFFFFFFFF, u, v});
+          }
+          ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, verts, 8, kTVertexFvf), D3D_OK);
+          int wrong = 0;
+          for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+              uint32_t got = Pixel(x, y);
+              for (int shift : {16, 8, 0}) {
+                double tu = tu0 + x * du, tv = tv0 + y * dv;
+                double want = filter == D3DTEXF_POINT ? model.Point(tu, tv, shift)
+                                                      : model.Bilinear(tu, tv, shift);
+                int channel = static_cast<int>((got >> shift) & 0xFF);
+                if (!MatchesModel(channel, want) && ++wrong <= 3)
+                  ADD_FAILURE() << "pixel " << x << "," << y << " channel at bit " << shift
+                                << ": " << channel << ", model " << want;
+              }
+            }
+          EXPECT_EQ(wrong, 0);
+          dev->SetTexture(0, nullptr);
+          tex->Release();
+        }
+}
+
+// A 16 x 16 texture whose five levels are each one colour, on an 8 x 8 quad:
+// the texture coordinates run from 0 to `extent`, a level of detail of
+// log2(2 * extent).
+TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
+  const uint32_t level[] = {0xC00000, 0x00C000, 0x0000C0, 0x804020, 0x2080A0};
+  struct Case {
+    double lod;
+    DWORD mipFilter;
+    float bias;
+    DWORD maxLevel;
+    int from, to;  // the levels blended
+    double weight;  // of `to`
+  };
+  const Case cases[] = {
+      {-1.0, D3DTEXF_POINT, 0, 0, 0, 0, 0},     // magnified: the top level
+      {1.4, D3DTEXF_POINT, 0, 0, 1, 1, 0},      // nearest level
+      {1.6, D3DTEXF_POINT, 0, 0, 2, 2, 0},
+      {0.5, D3DTEXF_LINEAR, 0, 0, 0, 1, 0.5},
+      {1.25, D3DTEXF_LINEAR, 0, 0, 1, 2, 0.25},
+      {3.75, D3DTEXF_LINEAR, 0, 0, 3, 4, 0.75},
+      {6.0, D3DTEXF_LINEAR, 0, 0, 4, 4, 0},     // past the smallest level
+      {0.6, D3DTEXF_POINT, 1.0f, 0, 2, 2, 0},   // biased up a level
+      {2.25, D3DTEXF_LINEAR, -1.0f, 0, 1, 2, 0.25},
+      {1.2, D3DTEXF_POINT, 0, 2, 3, 3, 0},      // counted from level 2
+      {1.5, D3DTEXF_LINEAR, 0, 1, 2, 3, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lod " << c.lod << " mip filter " << c.mipFilter
+                                    << " bias " << c.bias << " max level " << c.maxLevel);
+    MakeDevice(8, 8);
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    ASSERT_EQ(tex->GetLevelCount(), 5u);
+    for (DWORD l = 0; l < 5; ++l) {
+      D3DSURFACE_DESC desc;
+      tex->GetLevelDesc(l, &desc);
+      D3DLOCKED_RECT r;
+      tex->LockRect(l, &r, nullptr, 0);
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
+              0xFF000000u | level[l];
+      tex->UnlockRect(l);
+    }
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MIPFILTER, c.mipFilter);
+    DWORD bias;
+    std::memcpy(&bias, &c.bias, 4);
+    dev->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, bias);
+    dev->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, c.maxLevel);
+    float extent = static_cast<float>(std::exp2(c.lod) / 2);
+    Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 8, 8, 0.5f, 0xFFFFFFFF, 0, 0, extent, extent), 2,
+         kTVertexFvf);
+    uint32_t got = Pixel(5, 3);
+    for (int shift : {16, 8, 0}) {
+      double a = (level[c.from] >> shift) & 0xFF, b = (level[c.to] >> shift) & 0xFF;
+      EXPECT_TRUE(MatchesModel(static_cast<int>((got >> shift) & 0xFF), a + (b - a) * c.weight))
+          << "channel at bit " << shift << ": " << ((got >> shift) & 0xFF) << ", model "
+          << a + (b - a) * c.weight;
+    }
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+  }
+}
 
 TEST_F(GpuSampler, FiltersAndAddressesAtKnownTexelPositions) {
   // Two texels, black then white. The 8-pixel quad maps pixel centre x to
