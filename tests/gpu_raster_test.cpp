@@ -1,5 +1,6 @@
 // Which pixels a triangle covers, how attributes are interpolated across it,
 // and what survives the near plane.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -122,6 +123,186 @@ TEST_F(GpuRaster, GroundReachingBehindTheCameraIsClippedAtTheNearPlane) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
       ASSERT_EQ(Pixel(x, y), y >= 33 ? 0xFFFFFFu : 0u) << "pixel " << x << "," << y;
+}
+
+// Untransformed, coloured, one texture coordinate set.
+struct CVertex {
+  float x, y, z;
+  DWORD color;
+  float u, v;
+};
+constexpr DWORD kCVertexFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A plain model of what a triangle shows at a pixel centre, by casting a ray
+// instead of clipping. Each vertex is lifted to (X w, Y w, w), where X, Y is
+// its screen position and w its clip-space w: there every ray through a pixel
+// centre is s (px, py, 1), s being the w met along it, and attributes are
+// linear, so the hit's barycentrics interpolate them perspective-correctly.
+struct ModelVertex {
+  double q[3];
+  double zw;          // screen depth times w
+  double attr[3];     // u, v and diffuse green, 0..1
+};
+
+struct ModelHit {
+  bool inside;
+  double w, depth, attr[3];
+};
+
+ModelHit CastRay(const ModelVertex m[3], double px, double py, double nearW) {
+  // Solve s (px, py, 1) = q0 + b1 (q1 - q0) + b2 (q2 - q0) by Cramer's rule.
+  double e1[3], e2[3], d[3] = {px, py, 1};
+  for (int c = 0; c < 3; ++c) {
+    e1[c] = m[1].q[c] - m[0].q[c];
+    e2[c] = m[2].q[c] - m[0].q[c];
+  }
+  auto det = [](const double* a, const double* b, const double* c) {
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
+  };
+  // Columns d, -e1, -e2 against q0: s d - b1 e1 - b2 e2 = q0.
+  double ne1[3] = {-e1[0], -e1[1], -e1[2]}, ne2[3] = {-e2[0], -e2[1], -e2[2]};
+  const double* q0 = m[0].q;
+  double D = det(d, ne1, ne2);
+  ModelHit h{};
+  if (D == 0) return h;
+  h.w = det(q0, ne1, ne2) / D;
+  double b1 = det(d, q0, ne2) / D, b2 = det(d, ne1, q0) / D, b0 = 1 - b1 - b2;
+  h.inside = b0 >= 0 && b1 >= 0 && b2 >= 0 && h.w >= nearW;
+  const double b[3] = {b0, b1, b2};
+  for (int i = 0; i < 3; ++i) {
+    h.depth += b[i] * m[i].zw / h.w;
+    for (int k = 0; k < 3; ++k) h.attr[k] += b[i] * m[i].attr[k];
+  }
+  return h;
+}
+
+struct ClipCase {
+  const char* name;
+  bool pretransformed;
+  // Untransformed: view-space position; pre-transformed: screen x, y, z, rhw.
+  float p[3][4];
+  float u[3], v[3];
+  int green[3];
+};
+
+TEST_F(GpuRaster, TrianglesCutByTheNearPlaneAndGuardBandMatchARayCastModel) {
+  constexpr int kSize = 64;
+  // The projection of the floor test: w is the view-space z, near 1, far 100.
+  const double kFar = 100, kNear = 1;
+  const ClipCase cases[] = {
+      {"one vertex behind the eye, one beyond the guard band", false,
+       {{-1.5f, -1.2f, 0.4f}, {250, -0.6f, 2.5f}, {0.5f, 1.5f, 4}},
+       {0.1f, 0.9f, 0.5f}, {0.2f, 0.3f, 0.95f}, {0x00, 0x80, 0xFF}},
+      {"two vertices behind the near plane", false,
+       {{-3, -1, 0.5f}, {3, -1.5f, -2}, {0.2f, 2, 6}},
+       {0.05f, 0.95f, 0.6f}, {0.9f, 0.8f, 0.1f}, {0xFF, 0x20, 0x90}},
+      {"below the eye, past the guard band on both sides", false,
+       {{-120, -1, 1.5f}, {120, -1, 1.5f}, {0, -1, 90}},
+       {0, 1, 0.5f}, {0, 0, 1}, {0x10, 0xF0, 0x80}},
+      {"pre-transformed, reaching far past the guard band", true,
+       {{-5, 10, 0.2f, 1}, {30000, 20, 0.9f, 0.05f}, {20, 70, 0.5f, 0.5f}},
+       {0.1f, 0.9f, 0.4f}, {0.1f, 0.5f, 0.9f}, {0x00, 0xFF, 0x60}},
+      {"pre-transformed, far above and to the left", true,
+       {{-20000, -15000, 0.1f, 0.02f}, {60, 10, 0.6f, 1}, {30, 62, 0.4f, 0.5f}},
+       {0.9f, 0.2f, 0.5f}, {0.3f, 0.1f, 0.8f}, {0xFF, 0x00, 0x80}},
+  };
+  // Texel (x, y) is red x, green 255, blue y: with bilinear filtering and
+  // clamping, red and blue show u and v, and modulating by the diffuse colour
+  // passes its green through.
+  std::vector<uint32_t> ramp(256 * 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) ramp[y * 256 + x] = 0xFF00FF00u | x << 16 | y;
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDevice(kSize, kSize);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    D3DMATRIX proj{};
+    proj._11 = proj._22 = proj._34 = 1;
+    proj._33 = static_cast<float>(kFar / (kFar - kNear));
+    proj._43 = static_cast<float>(-kNear * kFar / (kFar - kNear));
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    IDirect3DTexture8* tex = MakeTexture(256, 256, ramp);
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+
+    ModelVertex model[3];
+    for (int i = 0; i < 3; ++i) {
+      const float* p = c.p[i];
+      double w, sx, sy, zw;
+      if (c.pretransformed) {
+        w = 1.0 / p[3];
+        sx = p[0];
+        sy = p[1];
+        zw = p[2] * w;
+      } else {
+        w = p[2];  // the lifted position is linear in the view-space one
+        sx = (p[0] / w + 1) * kSize / 2;
+        sy = (1 - p[1] / w) * kSize / 2;
+        zw = (p[2] - kNear) * kFar / (kFar - kNear);
+      }
+      // Written without the division by w, which behind the eye flips sign.
+      double qx = c.pretransformed ? sx * w : (p[0] + p[2]) * kSize / 2;
+      double qy = c.pretransformed ? sy * w : (p[2] - p[1]) * kSize / 2;
+      model[i] = {{qx, qy, w}, zw, {c.u[i], c.v[i], c.green[i] / 255.0}};
+    }
+    HRESULT hr;
+    if (c.pretransformed) {
+      std::vector<TVertex> verts;
+      for (int i = 0; i < 3; ++i)
+        verts.push_back({c.p[i][0], c.p[i][1], c.p[i][2], c.p[i][3],
+                         0xFFFF00FFu | c.green[i] << 8, c.u[i], c.v[i]});
+      hr = Draw(D3DPT_TRIANGLELIST, verts, 1, kTVertexFvf);
+    } else {
+      std::vector<CVertex> verts;
+      for (int i = 0; i < 3; ++i)
+        verts.push_back({c.p[i][0], c.p[i][1], c.p[i][2],
+                         0xFFFF00FFu | c.green[i] << 8, c.u[i], c.v[i]});
+      hr = Draw(D3DPT_TRIANGLELIST, verts, 1, kCVertexFvf);
+    }
+    ASSERT_EQ(hr, D3D_OK);
+
+    // Channels within 2 of 255 and depth within 4 of 65535 of the model;
+    // pixels within 0.05 of an edge or at the near plane may go either way.
+    const double nearW = c.pretransformed ? 0 : kNear;
+    int checked = 0, drawn = 0, wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        ModelHit h = CastRay(model, x, y, nearW);
+        bool ambiguous = std::fabs(h.w - nearW) < 0.01;
+        for (double o : {-0.05, 0.05})
+          ambiguous = ambiguous || CastRay(model, x + o, y + o, nearW).inside != h.inside ||
+                      CastRay(model, x + o, y - o, nearW).inside != h.inside;
+        if (ambiguous) continue;
+        ++checked;
+        uint32_t got = Pixel(x, y);
+        if (!h.inside) {
+          if (got != 0 && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " drawn";
+          continue;
+        }
+        ++drawn;
+        auto ramp8 = [](double t) { return std::min(std::max(t * 256 - 0.5, 0.0), 255.0); };
+        const double want[3] = {ramp8(h.attr[0]), h.attr[2] * 255, ramp8(h.attr[1])};
+        const int have[3] = {static_cast<int>(got >> 16), static_cast<int>((got >> 8) & 0xFF),
+                             static_cast<int>(got & 0xFF)};
+        bool ok = std::fabs(Depth(x, y) - h.depth * 65535) <= 4;
+        for (int k = 0; k < 3; ++k) ok = ok && std::fabs(have[k] - want[k]) <= 2;
+        if (!ok && ++wrong <= 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": rgb " << have[0] << " " << have[1]
+                        << " " << have[2] << " depth " << Depth(x, y) << ", model " << want[0]
+                        << " " << want[1] << " " << want[2] << " depth " << h.depth * 65535;
+      }
+    EXPECT_EQ(wrong, 0);
+    // The case shows a good part of the triangle and something beside it.
+    EXPECT_GT(drawn, 300);
+    EXPECT_GT(checked - drawn, 100);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+  }
 }
 
 }  // namespace
