@@ -61,6 +61,109 @@ TEST_F(GpuRaster, CoversPixelCentresByTheTopLeftRuleAndSharedEdgesOnce) {
   }
 }
 
+// A plain model of coverage: vertices rounded to 1/256 pixel; a pixel centre
+// (on integer coordinates) is covered when it lies strictly inside, or on a
+// top edge (horizontal, the triangle below it) or a left edge (the triangle
+// to its right).
+bool ModelCovers(const float (&t)[3][2], int px, int py) {
+  double X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = std::floor(t[i][0] * 256.0 + 0.5);
+    Y[i] = std::floor(t[i][1] * 256.0 + 0.5);
+  }
+  const double x = px * 256.0, y = py * 256.0;
+  for (int k = 0; k < 3; ++k) {
+    int j = (k + 1) % 3, o = (k + 2) % 3;
+    // Which side of edge k-j a point is on; the third vertex marks the inside.
+    auto side = [&](double qx, double qy) {
+      return (X[j] - X[k]) * (qy - Y[k]) - (Y[j] - Y[k]) * (qx - X[k]);
+    };
+    double inside = side(X[o], Y[o]), here = side(x, y);
+    if (inside == 0) return false;  // no area
+    if (here * inside < 0) return false;
+    if (here == 0) {
+      bool top = Y[j] == Y[k] && Y[o] > Y[k];
+      bool left = Y[j] != Y[k] && X[o] > X[k] + (X[j] - X[k]) * (Y[o] - Y[k]) / (Y[j] - Y[k]);
+      if (!top && !left) return false;
+    }
+  }
+  return true;
+}
+
+// Additive blending of a small blue: a pixel drawn twice shows twice as much.
+void CountDraws(IDirect3DDevice8* dev) {
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+}
+
+TEST_F(GpuRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
+  // Coordinates on quarter pixels (edges through centres, exactly or after
+  // rounding to 1/256), a hair off them, and anywhere; both windings.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const float offsets[] = {0, 1.0f / 1024, -1.0f / 1024, 1.0f / 300, -1.0f / 300};
+  auto coordinate = [&] {
+    float quarter = static_cast<float>(next() % 80) / 4 - 2;
+    uint32_t kind = next() % 7;
+    return kind < 5 ? quarter + offsets[kind] : static_cast<float>(next() % 20000) / 1000 - 2;
+  };
+  MakeDevice(16, 16);
+  CountDraws(dev);
+  int mismatches = 0;
+  for (int n = 0; n < 300 && mismatches < 5; ++n) {
+    float t[3][2];
+    for (auto& v : t) v[0] = coordinate(), v[1] = coordinate();
+    std::vector<TVertex> verts;
+    for (auto& v : t) verts.push_back({v[0], v[1], 0.5f, 1, 0x10, 0, 0});
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, 1, kTVertexFvf), D3D_OK);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (Pixel(x, y) != (ModelCovers(t, x, y) ? 0x10u : 0u) && ++mismatches <= 5)
+          ADD_FAILURE() << "triangle (" << t[0][0] << "," << t[0][1] << ") (" << t[1][0] << ","
+                        << t[1][1] << ") (" << t[2][0] << "," << t[2][1] << "): pixel " << x
+                        << "," << y << " is " << Pixel(x, y);
+  }
+}
+
+TEST_F(GpuRaster, AJitteredMeshCoversEveryPixelOnce) {
+  // A 7 x 7 grid of vertices over [0, 24] x [0, 24], the inner ones moved by
+  // up to a pixel and a half, cut into triangles along alternating diagonals.
+  constexpr int kN = 7;
+  float grid[kN][kN][2];
+  uint32_t seed = 99;
+  auto jitter = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int>(seed >> 20) - 2048) / 1365.0f;
+  };
+  for (int j = 0; j < kN; ++j)
+    for (int i = 0; i < kN; ++i) {
+      bool inner = i > 0 && i < kN - 1 && j > 0 && j < kN - 1;
+      grid[j][i][0] = 4.0f * i + (inner ? jitter() : 0);
+      grid[j][i][1] = 4.0f * j + (inner ? jitter() : 0);
+    }
+  std::vector<TVertex> verts;
+  for (int j = 0; j + 1 < kN; ++j)
+    for (int i = 0; i + 1 < kN; ++i) {
+      const float* a = grid[j][i];
+      const float* b = grid[j][i + 1];
+      const float* c = grid[j + 1][i + 1];
+      const float* d = grid[j + 1][i];
+      const float* quad[2][3] = {{a, b, c}, {a, c, d}};
+      const float* flipped[2][3] = {{a, b, d}, {b, c, d}};
+      for (auto& tri : (i + j) % 2 ? flipped : quad)
+        for (const float* p : tri) verts.push_back({p[0], p[1], 0.5f, 1, 0x10, 0, 0});
+    }
+  MakeDevice(32, 32);
+  CountDraws(dev);
+  ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, static_cast<UINT>(verts.size() / 3), kTVertexFvf),
+            D3D_OK);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(Pixel(x, y), x < 24 && y < 24 ? 0x10u : 0u) << "pixel " << x << "," << y;
+}
+
 TEST_F(GpuRaster, StripsAndFansShareTheirEdges) {
   MakeDevice(16, 16);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
