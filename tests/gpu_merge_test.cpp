@@ -1,4 +1,7 @@
 // Depth and alpha tests, culling, and draws the device must refuse.
+#include <algorithm>
+#include <cmath>
+
 #include "gpu_fixture.h"
 
 namespace gputest {
@@ -42,6 +45,182 @@ TEST_F(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) 
       uint32_t expected = x >= 32 ? 0xFF0000 : (y < 8 && x < 14 ? 0x0000FF : 0x00FF00);
       ASSERT_EQ(Pixel(x, y), expected) << "pixel " << x << "," << y;
     }
+}
+
+// The compare functions as the manual states them: value <func> reference.
+bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < reference;
+    case D3DCMP_EQUAL: return value == reference;
+    case D3DCMP_LESSEQUAL: return value <= reference;
+    case D3DCMP_GREATER: return value > reference;
+    case D3DCMP_NOTEQUAL: return value != reference;
+    case D3DCMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+  }
+}
+
+// Depth as the 16-bit buffer holds it: [0, 1] rounded to the nearest of 65535 steps.
+uint32_t ModelDepth(double z) { return static_cast<uint32_t>(std::floor(z * 65535 + 0.5)); }
+
+TEST_F(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
+  const double step = 1.0 / 65535;
+  struct Pair {
+    double stored, incoming;
+  };
+  const Pair pairs[] = {
+      {0.5, 0.5},
+      {0.3, 0.7},
+      {0.7, 0.3},
+      {0, 1},
+      {1000 * step, 1000.4 * step},      // the same step once rounded
+      {1000.49 * step, 1000.51 * step},  // neighbouring steps
+      {1000.51 * step, 1000.49 * step},
+      {65534.6 * step, 1},               // the last step
+  };
+  for (const Pair& p : pairs)
+    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
+      SCOPED_TRACE(testing::Message() << "stored " << p.stored << " incoming " << p.incoming
+                                      << " func " << func);
+      MakeDevice(8, 8);
+      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+      DrawRect(0, 0, 8, 8, static_cast<float>(p.stored), 0xFF0000);
+      ASSERT_EQ(Depth(3, 5), ModelDepth(p.stored));
+      dev->SetRenderState(D3DRS_ZFUNC, func);
+      DrawRect(0, 0, 8, 8, static_cast<float>(p.incoming), 0x00FF00);
+      bool pass = ModelCompare(func, ModelDepth(p.incoming), ModelDepth(p.stored));
+      EXPECT_EQ(Count(0x00FF00), pass ? 64 : 0);
+      EXPECT_EQ(Depth(3, 5), ModelDepth(pass ? p.incoming : p.stored));
+    }
+}
+
+TEST_F(GpuMerge, AlphaTestFunctionsAroundTheReference) {
+  // The alpha of a texel times the diffuse alpha, quantized before the test:
+  // 0xC0 * 0xAA / 255 is exactly 0x80; the others land either side.
+  IDirect3DTexture8* tex = nullptr;
+  for (DWORD diffuseAlpha : {0xA9u, 0xAAu, 0xABu})
+    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
+      SCOPED_TRACE(testing::Message() << "diffuse alpha " << diffuseAlpha << " func " << func);
+      MakeDevice(8, 8);
+      tex = MakeTexture(1, 1, {0xC0FFFFFF});
+      dev->SetTexture(0, tex);
+      dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+      dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+      dev->SetRenderState(D3DRS_ALPHAFUNC, func);
+      dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+      DrawRect(0, 0, 8, 8, 0.5f, diffuseAlpha << 24 | 0x00FF00);
+      uint32_t alpha = static_cast<uint32_t>(std::floor(0xC0 * diffuseAlpha / 255.0 + 0.5));
+      EXPECT_EQ(Count(0x00FF00), ModelCompare(func, alpha, 0x80) ? 64 : 0);
+      dev->SetTexture(0, nullptr);
+      tex->Release();
+    }
+}
+
+// One channel of a blend, all in [0, 1]: the factors and the operations as
+// the manual states them, on a target without alpha (its alpha reads 1).
+double ModelFactor(DWORD blend, int channel, const double* src, const double* dst) {
+  switch (blend) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_SRCCOLOR: return src[channel];
+    case D3DBLEND_INVSRCCOLOR: return 1 - src[channel];
+    case D3DBLEND_SRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA: return 1 - src[3];
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return 1 - dst[3];
+    case D3DBLEND_DESTCOLOR: return dst[channel];
+    case D3DBLEND_INVDESTCOLOR: return 1 - dst[channel];
+    default: return channel == 3 ? 1 : std::min(src[3], 1 - dst[3]);  // SRCALPHASAT
+  }
+}
+
+double ModelBlend(DWORD op, DWORD srcBlend, DWORD destBlend, int c, const double* src,
+                  const double* dst) {
+  double s = src[c] * ModelFactor(srcBlend, c, src, dst);
+  double d = dst[c] * ModelFactor(destBlend, c, src, dst);
+  double r;
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: r = s - d; break;
+    case D3DBLENDOP_REVSUBTRACT: r = d - s; break;
+    case D3DBLENDOP_MIN: r = std::min(src[c], dst[c]); break;
+    case D3DBLENDOP_MAX: r = std::max(src[c], dst[c]); break;
+    default: r = s + d; break;
+  }
+  return std::min(std::max(r, 0.0), 1.0);
+}
+
+// levels - 1 steps: rounded to nearest, where a value at a tie may go either way.
+bool MatchesQuantized(uint32_t got, double value, int levels) {
+  double x = value * (levels - 1), frac = x - std::floor(x);
+  if (std::fabs(frac - 0.5) < 1e-3) return got == std::floor(x) || got == std::ceil(x);
+  return got == static_cast<uint32_t>(std::floor(x + 0.5));
+}
+
+TEST_F(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
+  const DWORD factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,
+                           D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCALPHA,
+                           D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,
+                           D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHASAT};
+  struct Case {
+    DWORD op, srcBlend, destBlend;
+  };
+  std::vector<Case> cases;
+  for (DWORD s : factors)
+    for (DWORD d : factors) cases.push_back({D3DBLENDOP_ADD, s, d});
+  for (DWORD op : {D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN, D3DBLENDOP_MAX})
+    for (DWORD s : {D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLEND_DESTCOLOR})
+      cases.push_back({op, s, D3DBLEND_INVSRCALPHA});
+  const D3DCOLOR source = 0x60C04090, target = 0x3090E0;
+  const double src[4] = {0xC0 / 255.0, 0x40 / 255.0, 0x90 / 255.0, 0x60 / 255.0};
+  const double dst[4] = {0x30 / 255.0, 0x90 / 255.0, 0xE0 / 255.0, 1};
+  MakeDevice(4, 4);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "op " << c.op << " src " << c.srcBlend << " dest "
+                                    << c.destBlend);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, target, 1.0f, 0);
+    dev->SetRenderState(D3DRS_BLENDOP, c.op);
+    dev->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+    dev->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+    ASSERT_EQ(DrawRect(0, 0, 4, 4, 0.5f, source), D3D_OK);
+    uint32_t got = Pixel(1, 2);
+    for (int ch = 0; ch < 3; ++ch) {
+      double want = ModelBlend(c.op, c.srcBlend, c.destBlend, ch, src, dst);
+      uint32_t have = (got >> (16 - 8 * ch)) & 0xFF;
+      EXPECT_TRUE(MatchesQuantized(have, want, 256))
+          << "channel " << ch << ": " << have << ", model " << want * 255;
+    }
+  }
+}
+
+TEST_F(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
+  // Written as is, then blended half and half over what is there: each
+  // channel rounded to five, six and five bits.
+  uint32_t seed = 7;
+  for (int n = 0; n < 24; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t color = seed >> 8;
+    const bool blend = n % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "colour " << std::hex << color << (blend ? " blended" : ""));
+    MakeDevice(4, 4, 0, D3DFMT_R5G6B5);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF, 1.0f, 0);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    ASSERT_EQ(DrawRect(0, 0, 4, 4, 0.5f, 0x80000000u | color), D3D_OK);
+    const uint32_t got = Pixel(2, 1);
+    const int widths[3] = {5, 6, 5}, shifts[3] = {11, 5, 0};
+    for (int ch = 0; ch < 3; ++ch) {
+      double value = ((color >> (16 - 8 * ch)) & 0xFF) / 255.0;
+      if (blend) value = value * (0x80 / 255.0) + 1.0 * (1 - 0x80 / 255.0);
+      uint32_t have = (got >> shifts[ch]) & ((1u << widths[ch]) - 1);
+      EXPECT_TRUE(MatchesQuantized(have, value, 1 << widths[ch]))
+          << "channel " << ch << ": " << have << ", model " << value * ((1 << widths[ch]) - 1);
+    }
+  }
 }
 
 TEST_F(GpuMerge, DepthOffNeitherTestsNorWrites) {
@@ -113,6 +292,9 @@ TEST_F(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
       {"16-bit, rounded to nearest", D3DFMT_R5G6B5, 0xF, false, 0x000000, 0x808080, 0x8410},
       {"16-bit green only", D3DFMT_R5G6B5, 2, false, 0xFF0000, 0xFFFFFF,
        0xFFE0},
+      {"blended, green only", D3DFMT_X8R8G8B8, 2, true, 0x204060, 0x80FFFFFF, 0x20A060},
+      {"alpha only", D3DFMT_X8R8G8B8, 8, false, 0x00FF00, 0xFF8040, 0x00FF00},
+      {"none", D3DFMT_X8R8G8B8, 0, true, 0x00FF00, 0xFF8040, 0x00FF00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
