@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "demo_session.h"
 #include "platform/common/trace.h"
 #include "platform/d3d8/objects.h"
 
@@ -22,6 +23,7 @@ std::string RunDemo(const DemoOptions& options) {
     report << "error=cannot enter " << options.workingDirectory << "\n";
     return report.str();
   }
+  ResetDemoGlobals();
   VirtualHost host;
   host.keepFrames = options.keepFrames;
   if (options.setup) options.setup(host);

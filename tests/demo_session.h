@@ -1,7 +1,7 @@
 // The demo's own window and device, made by its InitD3D on the virtual host
 // in the media folder, for tests and benchmarks that drive the scene's
-// functions one at a time. Close puts the demo's globals back as a new
-// process has them.
+// functions one at a time. Open and Close put the demo's globals back as a
+// new process has them.
 #pragma once
 
 #include <unistd.h>
@@ -16,6 +16,27 @@
 
 extern FLOAT AnimationTime;
 extern DWORD NextAnimationTick;
+extern INT FrameCount;
+extern INT FramesPerSecond;
+extern DWORD NextFrameRateTick;
+
+// Puts the demo's globals back as a new process has them, so that whatever
+// ran before (in this process, or in the one a child was forked from) leaves
+// no trace in the next run: its objects (already released), the generator,
+// the clocks and the frame counter.
+inline void ResetDemoGlobals() {
+  g_pDevice = nullptr;
+  g_pD3D = nullptr;
+  g_pGrassVB = g_pGroundVB = nullptr;
+  g_pGrassTexture = g_pGroundTexture = nullptr;
+  g_dwVertexShader = g_dwPixelShader = 0;
+  GrassBladeCount = 0;
+  RandomState = 1;
+  AnimationTime = 1.0f;
+  NextAnimationTick = 0;
+  FrameCount = FramesPerSecond = 0;
+  NextFrameRateTick = 0;
+}
 
 class DemoSession {
  public:
@@ -39,9 +60,7 @@ class DemoSession {
     RegisterClassExA(&wc);
     HWND hwnd = CreateWindowExA(0, "DemoSession", "", WS_OVERLAPPEDWINDOW, 100, 100, 600, 600,
                                 nullptr, nullptr, nullptr, nullptr);
-    RandomState = 1;
-    AnimationTime = 1.0f;
-    NextAnimationTick = 0;
+    ResetDemoGlobals();
     if (!InitD3D(hwnd)) return false;
     return !scene || InitScene();
   }
@@ -49,13 +68,9 @@ class DemoSession {
   void Close() {
     if (Win32GetHost() != &host) return;
     ReleaseScene();
-    g_pGrassVB = g_pGroundVB = nullptr;
-    g_pGrassTexture = g_pGroundTexture = nullptr;
-    g_dwVertexShader = g_dwPixelShader = 0;
     if (g_pDevice) g_pDevice->Release();
     if (g_pD3D) g_pD3D->Release();
-    g_pDevice = nullptr;
-    g_pD3D = nullptr;
+    ResetDemoGlobals();
     Win32Shutdown();
     Win32SetHost(nullptr);
   }

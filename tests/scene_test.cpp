@@ -13,10 +13,6 @@
 #include "scene/grass_field.h"
 #include "scene/scene.h"
 
-extern INT FrameCount;
-extern INT FramesPerSecond;
-extern DWORD NextFrameRateTick;
-
 namespace {
 
 // A device made by the demo's own InitD3D, in the media folder.
