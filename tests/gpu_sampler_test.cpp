@@ -128,12 +128,12 @@ TEST_F(GpuSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
 }
 
 // A 16 x 16 texture whose five levels are each one colour, on an 8 x 8 quad:
-// the texture coordinates run from 0 to `extent`, a level of detail of
-// log2(2 * extent).
+// the texture coordinates run from 0 to 2^lod / 2 across and 2^lodV / 2
+// down, levels of detail lod and lodV in the two directions.
 TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
   const uint32_t level[] = {0xC00000, 0x00C000, 0x0000C0, 0x804020, 0x2080A0};
   struct Case {
-    double lod;
+    double lod, lodV;
     DWORD mipFilter;
     float bias;
     DWORD maxLevel;
@@ -141,21 +141,25 @@ TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
     double weight;  // of `to`
   };
   const Case cases[] = {
-      {-1.0, D3DTEXF_POINT, 0, 0, 0, 0, 0},     // magnified: the top level
-      {1.4, D3DTEXF_POINT, 0, 0, 1, 1, 0},      // nearest level
-      {1.6, D3DTEXF_POINT, 0, 0, 2, 2, 0},
-      {0.5, D3DTEXF_LINEAR, 0, 0, 0, 1, 0.5},
-      {1.25, D3DTEXF_LINEAR, 0, 0, 1, 2, 0.25},
-      {3.75, D3DTEXF_LINEAR, 0, 0, 3, 4, 0.75},
-      {6.0, D3DTEXF_LINEAR, 0, 0, 4, 4, 0},     // past the smallest level
-      {0.6, D3DTEXF_POINT, 1.0f, 0, 2, 2, 0},   // biased up a level
-      {2.25, D3DTEXF_LINEAR, -1.0f, 0, 1, 2, 0.25},
-      {1.2, D3DTEXF_POINT, 0, 2, 3, 3, 0},      // counted from level 2
-      {1.5, D3DTEXF_LINEAR, 0, 1, 2, 3, 0.5},
+      {-1.0, -1.0, D3DTEXF_POINT, 0, 0, 0, 0, 0},    // magnified: the top level
+      {1.4, 1.4, D3DTEXF_POINT, 0, 0, 1, 1, 0},      // nearest level
+      {1.6, 1.6, D3DTEXF_POINT, 0, 0, 2, 2, 0},
+      {0.25, 0.25, D3DTEXF_LINEAR, 0, 0, 0, 1, 0.25},  // just minified
+      {0.5, 0.5, D3DTEXF_LINEAR, 0, 0, 0, 1, 0.5},
+      {1.25, 1.25, D3DTEXF_LINEAR, 0, 0, 1, 2, 0.25},
+      {3.75, 3.75, D3DTEXF_LINEAR, 0, 0, 3, 4, 0.75},
+      {6.0, 6.0, D3DTEXF_LINEAR, 0, 0, 4, 4, 0},     // past the smallest level
+      {1.25, 2.4, D3DTEXF_POINT, 0, 0, 2, 2, 0},     // the steeper direction counts
+      {2.75, 0.5, D3DTEXF_LINEAR, 0, 0, 2, 3, 0.75},
+      {0.6, 0.6, D3DTEXF_POINT, 1.0f, 0, 2, 2, 0},   // biased up a level
+      {2.25, 2.25, D3DTEXF_LINEAR, -1.0f, 0, 1, 2, 0.25},
+      {1.2, 1.2, D3DTEXF_POINT, 0, 2, 3, 3, 0},      // counted from level 2
+      {1.5, 1.5, D3DTEXF_LINEAR, 0, 1, 2, 3, 0.5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "lod " << c.lod << " mip filter " << c.mipFilter
-                                    << " bias " << c.bias << " max level " << c.maxLevel);
+    SCOPED_TRACE(testing::Message() << "lod " << c.lod << "," << c.lodV << " mip filter "
+                                    << c.mipFilter << " bias " << c.bias << " max level "
+                                    << c.maxLevel);
     MakeDevice(8, 8);
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
@@ -179,8 +183,9 @@ TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
     std::memcpy(&bias, &c.bias, 4);
     dev->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, bias);
     dev->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, c.maxLevel);
-    float extent = static_cast<float>(std::exp2(c.lod) / 2);
-    Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 8, 8, 0.5f, 0xFFFFFFFF, 0, 0, extent, extent), 2,
+    float across = static_cast<float>(std::exp2(c.lod) / 2);
+    float down = static_cast<float>(std::exp2(c.lodV) / 2);
+    Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 8, 8, 0.5f, 0xFFFFFFFF, 0, 0, across, down), 2,
          kTVertexFvf);
     uint32_t got = Pixel(5, 3);
     for (int shift : {16, 8, 0}) {
