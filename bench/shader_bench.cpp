@@ -26,7 +26,7 @@ std::vector<DWORD> Assemble(const char* name) {
 
 void BM_VertexMachineGrass(benchmark::State& state) {
   std::vector<DWORD> words = Assemble("grass.vsh");
-  shader::VertexProgram* program = nullptr;
+  shader::VertexProgramPtr program;
   if (words.empty() || FAILED(shader::CompileVertexProgram(words.data(), words.size(), &program))) {
     state.SkipWithError("grass.vsh did not assemble");
     return;
@@ -80,7 +80,6 @@ void BM_VertexMachineGrass(benchmark::State& state) {
     c[1][0] += 0.06f;
   }
   state.SetItemsProcessed(state.iterations() * kVertices);
-  shader::FreeVertexProgram(program);
 }
 BENCHMARK(BM_VertexMachineGrass);
 
@@ -99,7 +98,7 @@ class FlatSampler final : public shader::TextureSampler {
 
 void BM_PixelMachineGrass(benchmark::State& state) {
   std::vector<DWORD> words = Assemble("grass.psh");
-  shader::PixelProgram* program = nullptr;
+  shader::PixelProgramPtr program;
   if (words.empty() || FAILED(shader::CompilePixelProgram(words.data(), words.size(), &program))) {
     state.SkipWithError("grass.psh did not assemble");
     return;
@@ -128,7 +127,6 @@ void BM_PixelMachineGrass(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kBlocks * shader::kBlockPixels);
-  shader::FreePixelProgram(program);
 }
 BENCHMARK(BM_PixelMachineGrass);
 

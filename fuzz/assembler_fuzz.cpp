@@ -18,13 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t count = code->GetBufferSize() / sizeof(DWORD);
     bool pixel = count > 0 && (words[0] & 0xFFFF0000) == 0xFFFF0000;
     if (pixel) {
-      shader::PixelProgram* p = nullptr;
+      shader::PixelProgramPtr p;
       if (FAILED(shader::CompilePixelProgram(words, count, &p))) std::abort();
-      shader::FreePixelProgram(p);
     } else {
-      shader::VertexProgram* p = nullptr;
+      shader::VertexProgramPtr p;
       if (FAILED(shader::CompileVertexProgram(words, count, &p))) std::abort();
-      shader::FreeVertexProgram(p);
     }
   } else if (code || constants) {
     std::abort();  // a failure leaves no output behind

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<DWORD[]> words(new DWORD[count ? count : 1]);
   if (count) std::memcpy(words.get(), data + 1, count * 4);
   if (mode == 0) {
-    shader::VertexProgram* p = nullptr;
+    shader::VertexProgramPtr p;
     if (SUCCEEDED(shader::CompileVertexProgram(words.get(), count, &p))) {
       static float constants[96][4];
       shader::VertexInput in;
@@ -45,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int c = 0; c < 4; ++c) constants[r][c] = static_cast<float>(r * 4 + c) - 100.0f;
       shader::VertexOutput out;
       shader::RunVertexProgram(*p, constants, &in, &out, 1);
-      shader::FreeVertexProgram(p);
     }
   } else if (mode == 1) {
-    shader::PixelProgram* p = nullptr;
+    shader::PixelProgramPtr p;
     if (SUCCEEDED(shader::CompilePixelProgram(words.get(), count, &p))) {
       Sampler sampler;
       float constants[8][4] = {{0.5f, -0.5f, 1, 0}, {0, 0, 0, 1}};
@@ -64,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       shader::PixelOutput out;
       shader::RunPixelProgram(*p, context, in, 0xFFFF, &out);
-      shader::FreePixelProgram(p);
     }
   } else {
     shader::VertexDeclaration decl;

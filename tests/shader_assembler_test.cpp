@@ -2,6 +2,7 @@
 // bad ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "platform/d3d8/objects.h"
 #include "shader_test_util.h"
 
@@ -47,6 +49,10 @@ const KnownAnswer kKnownAnswers[] = {
      "ps.1.4\ntexcrd r1.rgb, t1.xyw\ntexld r0, t0_dz\nmov_d2 r0, r0\n",
      {0xFFFF0104, 0x00000040, 0x80070001, 0xB0F40001, 0x00000042, 0x800F0000, 0xB9E40000,
       0x00000001, 0x8F0F0000, 0x80E40000, 0x0000FFFF}},
+    {"ps_complement_spaced",
+     "ps.1.1\nmul r0, v0, 1 - c1\nadd r0, r0, 1 -v1\n",
+     {0xFFFF0101, 0x00000005, 0x800F0000, 0x90E40000, 0xA6E40001, 0x00000002, 0x800F0000,
+      0x80E40000, 0x96E40001, 0x0000FFFF}},
     {"ps_def_in_stream",
      "ps.1.1\ndef c3, 1.0, -0.5, 0, 2\nmov r0, c3\n",
      {0xFFFF0101, 0x00000051, 0xA00F0003, 0x3F800000, 0xBF000000, 0x00000000, 0x40000000,
@@ -133,6 +139,16 @@ TEST(ShaderAssembler, BadSourcesGiveLocatedErrors) {
       {"ps.1.1\nmov r0, v0_x2\n", "_x2 source modifier needs ps.1.4"},
       {"vs.1.1\nvs.1.1\n", "(memory)(2): error: second version"},
       {"vs.1.1\n#define X 1\n", "preprocessor directives are not supported"},
+      {"ps.1.3\nmul_x8 r0, v0, v1\n", "(memory)(2): error: _x8, _d4 and _d8 need ps.1.4"},
+      {"ps.1.1\nmov_d4 r0, v0\n", "(memory)(2): error: _x8, _d4 and _d8 need ps.1.4"},
+      {"ps.1.0\nmov r0, v0\nadd_d8_sat r0, r0, v1\n", "(memory)(3): error: _x8, _d4"},
+      {"ps.1.4\nmul_x16 r0, v0, v1\n", "unknown instruction modifier"},
+      {"ps.1.4\nmul_x2_d2 r0, v0, v1\n", "two result shifts"},
+      {"ps.1.1\ndp3 r0.a, v0, v1\n", "(memory)(2): error: dp3 cannot write .a alone"},
+      {"ps.1.3\nmul r0.rgb, v0, v1\n+dp3 r0.a, v0, v1\n", "(memory)(3): error: dp3 cannot"},
+      {"ps.1.1\nmov r0, 1 - -v0\n", "unknown register '-v0'"},
+      {"ps.1.1\nmov r0, -1 - v0\n", "bad source modifier"},
+      {"ps.1.1\nmov r0, 1 - v0_bias\n", "bad source modifier"},
   };
   for (const BadSource& b : kBad) {
     SCOPED_TRACE(b.source.substr(0, 60));
@@ -153,11 +169,45 @@ TEST(ShaderAssembler, AcceptsLimitsExactly) {
       "ps.1.1\ntex t0\ntexkill t0\nmov r0, t0\n",
       "ps.1.3\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2depth t2, t0_bx2\nmov r0, t0\n",
       "vs.1.1\nm4x4 oPos, v0, c[a0.x + 4]\nm3x2 r0.xy, v0, c90\n",
+      "ps.1.4\nmul_x8 r0, v0, v1\nmov_d8 r1, r0\nadd_d4_sat r0, r0, r1\ndp3 r1.a, r0, v0\n",
+      "ps.1.1\nmul_x4 r0, v0, v1\nmov_d2 r0, r0\ndp3 r0.rgb, r0, v0\ndp3 r1, r0, v0\n",
   };
   for (const std::string& s : kGood) {
     SCOPED_TRACE(s.substr(0, 60));
     Assembled a = AssembleText(s);
     EXPECT_EQ(a.hr, S_OK) << a.errors;
+  }
+}
+
+// The same program with every kind of line end: the third line is a comment,
+// so only counting each line end once puts the error on line 4.
+TEST(ShaderAssembler, EveryLineEndCountsOneLine) {
+  struct Case {
+    const char* name;
+    const char* ends[4];
+  };
+  const Case kCases[] = {
+      {"lf", {"\n", "\n", "\n", "\n"}},
+      {"crlf", {"\r\n", "\r\n", "\r\n", "\r\n"}},
+      {"cr", {"\r", "\r", "\r", "\r"}},
+      {"mixed", {"\r", "\r\n", "\n", "\r"}},
+  };
+  const char* kGood[] = {"; sway", "vs.1.1", "mov oPos, v0 ; copy", "mov oD0, v1"};
+  const char* kBad[] = {"vs.1.1", "mov oPos, v0", "; no r12 in vs.1.1", "mov r12, v0"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string good, bad;
+    for (int i = 0; i < 4; ++i) {
+      good += std::string(kGood[i]) + c.ends[i];
+      bad += std::string(kBad[i]) + c.ends[i];
+    }
+    Assembled a = AssembleText(good);
+    ASSERT_EQ(a.hr, S_OK) << a.errors;
+    EXPECT_EQ(a.words, (std::vector<DWORD>{0xFFFE0101, 0x1, 0xC00F0000, 0x90E40000, 0x1,
+                                           0xD00F0000, 0x90E40001, 0xFFFF}));
+    Assembled b = AssembleText(bad);
+    EXPECT_NE(b.errors.find("(memory)(4): error: unknown register 'r12'"), std::string::npos)
+        << b.errors;
   }
 }
 
@@ -194,10 +244,11 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
   struct Case {
     std::string path;
     HRESULT hr;
-    const char* message;
+    std::string message;
   };
   const Case kCases[] = {
-      {dir_ + "/missing.vsh", E_FAIL, "missing.vsh: error: cannot open file"},
+      {dir_ + "/missing.vsh", E_FAIL,
+       "missing.vsh: error: cannot open file: No such file or directory"},
       {Write("empty.vsh", ""), D3DXERR_INVALIDDATA, "empty.vsh(1): error: missing version"},
       {Write("garbage.psh", std::string("\x7f"
                                         "ELF\0\0\x01\x02",
@@ -206,7 +257,8 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
       {huge, D3DXERR_INVALIDDATA, "larger than 1 MB"},
       {Write("bad.vsh", "vs.1.1\n\nmov r0, v0\nmov r12, v0\n"), D3DXERR_INVALIDDATA,
        "bad.vsh(4): error: unknown register 'r12'"},
-      {dir_, E_FAIL, "cannot read"},
+      {dir_, E_FAIL, dir_ + ": error: not a regular file"},
+      {"/dev/zero", E_FAIL, "/dev/zero: error: not a regular file"},
   };
   const int liveBefore = d3d8::LiveObjectCount();
   for (const Case& c : kCases) {
@@ -222,6 +274,26 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
     errors->Release();
   }
   EXPECT_EQ(d3d8::LiveObjectCount(), liveBefore);
+}
+
+// Opening a FIFO for reading waits for a writer that never comes: a child
+// process bounds the wait, so a regression fails here instead of hanging.
+TEST_F(AssemblerFileTest, RefusesAFifoWithoutWaiting) {
+  const std::string fifo = dir_ + "/grass.vsh";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  files_.push_back(fifo);
+  ChildReport r = RunInFreshProcess(
+      [&] {
+        LPD3DXBUFFER code = nullptr, errors = nullptr;
+        HRESULT hr = D3DXAssembleShaderFromFileA(fifo.c_str(), 0, nullptr, &code, &errors);
+        std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors) errors->Release();
+        return "failed=" + std::to_string(FAILED(hr) && !code) + "\nerrors=" + text;
+      },
+      10);
+  ASSERT_TRUE(r.exitedNormally) << "the assembler blocked on a FIFO";
+  EXPECT_EQ(r.Get("failed"), "1");
+  EXPECT_EQ(r.Get("errors"), fifo + ": error: not a regular file");
 }
 
 TEST_F(AssemblerFileTest, AssemblesFileIntoKnownBuffer) {

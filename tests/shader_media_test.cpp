@@ -111,7 +111,7 @@ struct Blade {
 
 TEST(ShaderMedia, BladesSwayAtTheTipAndStandAtTheRoot) {
   std::vector<DWORD> words = AssembleMedia("grass.vsh");
-  shader::VertexProgram* program = nullptr;
+  shader::VertexProgramPtr program;
   ASSERT_EQ(shader::CompileVertexProgram(words.data(), words.size(), &program), D3D_OK);
   const Blade kBlades[] = {{-48, -29, -7.5f},
                            {0, 0, -10},
@@ -168,7 +168,6 @@ TEST(ShaderMedia, BladesSwayAtTheTipAndStandAtTheRoot) {
   EXPECT_LT(maxNeighbourGap, 0.5f);
   // Darker at the root than at the tip.
   EXPECT_LT(out[0].diffuse[1], out[1].diffuse[1]);
-  shader::FreeVertexProgram(program);
 }
 
 class FixedSampler final : public shader::TextureSampler {
@@ -186,7 +185,7 @@ class FixedSampler final : public shader::TextureSampler {
 
 TEST(ShaderMedia, PixelShaderKeepsTheGroundTexture) {
   std::vector<DWORD> words = AssembleMedia("grass.psh");
-  shader::PixelProgram* program = nullptr;
+  shader::PixelProgramPtr program;
   ASSERT_EQ(shader::CompilePixelProgram(words.data(), words.size(), &program), D3D_OK);
   FixedSampler sampler;
   shader::PixelContext context;
@@ -207,7 +206,6 @@ TEST(ShaderMedia, PixelShaderKeepsTheGroundTexture) {
     EXPECT_FLOAT_EQ(out.color[3][i], i % 2 ? 1.0f : 0.5f);
   }
   EXPECT_EQ(shader::GetPixelProgramInfo(*program).texcoordsRead, 1u);
-  shader::FreePixelProgram(program);
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ class PsRunner {
     context = shader::PixelContext{};
     context.constants = constants;
   }
-  ~PsRunner() { shader::FreePixelProgram(program_); }
   void Diffuse(float r, float g, float b, float a) {
     for (int i = 0; i < L; ++i) {
       in.diffuse[0][i] = r;
@@ -65,13 +64,13 @@ class PsRunner {
     if (program_) shader::RunPixelProgram(*program_, context, in, live, &out);
     return out;
   }
-  const shader::PixelProgram* program() const { return program_; }
+  const shader::PixelProgram* program() const { return program_.get(); }
   shader::PixelInput in;
   float constants[8][4];
   shader::PixelContext context;
 
  private:
-  shader::PixelProgram* program_ = nullptr;
+  shader::PixelProgramPtr program_;
 };
 
 TEST(PsMachine, RegisterRangeFollowsTheVersion) {

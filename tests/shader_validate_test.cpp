@@ -25,19 +25,13 @@ HRESULT Compile(const Stream& s) {
   for (size_t i = 0; i < s.words.size(); ++i) exact[i] = s.words[i];
   HRESULT hr;
   if (s.pixel) {
-    shader::PixelProgram* p = reinterpret_cast<shader::PixelProgram*>(8);
+    shader::PixelProgramPtr p;
     hr = shader::CompilePixelProgram(exact.get(), s.words.size(), &p);
-    if (SUCCEEDED(hr))
-      shader::FreePixelProgram(p);
-    else
-      EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(SUCCEEDED(hr), p != nullptr);
   } else {
-    shader::VertexProgram* p = reinterpret_cast<shader::VertexProgram*>(8);
+    shader::VertexProgramPtr p;
     hr = shader::CompileVertexProgram(exact.get(), s.words.size(), &p);
-    if (SUCCEEDED(hr))
-      shader::FreeVertexProgram(p);
-    else
-      EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(SUCCEEDED(hr), p != nullptr);
   }
   return hr;
 }
@@ -116,7 +110,7 @@ TEST(ShaderValidate, RefusesMalformedStreams) {
 }
 
 TEST(ShaderValidate, NullArguments) {
-  shader::VertexProgram* v = nullptr;
+  shader::VertexProgramPtr v;
   EXPECT_EQ(shader::CompileVertexProgram(nullptr, 10, &v), D3DERR_INVALIDCALL);
   const DWORD words[] = {VS11, END};
   EXPECT_EQ(shader::CompileVertexProgram(words, 2, nullptr), D3DERR_INVALIDCALL);

@@ -25,7 +25,6 @@ class VsRunner {
     std::memset(constants_, 0, sizeof constants_);
     std::memset(&input_, 0, sizeof input_);
   }
-  ~VsRunner() { shader::FreeVertexProgram(program_); }
   void Const(int reg, float x, float y, float z, float w) {
     constants_[reg][0] = x;
     constants_[reg][1] = y;
@@ -41,7 +40,7 @@ class VsRunner {
   shader::VertexInput input_;
 
  private:
-  shader::VertexProgram* program_ = nullptr;
+  shader::VertexProgramPtr program_;
   float constants_[96][4];
 };
 
@@ -177,7 +176,7 @@ TEST(VsMachine, RegistersStartAtDirect3DDefaults) {
 TEST(VsMachine, RunsABatchIndependently) {
   Assembled a = AssembleText("vs.1.1\nadd r0, v0, r0\nmov oPos, r0\nmov oT3, v2\n");
   ASSERT_EQ(a.hr, S_OK);
-  shader::VertexProgram* p = nullptr;
+  shader::VertexProgramPtr p;
   ASSERT_EQ(shader::CompileVertexProgram(a.words.data(), a.words.size(), &p), D3D_OK);
   EXPECT_EQ(shader::VertexProgramTexcoordOutputs(*p), 1u << 3);
   float constants[96][4] = {};
@@ -192,7 +191,6 @@ TEST(VsMachine, RunsABatchIndependently) {
     EXPECT_EQ(out[i].texcoord[0][0], 0.0f);
     EXPECT_EQ(out[i].diffuse[2], 1.0f);
   }
-  shader::FreeVertexProgram(p);
 }
 
 }  // namespace

@@ -8,14 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "../shader/shader.h"
 #include "objects.h"
 #include "resources.h"
-
-namespace shader {
-struct VertexProgram;
-struct PixelProgram;
-struct VertexDeclaration;
-}  // namespace shader
 
 namespace gpu {
 class Gpu;
@@ -45,7 +40,7 @@ struct DeviceState {
 };
 
 struct VertexShaderObject {
-  shader::VertexProgram* program = nullptr;
+  shader::VertexProgramPtr program;
   std::unique_ptr<shader::VertexDeclaration> declaration;
 };
 
@@ -154,7 +149,7 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   std::vector<uint32_t> presentScratch_;  // 16-bit back buffers are widened here
 
   std::vector<VertexShaderObject> vertexShaders_;     // handle = (index << 1) | 1
-  std::vector<shader::PixelProgram*> pixelShaders_;   // handle = index + 1
+  std::vector<shader::PixelProgramPtr> pixelShaders_;  // handle = index + 1
   std::unique_ptr<gpu::Gpu> gpu_;
   uint32_t vsConstantsWritten_[3] = {};
 };

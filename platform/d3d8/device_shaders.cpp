@@ -31,13 +31,13 @@ HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* functi
   // A null function selects fixed-function processing with this declaration,
   // which is not offered: every vertex shader here is programmable.
   if (!function) return D3DERR_INVALIDCALL;
-  shader::VertexProgram* program = nullptr;
+  shader::VertexProgramPtr program;
   hr = shader::CompileVertexProgram(function, WordsAvailable(function, shader::kMaxShaderWords),
                                     &program);
   if (FAILED(hr)) return hr;
 
   VertexShaderObject object;
-  object.program = program;
+  object.program = std::move(program);
   object.declaration = std::move(decl);
   size_t index = 0;
   while (index < vertexShaders_.size() && vertexShaders_[index].program) ++index;
@@ -82,8 +82,7 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
   if (!vertexShader(handle)) return D3DERR_INVALIDCALL;
   PlatformTrace("DeleteVertexShader");
   VertexShaderObject& object = vertexShaders_[handle >> 1];
-  shader::FreeVertexProgram(object.program);
-  object.program = nullptr;
+  object.program.reset();
   object.declaration.reset();
   if (state_.vertexShader == handle) state_.vertexShader = 0;
   return D3D_OK;
@@ -107,23 +106,23 @@ HRESULT Device::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
 HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
   if (!handle || !function) return D3DERR_INVALIDCALL;
   *handle = 0;
-  shader::PixelProgram* program = nullptr;
+  shader::PixelProgramPtr program;
   HRESULT hr = shader::CompilePixelProgram(
       function, WordsAvailable(function, shader::kMaxShaderWords), &program);
   if (FAILED(hr)) return hr;
   size_t index = 0;
   while (index < pixelShaders_.size() && pixelShaders_[index]) ++index;
   if (index == pixelShaders_.size())
-    pixelShaders_.push_back(program);
+    pixelShaders_.push_back(std::move(program));
   else
-    pixelShaders_[index] = program;
+    pixelShaders_[index] = std::move(program);
   *handle = static_cast<DWORD>(index + 1);
   return D3D_OK;
 }
 
 const shader::PixelProgram* Device::pixelShader(DWORD handle) const {
   if (handle == 0 || handle > pixelShaders_.size()) return nullptr;
-  return pixelShaders_[handle - 1];
+  return pixelShaders_[handle - 1].get();
 }
 
 HRESULT Device::SetPixelShader(DWORD handle) {
@@ -141,8 +140,7 @@ HRESULT Device::GetPixelShader(DWORD* handle) {
 HRESULT Device::DeletePixelShader(DWORD handle) {
   if (!pixelShader(handle)) return D3DERR_INVALIDCALL;
   PlatformTrace("DeletePixelShader");
-  shader::FreePixelProgram(pixelShaders_[handle - 1]);
-  pixelShaders_[handle - 1] = nullptr;
+  pixelShaders_[handle - 1].reset();
   if (state_.pixelShader == handle) state_.pixelShader = 0;
   return D3D_OK;
 }

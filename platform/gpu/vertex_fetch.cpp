@@ -2,25 +2,12 @@
 // decodes declared vertex elements into input registers.
 #include <cstring>
 
+#include "../shader/shader.h"
 #include "pipeline.h"
 
 namespace gpu {
 
 namespace {
-
-UINT DeclTypeSize(uint8_t type) {
-  switch (type) {
-    case D3DVSDT_FLOAT1: return 4;
-    case D3DVSDT_FLOAT2: return 8;
-    case D3DVSDT_FLOAT3: return 12;
-    case D3DVSDT_FLOAT4: return 16;
-    case D3DVSDT_D3DCOLOR: return 4;
-    case D3DVSDT_UBYTE4: return 4;
-    case D3DVSDT_SHORT2: return 4;
-    case D3DVSDT_SHORT4: return 8;
-    default: return 0;
-  }
-}
 
 // Whether vertices [first, first + count) of a stream, each reading `bytes`
 // bytes from its start, lie inside the buffer.
@@ -71,7 +58,7 @@ HRESULT ValidateVertexSource(const d3d8::DeviceState& state, const d3d8::Device&
       const d3d8::DeviceState::Stream& s = state.streams[e.stream];
       if (!s.buffer) return Fail(why, "a declared stream has no vertex buffer");
       if (s.buffer->locked()) return Fail(why, "a vertex buffer is locked");
-      UINT size = DeclTypeSize(e.type);
+      UINT size = shader::DeclarationTypeBytes(e.type);
       if (size == 0) return Fail(why, "declaration has an unknown element type");
       if (!RangeFits(s, first, count, e.offset + size))
         return Fail(why, "draw reads past the end of a vertex buffer");

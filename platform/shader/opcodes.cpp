@@ -1,7 +1,8 @@
-// The instruction sets of vs.1.x and ps.1.x: operand counts, the versions
-// that have each instruction and the slots it takes.
+// The instruction sets of vs.1.x and ps.1.x (operand counts, the versions
+// that have each instruction and the slots it takes) and their register files.
 #include <cstring>
 
+#include "ps_machine.h"
 #include "tokens.h"
 
 namespace shader {
@@ -77,7 +78,58 @@ const OpcodeInfo kOpcodes[] = {
 };
 // clang-format on
 
+struct RegisterFile {
+  bool pixel;
+  uint8_t type;
+  uint8_t minMinor;  // from this version on, until a later row of the same type
+  uint16_t count;
+};
+
+// clang-format off
+const RegisterFile kRegisterFiles[] = {
+    // language, type, from minor version, registers
+    {false, kRegTemp, 0, 12},
+    {false, kRegInput, 0, 16},
+    {false, kRegConst, 0, kVertexConstantRegisters},
+    {false, kRegAddr, 1, 1},
+    {false, kRegRastOut, 0, 3},
+    {false, kRegAttrOut, 0, 2},
+    {false, kRegTexCrdOut, 0, 8},
+    {true, kRegTemp, 0, 2},
+    {true, kRegTemp, 4, 6},
+    {true, kRegInput, 0, 2},
+    {true, kRegConst, 0, kPixelConstantRegisters},
+    {true, kRegTexture, 0, 4},
+    {true, kRegTexture, 4, 6},
+};
+// clang-format on
+
 }  // namespace
+
+int RegisterCount(bool pixel, int minor, int type) {
+  int count = 0;
+  for (const RegisterFile& f : kRegisterFiles) {
+    if (f.pixel == pixel && f.type == type && minor >= f.minMinor) count = f.count;
+  }
+  return count;
+}
+
+MatrixShape MatrixMacroShape(uint16_t opcode) {
+  switch (opcode) {
+    case kM4x4:
+      return {4, 4};
+    case kM4x3:
+      return {3, 4};
+    case kM3x4:
+      return {4, 3};
+    case kM3x3:
+      return {3, 3};
+    case kM3x2:
+      return {2, 3};
+    default:
+      return {0, 0};
+  }
+}
 
 const OpcodeInfo* FindOpcode(uint16_t opcode, bool pixel, int minor) {
   for (const OpcodeInfo& info : kOpcodes) {

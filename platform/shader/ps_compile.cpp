@@ -1,7 +1,7 @@
 // Pixel shader creation: validation, then an op list over lane-wide
 // registers that the machine runs without looking at tokens again.
-#include <cstdio>
 #include <new>
+#include <utility>
 
 #include "ps_program.h"
 #include "tokens.h"
@@ -89,85 +89,97 @@ int AlphaStage(const PixelProgram& program) {
   return stage;
 }
 
-}  // namespace
+POp Translate(const Instruction& in, bool texture, PixelProgramInfo* info) {
+  POp op{};
+  op.opcode = in.opcode;
+  op.mask = in.dest.mask;
+  op.saturate = in.dest.modifier == kResultSaturate;
+  op.scale = in.dest.shift >= 0 ? static_cast<float>(1 << in.dest.shift)
+                                : 1.0f / static_cast<float>(1 << -in.dest.shift);
+  op.texture = texture;
+  op.dest = FileIndex(in.dest);
+  op.stage = static_cast<uint8_t>(in.dest.number);
+  op.sources = static_cast<uint8_t>(in.sourceCount);
+  op.coordSet = 0xFF;
+  for (int s = 0; s < in.sourceCount; ++s) {
+    const Operand& src = in.source[s];
+    op.src[s].index = FileIndex(src);
+    op.src[s].modifier = src.modifier;
+    for (int c = 0; c < 4; ++c) op.src[s].swizzle[c] = (src.swizzle >> (2 * c)) & 3;
+    if (src.type == kRegInput) (src.number == 0 ? info->readsDiffuse : info->readsSpecular) = true;
+  }
+  return op;
+}
 
-HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram** out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
+// What a texture instruction reads and does beyond its registers.
+void NoteTextureOp(const Instruction& in, int minor, POp* op, PixelProgramInfo* info) {
+  if (minor >= 4) {
+    if (in.opcode == kTexkill && in.dest.type == kRegTexture) {
+      op->coordSet = static_cast<uint8_t>(in.dest.number);
+      op->dest = -1;
+    } else if (in.sourceCount > 0 && in.source[0].type == kRegTexture) {
+      op->coordSet = static_cast<uint8_t>(in.source[0].number);
+    }
+    if (op->coordSet != 0xFF) info->texcoordsRead |= 1u << op->coordSet;
+  } else {
+    bool readsCoords =
+        in.opcode != kTexreg2ar && in.opcode != kTexreg2gb && in.opcode != kTexreg2rgb;
+    if (readsCoords) info->texcoordsRead |= 1u << in.dest.number;
+    // texm3x3vspec takes its eye ray from the .w of the three sets.
+    if (in.opcode == kTexm3x3vspec && in.dest.number >= 2)
+      info->texcoordsRead |= 7u << (in.dest.number - 2);
+  }
+  if (in.opcode == kTexkill) info->mayKill = true;
+  if (in.opcode == kTexdepth || in.opcode == kTexm3x2depth) info->writesDepth = true;
+}
+
+void Define(const Instruction& in, PixelProgram* program) {
+  for (int c = 0; c < 4; ++c) program->constants[in.dest.number][c] = in.def[c];
+  program->defined |= static_cast<uint8_t>(1u << in.dest.number);
+}
+
+HRESULT Compile(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out) {
   DecodedProgram decoded;
   const char* reason = nullptr;
   if (!DecodeProgram(tokens, maxWords, true, &decoded, &reason)) {
     PlatformDiagnostic("CreatePixelShader: %s", reason);
     return D3DERR_INVALIDCALL;
   }
-  auto* program = new (std::nothrow) PixelProgram;
-  if (!program) {
-    FreeDecoded(&decoded);
-    return E_OUTOFMEMORY;
-  }
+  PixelProgramPtr program(new PixelProgram);
   program->minor = decoded.minor;
   program->rangeMax = decoded.minor >= 4 ? 8.0f : 1.0f;
-  PixelProgramInfo& info = program->info;
-  for (int i = 0; i < decoded.count; ++i) {
-    const Instruction& in = decoded.instructions[i];
-    if (in.opcode == kDef) {
-      for (int c = 0; c < 4; ++c) program->constants[in.dest.number][c] = in.def[c];
-      program->defined |= static_cast<uint8_t>(1u << in.dest.number);
-      continue;
-    }
-    if (in.opcode == kNop || in.opcode == kPhase) continue;
-    const OpcodeInfo* opInfo = FindOpcode(in.opcode, true, decoded.minor);
-    POp op{};
-    op.opcode = in.opcode;
-    op.mask = in.dest.mask;
-    op.saturate = in.dest.modifier == kResultSaturate;
-    op.scale = in.dest.shift >= 0 ? static_cast<float>(1 << in.dest.shift)
-                                  : 1.0f / static_cast<float>(1 << -in.dest.shift);
-    op.texture = opInfo->texture;
-    op.dest = FileIndex(in.dest);
-    op.stage = static_cast<uint8_t>(in.dest.number);
-    op.sources = static_cast<uint8_t>(in.sourceCount);
-    op.coordSet = 0xFF;
-    for (int s = 0; s < in.sourceCount; ++s) {
-      const Operand& src = in.source[s];
-      op.src[s].index = FileIndex(src);
-      op.src[s].modifier = src.modifier;
-      for (int c = 0; c < 4; ++c) op.src[s].swizzle[c] = (src.swizzle >> (2 * c)) & 3;
-      if (src.type == kRegInput) (src.number == 0 ? info.readsDiffuse : info.readsSpecular) = true;
-    }
-    if (i + 1 < decoded.count && decoded.instructions[i + 1].coissue) op.pairedWithNext = true;
-    if (op.texture) {
-      if (decoded.minor >= 4) {
-        if (in.opcode == kTexkill && in.dest.type == kRegTexture) {
-          op.coordSet = static_cast<uint8_t>(in.dest.number);
-          op.dest = -1;
-        } else if (in.sourceCount > 0 && in.source[0].type == kRegTexture) {
-          op.coordSet = static_cast<uint8_t>(in.source[0].number);
-        }
-        if (op.coordSet != 0xFF) info.texcoordsRead |= 1u << op.coordSet;
-      } else {
-        bool readsCoords =
-            in.opcode != kTexreg2ar && in.opcode != kTexreg2gb && in.opcode != kTexreg2rgb;
-        if (readsCoords) info.texcoordsRead |= 1u << in.dest.number;
-        // texm3x3vspec takes its eye ray from the .w of the three sets.
-        if (in.opcode == kTexm3x3vspec && in.dest.number >= 2)
-          info.texcoordsRead |= 7u << (in.dest.number - 2);
-      }
-      if (in.opcode == kTexkill) info.mayKill = true;
-      if (in.opcode == kTexdepth || in.opcode == kTexm3x2depth) info.writesDepth = true;
-    }
+  const std::vector<Instruction>& code = decoded.instructions;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& in = code[i];
+    if (in.opcode == kDef) Define(in, program.get());
+    if (in.opcode == kNop || in.opcode == kPhase || in.opcode == kDef) continue;
+    const bool texture = FindOpcode(in.opcode, true, decoded.minor)->texture;
+    POp op = Translate(in, texture, &program->info);
+    op.pairedWithNext = i + 1 < code.size() && code[i + 1].coissue;
+    if (texture) NoteTextureOp(in, decoded.minor, &op, &program->info);
     if (op.dest >= 0) program->registersUsed |= 1u << op.dest;
     for (int s = 0; s < op.sources; ++s) program->registersUsed |= 1u << op.src[s].index;
     program->ops.push_back(op);
   }
-  FreeDecoded(&decoded);
-  MarkReadFirst(program);
-  info.alphaStage = AlphaStage(*program);
-  *out = program;
+  MarkReadFirst(program.get());
+  program->info.alphaStage = AlphaStage(*program);
+  *out = std::move(program);
   return D3D_OK;
 }
 
-void FreePixelProgram(PixelProgram* program) { delete program; }
+}  // namespace
+
+HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  out->reset();
+  try {
+    return Compile(tokens, maxWords, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void ProgramDeleter::operator()(PixelProgram* program) const { delete program; }
 
 const PixelProgramInfo& GetPixelProgramInfo(const PixelProgram& program) { return program.info; }
 

@@ -7,19 +7,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace shader {
 
 struct VertexProgram;
 struct PixelProgram;
 
+struct ProgramDeleter {
+  void operator()(VertexProgram* program) const;
+  void operator()(PixelProgram* program) const;
+};
+using VertexProgramPtr = std::unique_ptr<VertexProgram, ProgramDeleter>;
+using PixelProgramPtr = std::unique_ptr<PixelProgram, ProgramDeleter>;
+
 // Each reads at most maxWords DWORDs, validates the whole stream (version,
 // opcodes, parameters, register ranges, the end token) and on success stores a
 // new program in *out. Malformed input gives D3DERR_INVALIDCALL and null.
-HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram** out);
-HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgram** out);
-void FreeVertexProgram(VertexProgram* program);
-void FreePixelProgram(PixelProgram* program);
+HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out);
+HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out);
 
 // A parsed vertex shader declaration: which bytes of which stream feed which
 // input register, and constants it loads.
@@ -30,6 +36,8 @@ struct VertexElement {
   uint16_t offset;  // bytes from the start of the vertex in its stream
 };
 
+constexpr int kVertexConstantRegisters = 96;
+
 struct DeclaredConstant {
   uint8_t reg;
   float value[4];
@@ -37,13 +45,17 @@ struct DeclaredConstant {
 
 struct VertexDeclaration {
   static constexpr int kMaxElements = 16;
-  static constexpr int kMaxConstants = 96;
+  static constexpr int kMaxConstants = kVertexConstantRegisters;
   VertexElement elements[kMaxElements];
   int elementCount = 0;
   uint16_t streamStride[16] = {};  // bytes one vertex takes in each stream
   DeclaredConstant constants[kMaxConstants];
   int constantCount = 0;
 };
+
+// Bytes one element of a D3DVSDT_* type takes in its stream; 0 for a type
+// that does not exist.
+int DeclarationTypeBytes(DWORD type);
 
 // Validates and parses a declaration of at most maxWords tokens, up to and
 // including D3DVSD_END. Malformed input gives D3DERR_INVALIDCALL.

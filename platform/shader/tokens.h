@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace shader {
 
@@ -146,17 +147,26 @@ struct DecodedProgram {
   bool pixel = false;
   int major = 1;
   int minor = 0;
-  int count = 0;
-  Instruction* instructions = nullptr;  // count entries, owned
+  std::vector<Instruction> instructions;
 };
 
 // Validates the whole stream of at most maxWords DWORDs and, on success,
-// fills *out (free with FreeDecoded). On failure, reason gets a short text and
-// failWord the offset of the offending token (each when given). Never reads
-// past maxWords.
+// fills *out. On failure, reason gets a short text and failWord the offset of
+// the offending token (each when given). Never reads past maxWords.
 bool DecodeProgram(const DWORD* tokens, size_t maxWords, bool pixel, DecodedProgram* out,
                    const char** reason, size_t* failWord = nullptr);
-void FreeDecoded(DecodedProgram* program);
+
+// How many registers of a type a version has, kRegAddr and kRegTexture told
+// apart by the language; 0 when the version has none of that type.
+int RegisterCount(bool pixel, int minor, int type);
+
+// The matrix macros m4x4 .. m3x2: the dot products they take (rows) and the
+// components of each row they read (columns). Both 0 for any other opcode.
+struct MatrixShape {
+  int rows;
+  int columns;
+};
+MatrixShape MatrixMacroShape(uint16_t opcode);
 
 // Static properties of an opcode in one language (vs or ps).
 struct OpcodeInfo {

@@ -1,7 +1,7 @@
 // Vertex shader creation: validation, then a decoded op list the machine runs
 // without looking at tokens again.
-#include <cstdio>
 #include <new>
+#include <utility>
 
 #include "tokens.h"
 #include "vs_program.h"
@@ -40,81 +40,85 @@ int16_t DestIndex(const Operand& op) {
   }
 }
 
-}  // namespace
+// Notes which inputs the program reads, and which temporary components it may
+// read before writing them (matrix rows read the registers after the one named).
+void NoteReads(const Instruction& in, const uint8_t written[12], VertexProgram* program) {
+  for (int s = 0; s < in.sourceCount; ++s) {
+    const Operand& src = in.source[s];
+    const int rows = s == 1 ? MatrixMacroShape(in.opcode).rows : 0;
+    for (int k = 0; k < (rows ? rows : 1); ++k) {
+      int reg = src.number + k;
+      if (src.type == kRegInput && reg < 16) program->inputsRead |= 1u << reg;
+      if (src.type == kRegTemp && reg < 12) {
+        uint8_t read = 0;
+        for (int c = 0; c < 4; ++c) read |= 1u << ((src.swizzle >> (2 * c)) & 3);
+        program->tempReadFirst[reg] |= read & ~written[reg];
+      }
+    }
+  }
+}
 
-HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgram** out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = nullptr;
+VOp Translate(const Instruction& in) {
+  VOp op{};
+  op.opcode = in.opcode;
+  op.mask = in.dest.mask;
+  op.toAddress = in.dest.type == kRegAddr;
+  op.dest = DestIndex(in.dest);
+  op.sources = static_cast<uint8_t>(in.sourceCount);
+  for (int s = 0; s < in.sourceCount; ++s) op.src[s] = MakeSource(in.source[s]);
+  // A matrix macro writes one component per row it takes.
+  const int rows = MatrixMacroShape(in.opcode).rows;
+  op.rows = static_cast<uint8_t>(rows);
+  if (rows) op.mask &= static_cast<uint8_t>((1u << rows) - 1);
+  return op;
+}
+
+void NoteWrites(const Instruction& in, const VOp& op, uint8_t written[12],
+                VertexProgram* program) {
+  if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
+  if (in.dest.type == kRegTemp) written[in.dest.number] |= op.mask;
+  if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;
+  if (in.dest.type == kRegAttrOut) {
+    if (in.dest.number == 0)
+      program->writesDiffuse = true;
+    else
+      program->writesSpecular = true;
+  }
+}
+
+HRESULT Compile(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out) {
   DecodedProgram decoded;
   const char* reason = nullptr;
   if (!DecodeProgram(tokens, maxWords, false, &decoded, &reason)) {
     PlatformDiagnostic("CreateVertexShader: %s", reason);
     return D3DERR_INVALIDCALL;
   }
-  auto* program = new (std::nothrow) VertexProgram;
-  if (!program) {
-    FreeDecoded(&decoded);
-    return E_OUTOFMEMORY;
-  }
+  VertexProgramPtr program(new VertexProgram);
   uint8_t written[12] = {};  // components of each temporary written so far
-  for (int i = 0; i < decoded.count; ++i) {
-    const Instruction& in = decoded.instructions[i];
+  for (const Instruction& in : decoded.instructions) {
     if (in.opcode == kNop || in.opcode == kDef) continue;
-    VOp op{};
-    op.opcode = in.opcode;
-    op.mask = in.dest.mask;
-    op.toAddress = in.dest.type == kRegAddr;
-    op.dest = DestIndex(in.dest);
-    op.sources = static_cast<uint8_t>(in.sourceCount);
-    for (int s = 0; s < in.sourceCount; ++s) {
-      const Operand& src = in.source[s];
-      op.src[s] = MakeSource(src);
-      // Matrix rows read the registers after the one named.
-      int span = s == 1 && in.opcode >= kM4x4 && in.opcode <= kM3x2 ? 4 : 1;
-      for (int k = 0; k < span; ++k) {
-        int reg = src.number + k;
-        if (src.type == kRegInput && reg < 16) program->inputsRead |= 1u << reg;
-        if (src.type == kRegTemp && reg < 12) {
-          uint8_t read = 0;
-          for (int c = 0; c < 4; ++c) read |= 1u << ((src.swizzle >> (2 * c)) & 3);
-          program->tempReadFirst[reg] |= read & ~written[reg];
-        }
-      }
-    }
-    if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
-    switch (in.opcode) {
-      case kM4x4:
-      case kM3x4:
-        op.rows = 4;
-        break;
-      case kM4x3:
-      case kM3x3:
-        op.rows = 3;
-        op.mask &= 0x7;
-        break;
-      case kM3x2:
-        op.rows = 2;
-        op.mask &= 0x3;
-        break;
-      default:
-        break;
-    }
-    if (in.dest.type == kRegTemp) written[in.dest.number] |= op.mask;
-    if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;
-    if (in.dest.type == kRegAttrOut) {
-      if (in.dest.number == 0)
-        program->writesDiffuse = true;
-      else
-        program->writesSpecular = true;
-    }
+    NoteReads(in, written, program.get());
+    VOp op = Translate(in);
+    NoteWrites(in, op, written, program.get());
     program->ops.push_back(op);
   }
-  FreeDecoded(&decoded);
-  *out = program;
+  *out = std::move(program);
   return D3D_OK;
 }
 
-void FreeVertexProgram(VertexProgram* program) { delete program; }
+}  // namespace
+
+HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  out->reset();
+  try {
+    return Compile(tokens, maxWords, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void ProgramDeleter::operator()(VertexProgram* program) const { delete program; }
 
 uint32_t VertexProgramTexcoordOutputs(const VertexProgram& program) {
   return program.texcoordOutputs;

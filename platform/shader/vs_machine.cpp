@@ -62,10 +62,104 @@ float Fraction(float x) {
 
 // One operation over every component of every lane. The restrict-qualified
 // pointers let the compiler vectorise without alias checks.
+using Src = const float (*)[kLanes];
+
 template <class F>
-inline void Lanewise(const float* __restrict a, const float* __restrict b,
-                     const float* __restrict c, float* __restrict r, F f) {
-  for (int i = 0; i < 4 * kLanes; ++i) r[i] = f(a[i], b[i], c[i]);
+inline void Unary(Src a, Vec r, F f) {
+  const float* __restrict x = &a[0][0];
+  float* __restrict out = &r[0][0];
+  for (int i = 0; i < 4 * kLanes; ++i) out[i] = f(x[i]);
+}
+
+template <class F>
+inline void Binary(Src a, Src b, Vec r, F f) {
+  const float* __restrict x = &a[0][0];
+  const float* __restrict y = &b[0][0];
+  float* __restrict out = &r[0][0];
+  for (int i = 0; i < 4 * kLanes; ++i) out[i] = f(x[i], y[i]);
+}
+
+inline void MultiplyAdd(Src a, Src b, Src c, Vec r) {
+  const float* __restrict x = &a[0][0];
+  const float* __restrict y = &b[0][0];
+  const float* __restrict z = &c[0][0];
+  float* __restrict out = &r[0][0];
+  for (int i = 0; i < 4 * kLanes; ++i) out[i] = x[i] * y[i] + z[i];
+}
+
+// Scalar instructions read the source's .w lane after the swizzle (a
+// replicate swizzle makes that the named component) and write all four.
+template <class F>
+inline void Scalar(Src a, Vec r, F f) {
+  for (int i = 0; i < kLanes; ++i) {
+    float x = f(a[3][i]);
+    r[0][i] = r[1][i] = r[2][i] = r[3][i] = x;
+  }
+}
+
+void Dot(Src a, Src b, bool four, Vec r) {
+  for (int i = 0; i < kLanes; ++i) {
+    float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
+    if (four) d = d + a[3][i] * b[3][i];
+    r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
+  }
+}
+
+// (2^floor(x), x - floor(x), 2^x, 1); the third keeps only the 15 high
+// mantissa bits, as the partial-precision hardware does.
+void PartialExp(Src a, Vec r) {
+  for (int i = 0; i < kLanes; ++i) {
+    float x = a[3][i];
+    float f = Floor(x);
+    r[0][i] = Finite(std::exp2(f));
+    r[1][i] = std::isfinite(x) ? x - f : 0.0f;
+    float e = Finite(std::exp2(x));
+    uint32_t bits;
+    std::memcpy(&bits, &e, 4);
+    bits &= 0xFFFFFF00u;
+    std::memcpy(&r[2][i], &bits, 4);
+    r[3][i] = 1.0f;
+  }
+}
+
+// (exponent, mantissa in [1, 2), log2|x|, 1), read off the bits.
+void PartialLog(Src a, Vec r) {
+  for (int i = 0; i < kLanes; ++i) {
+    float x = std::fabs(a[3][i]);
+    if (x == 0.0f) {
+      r[0][i] = -FLT_MAX;
+      r[1][i] = 1.0f;
+      r[2][i] = -FLT_MAX;
+    } else {
+      uint32_t bits;
+      std::memcpy(&bits, &x, 4);
+      r[0][i] = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+      uint32_t m = (bits & 0x7FFFFFu) | 0x3F800000u;
+      std::memcpy(&r[1][i], &m, 4);
+      r[2][i] = Log2Abs(x);
+    }
+    r[3][i] = 1.0f;
+  }
+}
+
+void Lighting(Src a, Vec r) {
+  const float kMaxPower = 127.9961f;
+  for (int i = 0; i < kLanes; ++i) {
+    float p = a[3][i] < -kMaxPower ? -kMaxPower : (a[3][i] > kMaxPower ? kMaxPower : a[3][i]);
+    r[0][i] = 1.0f;
+    r[1][i] = a[0][i] > 0.0f ? a[0][i] : 0.0f;
+    r[2][i] = a[0][i] > 0.0f && a[1][i] > 0.0f ? Finite(std::pow(a[1][i], p)) : 0.0f;
+    r[3][i] = 1.0f;
+  }
+}
+
+void Distance(Src a, Src b, Vec r) {
+  for (int i = 0; i < kLanes; ++i) {
+    r[0][i] = 1.0f;
+    r[1][i] = a[1][i] * b[1][i];
+    r[2][i] = a[2][i];
+    r[3][i] = b[3][i];
+  }
 }
 
 struct Machine {
@@ -100,164 +194,134 @@ struct Machine {
   }
 
   // A plain register read in place; anything else through scratch.
-  const float (*Source(const VSource& s, int row, Vec scratch) const)[kLanes] {
+  Src Source(const VSource& s, int row, Vec scratch) const {
     if (!s.constant && !s.negate && s.identity) return file[s.index + row];
     Fetch(s, row, scratch);
     return scratch;
   }
 
+  // Row i of a matrix macro uses the register i after the second source's.
+  void Matrix(const VOp& op, Src a, Vec scratch, Vec r) const {
+    const bool four = op.opcode == kM4x4 || op.opcode == kM4x3;
+    for (int row = 0; row < op.rows; ++row) {
+      Src b = Source(op.src[1], row, scratch);
+      for (int i = 0; i < kLanes; ++i) {
+        float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
+        if (four) d = d + a[3][i] * b[3][i];
+        r[row][i] = d;
+      }
+    }
+  }
+
+  // a0.x takes the floor; far values are pinned outside the file so every
+  // relative read through them gives zero.
+  void WriteAddress(const Vec r) {
+    for (int i = 0; i < kLanes; ++i) {
+      float f = Floor(r[0][i]);
+      a0[i] = f >= -1024.0f && f <= 1024.0f ? static_cast<int>(f) : 4096;
+    }
+  }
+
+  void Write(const VOp& op, const Vec r) {
+    Vec& d = file[op.dest];
+    for (int k = 0; k < 4; ++k)
+      if (op.mask & (1 << k)) std::memcpy(d[k], r[k], sizeof d[k]);
+  }
+
+  void Execute(const VOp& op, Vec sa, Vec sb, Vec sc, Vec r) const;
+
   void Run(const std::vector<VOp>& ops) {
     Vec sa, sb, sc, r;
-    const float(*a)[kLanes] = sa;
-    const float(*b)[kLanes] = sb;
-    const float(*c)[kLanes] = sc;
     for (const VOp& op : ops) {
-      if (op.sources > 0) a = Source(op.src[0], 0, sa);
-      if (op.sources > 1 && op.rows == 0) b = Source(op.src[1], 0, sb);
-      if (op.sources > 2) c = Source(op.src[2], 0, sc);
-      switch (op.opcode) {
-        case kMov:
-          std::memcpy(r, a, sizeof r);
-          break;
-#define LANEWISE(expr)                                                             \
-  Lanewise(&a[0][0], &b[0][0], &c[0][0], &r[0][0], [](float x, float y, float z) { \
-    (void)x, (void)y, (void)z;                                                     \
-    return (expr);                                                                 \
-  });                                                                              \
-  break
-        case kAdd:
-          LANEWISE(x + y);
-        case kSub:
-          LANEWISE(x - y);
-        case kMul:
-          LANEWISE(x * y);
-        case kMad:
-          LANEWISE(x * y + z);
-        case kMin:
-          LANEWISE(x < y ? x : y);
-        case kMax:
-          LANEWISE(x >= y ? x : y);
-        case kSlt:
-          LANEWISE(x < y ? 1.0f : 0.0f);
-        case kSge:
-          LANEWISE(x >= y ? 1.0f : 0.0f);
-        case kFrc:
-          LANEWISE(Fraction(x));
-#undef LANEWISE
-        case kDp3:
-        case kDp4:
-          for (int i = 0; i < kLanes; ++i) {
-            float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
-            if (op.opcode == kDp4) d = d + a[3][i] * b[3][i];
-            r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
-          }
-          break;
-          // Scalar instructions read the source's .w lane after the swizzle:
-          // a replicate swizzle makes that the named component.
-#define SCALAR(expr)                                \
-  for (int i = 0; i < kLanes; ++i) {                \
-    float x = a[3][i];                              \
-    r[0][i] = r[1][i] = r[2][i] = r[3][i] = (expr); \
-  }                                                 \
-  break
-        case kRcp:
-          SCALAR(Reciprocal(x));
-        case kRsq:
-          SCALAR(ReciprocalSqrt(x));
-        case kExp:
-          SCALAR(Finite(std::exp2(x)));
-        case kLog:
-          SCALAR(Log2Abs(x));
-#undef SCALAR
-        case kExpp:
-          // (2^floor(x), x - floor(x), 2^x, 1); the third keeps only the
-          // 15 high mantissa bits, as the partial-precision hardware does.
-          for (int i = 0; i < kLanes; ++i) {
-            float x = a[3][i];
-            float f = Floor(x);
-            r[0][i] = Finite(std::exp2(f));
-            r[1][i] = std::isfinite(x) ? x - f : 0.0f;
-            float e = Finite(std::exp2(x));
-            uint32_t bits;
-            std::memcpy(&bits, &e, 4);
-            bits &= 0xFFFFFF00u;
-            std::memcpy(&r[2][i], &bits, 4);
-            r[3][i] = 1.0f;
-          }
-          break;
-        case kLogp:
-          // (exponent, mantissa in [1, 2), log2|x|, 1), read off the bits.
-          for (int i = 0; i < kLanes; ++i) {
-            float x = std::fabs(a[3][i]);
-            if (x == 0.0f) {
-              r[0][i] = -FLT_MAX;
-              r[1][i] = 1.0f;
-              r[2][i] = -FLT_MAX;
-            } else {
-              uint32_t bits;
-              std::memcpy(&bits, &x, 4);
-              r[0][i] = static_cast<float>(static_cast<int>(bits >> 23) - 127);
-              uint32_t m = (bits & 0x7FFFFFu) | 0x3F800000u;
-              std::memcpy(&r[1][i], &m, 4);
-              r[2][i] = Log2Abs(x);
-            }
-            r[3][i] = 1.0f;
-          }
-          break;
-        case kLit:
-          for (int i = 0; i < kLanes; ++i) {
-            const float kMaxPower = 127.9961f;
-            float p =
-                a[3][i] < -kMaxPower ? -kMaxPower : (a[3][i] > kMaxPower ? kMaxPower : a[3][i]);
-            r[0][i] = 1.0f;
-            r[1][i] = a[0][i] > 0.0f ? a[0][i] : 0.0f;
-            r[2][i] = a[0][i] > 0.0f && a[1][i] > 0.0f ? Finite(std::pow(a[1][i], p)) : 0.0f;
-            r[3][i] = 1.0f;
-          }
-          break;
-        case kDst:
-          for (int i = 0; i < kLanes; ++i) {
-            r[0][i] = 1.0f;
-            r[1][i] = a[1][i] * b[1][i];
-            r[2][i] = a[2][i];
-            r[3][i] = b[3][i];
-          }
-          break;
-        case kM4x4:
-        case kM4x3:
-        case kM3x4:
-        case kM3x3:
-        case kM3x2: {
-          // Row i uses the register i after the second source's.
-          bool four = op.opcode == kM4x4 || op.opcode == kM4x3;
-          for (int row = 0; row < op.rows; ++row) {
-            b = Source(op.src[1], row, sb);
-            for (int i = 0; i < kLanes; ++i) {
-              float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
-              if (four) d = d + a[3][i] * b[3][i];
-              r[row][i] = d;
-            }
-          }
-          break;
-        }
-        default:
-          break;
-      }
-      if (op.toAddress) {
-        // a0.x takes the floor; far values are pinned outside the file so
-        // every relative read through them gives zero.
-        for (int i = 0; i < kLanes; ++i) {
-          float f = Floor(r[0][i]);
-          a0[i] = f >= -1024.0f && f <= 1024.0f ? static_cast<int>(f) : 4096;
-        }
-        continue;
-      }
-      Vec& d = file[op.dest];
-      for (int k = 0; k < 4; ++k)
-        if (op.mask & (1 << k)) std::memcpy(d[k], r[k], sizeof d[k]);
+      Execute(op, sa, sb, sc, r);
+      if (op.toAddress)
+        WriteAddress(r);
+      else
+        Write(op, r);
     }
   }
 };
+
+// One instruction over the group into r; sa, sb and sc are scratch for
+// sources that cannot be read in place.
+inline void Machine::Execute(const VOp& op, Vec sa, Vec sb, Vec sc, Vec r) const {
+  Src a = op.sources > 0 ? Source(op.src[0], 0, sa) : sa;
+  Src b = op.sources > 1 && op.rows == 0 ? Source(op.src[1], 0, sb) : sb;
+  Src c = op.sources > 2 ? Source(op.src[2], 0, sc) : sc;
+  switch (op.opcode) {
+    case kMov: std::memcpy(r, a, sizeof(Vec)); break;
+    case kAdd: Binary(a, b, r, [](float x, float y) { return x + y; }); break;
+    case kSub: Binary(a, b, r, [](float x, float y) { return x - y; }); break;
+    case kMul: Binary(a, b, r, [](float x, float y) { return x * y; }); break;
+    case kMad: MultiplyAdd(a, b, c, r); break;
+    case kMin: Binary(a, b, r, [](float x, float y) { return x < y ? x : y; }); break;
+    case kMax: Binary(a, b, r, [](float x, float y) { return x >= y ? x : y; }); break;
+    case kSlt: Binary(a, b, r, [](float x, float y) { return x < y ? 1.0f : 0.0f; }); break;
+    case kSge: Binary(a, b, r, [](float x, float y) { return x >= y ? 1.0f : 0.0f; }); break;
+    case kFrc: Unary(a, r, [](float x) { return Fraction(x); }); break;
+    case kDp3: Dot(a, b, false, r); break;
+    case kDp4: Dot(a, b, true, r); break;
+    case kRcp: Scalar(a, r, [](float x) { return Reciprocal(x); }); break;
+    case kRsq: Scalar(a, r, [](float x) { return ReciprocalSqrt(x); }); break;
+    case kExp: Scalar(a, r, [](float x) { return Finite(std::exp2(x)); }); break;
+    case kLog: Scalar(a, r, [](float x) { return Log2Abs(x); }); break;
+    case kExpp: PartialExp(a, r); break;
+    case kLogp: PartialLog(a, r); break;
+    case kLit: Lighting(a, r); break;
+    case kDst: Distance(a, b, r); break;
+    case kM4x4: case kM4x3: case kM3x4: case kM3x3: case kM3x2: Matrix(op, a, sb, r); break;
+    default: break;
+  }
+}
+
+// Registers start as Direct3D leaves them (see the top of this file).
+void ClearFile(Machine* m) {
+  std::memset(m->file, 0, sizeof m->file);
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < kLanes; ++i) m->file[kVDiffuse][c][i] = 1.0f;
+}
+
+// No flow control: every run writes the same components, so a register keeps
+// zero (or oD0 white) from ClearFile wherever no run ever writes it. Only
+// temporaries read before their write need clearing again for each group.
+void StartGroup(const VertexProgram& program, const VertexInput* in, int n, Machine* m) {
+  for (int r = 0; r < 12; ++r) {
+    uint8_t mask = program.tempReadFirst[r];
+    for (int c = 0; c < 4; ++c)
+      if ((mask >> c) & 1)
+        for (int i = 0; i < kLanes; ++i) m->file[kVTemp + r][c][i] = 0.0f;
+  }
+  for (int r = 0; r < 16; ++r) {
+    if (!((program.inputsRead >> r) & 1)) continue;
+    Vec& v = m->file[kVInput + r];
+    for (int i = 0; i < kLanes; ++i)
+      for (int c = 0; c < 4; ++c) v[c][i] = i < n ? in[i].v[r][c] : 0.0f;
+  }
+  for (int i = 0; i < kLanes; ++i) m->a0[i] = 0;
+}
+
+void StoreOutput(const VertexProgram& program, const Machine& m, int lane, VertexOutput* o) {
+  std::memset(o, 0, sizeof *o);
+  for (int c = 0; c < 4; ++c) o->diffuse[c] = 1.0f;
+  for (int r = 0; r < kVFileSize - kVPos; ++r) {
+    if (!((program.outputsWritten >> r) & 1)) continue;
+    const Vec& v = m.file[kVPos + r];
+    float value[4] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
+    int reg = kVPos + r;
+    if (reg == kVPos)
+      std::memcpy(o->position, value, sizeof value);
+    else if (reg == kVFog)
+      o->fog = value[0];
+    else if (reg == kVPts)
+      o->pointSize = value[0];
+    else if (reg == kVDiffuse)
+      std::memcpy(o->diffuse, value, sizeof value);
+    else if (reg == kVDiffuse + 1)
+      std::memcpy(o->specular, value, sizeof value);
+    else
+      std::memcpy(o->texcoord[reg - kVTexcoord], value, sizeof value);
+  }
+}
 
 }  // namespace
 
@@ -265,54 +329,12 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
                       const VertexInput* in, VertexOutput* out, size_t count) {
   Machine m;
   m.constants = constants;
-  const int kOutputs = kVFileSize - kVPos;
-  VertexOutput defaults;
-  std::memset(&defaults, 0, sizeof defaults);
-  for (int c = 0; c < 4; ++c) defaults.diffuse[c] = 1.0f;
-  std::memset(m.file, 0, sizeof m.file);
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < kLanes; ++i) m.file[kVDiffuse][c][i] = 1.0f;
+  ClearFile(&m);
   for (size_t base = 0; base < count; base += kLanes) {
     int n = count - base < static_cast<size_t>(kLanes) ? static_cast<int>(count - base) : kLanes;
-    // No flow control: every run writes the same components, so a register
-    // keeps zero (or oD0 white) from the clearing above wherever no run ever
-    // writes it. Only temporaries read before their write need clearing again.
-    for (int r = 0; r < 12; ++r) {
-      uint8_t mask = program.tempReadFirst[r];
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < kLanes; ++i) m.file[kVTemp + r][c][i] = 0.0f;
-    }
-    for (int r = 0; r < 16; ++r) {
-      if (!((program.inputsRead >> r) & 1)) continue;
-      Vec& v = m.file[kVInput + r];
-      for (int i = 0; i < kLanes; ++i)
-        for (int c = 0; c < 4; ++c) v[c][i] = i < n ? in[base + i].v[r][c] : 0.0f;
-    }
-    for (int i = 0; i < kLanes; ++i) m.a0[i] = 0;
+    StartGroup(program, in + base, n, &m);
     m.Run(program.ops);
-    for (int i = 0; i < n; ++i) {
-      VertexOutput& o = out[base + i];
-      o = defaults;
-      for (int r = 0; r < kOutputs; ++r) {
-        if (!((program.outputsWritten >> r) & 1)) continue;
-        const Vec& v = m.file[kVPos + r];
-        float value[4] = {v[0][i], v[1][i], v[2][i], v[3][i]};
-        int reg = kVPos + r;
-        if (reg == kVPos)
-          std::memcpy(o.position, value, sizeof value);
-        else if (reg == kVFog)
-          o.fog = value[0];
-        else if (reg == kVPts)
-          o.pointSize = value[0];
-        else if (reg == kVDiffuse)
-          std::memcpy(o.diffuse, value, sizeof value);
-        else if (reg == kVDiffuse + 1)
-          std::memcpy(o.specular, value, sizeof value);
-        else
-          std::memcpy(o.texcoord[reg - kVTexcoord], value, sizeof value);
-      }
-    }
+    for (int i = 0; i < n; ++i) StoreOutput(program, m, i, &out[base + i]);
   }
 }
 

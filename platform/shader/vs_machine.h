@@ -5,8 +5,6 @@
 
 namespace shader {
 
-constexpr int kVertexConstantRegisters = 96;
-
 struct VertexInput {
   float v[16][4];
 };
