@@ -15,7 +15,8 @@ flags="-std=c++17 -g -O1 -ffp-contract=off -fno-fast-math -fno-omit-frame-pointe
        -I$root/platform/include -I$root/platform"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 sources="$root/platform/shader/*.cpp $root/platform/d3dx8/assembler.cpp
-         $root/platform/d3dx8/buffer.cpp $root/platform/d3d8/objects.cpp"
+         $root/platform/d3dx8/buffer.cpp $root/platform/d3d8/objects.cpp
+         $root/platform/common/diagnostics.cpp"
 
 # The platform code once, as objects shared by every target.
 objs=""

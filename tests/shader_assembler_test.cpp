@@ -64,7 +64,6 @@ TEST(ShaderAssembler, KnownAnswers) {
     SCOPED_TRACE(k.name);
     Assembled a = AssembleText(k.source);
     ASSERT_EQ(a.hr, S_OK) << a.errors;
-    std::vector<std::string> hex;
     EXPECT_EQ(a.words, k.words);
   }
 }

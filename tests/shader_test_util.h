@@ -11,7 +11,6 @@ struct Assembled {
   std::vector<DWORD> words;
   std::vector<DWORD> constants;  // vertex shader def, as declaration tokens
   std::string errors;
-  bool bufferNullOnFailure = true;
 };
 
 inline Assembled AssembleText(const std::string& source) {
@@ -33,6 +32,5 @@ inline Assembled AssembleText(const std::string& source) {
     a.errors = static_cast<const char*>(errors->GetBufferPointer());
     errors->Release();
   }
-  a.bufferNullOnFailure = SUCCEEDED(a.hr) || a.words.empty();
   return a;
 }

@@ -64,48 +64,20 @@ std::string Dest(DWORD t, bool pixel) {
   return s;
 }
 
+// How each source modifier is written around the register, by SourceModifier.
+struct Affix {
+  const char* pre;
+  const char* post;
+};
+const Affix kSourceAffixes[] = {
+    {"", ""},      {"-", ""},     {"", "_bias"}, {"-", "_bias"}, {"", "_bx2"}, {"-", "_bx2"},
+    {"1-", ""},    {"", "_x2"},   {"-", "_x2"},  {"", "_dz"},    {"", "_dw"},
+};
+
 std::string Source(DWORD t, bool pixel) {
-  std::string reg = RegisterName(t, pixel);
-  int mod = SourceMod(t);
-  std::string pre, post;
-  switch (mod) {
-    case kSrcNeg:
-      pre = "-";
-      break;
-    case kSrcBias:
-      post = "_bias";
-      break;
-    case kSrcBiasNeg:
-      pre = "-";
-      post = "_bias";
-      break;
-    case kSrcSign:
-      post = "_bx2";
-      break;
-    case kSrcSignNeg:
-      pre = "-";
-      post = "_bx2";
-      break;
-    case kSrcComp:
-      pre = "1-";
-      break;
-    case kSrcX2:
-      post = "_x2";
-      break;
-    case kSrcX2Neg:
-      pre = "-";
-      post = "_x2";
-      break;
-    case kSrcDz:
-      post = "_dz";
-      break;
-    case kSrcDw:
-      post = "_dw";
-      break;
-    default:
-      break;
-  }
-  std::string s = pre + reg + post;
+  const int mod = SourceMod(t);
+  const Affix affix = mod <= kSrcDw ? kSourceAffixes[mod] : kSourceAffixes[0];
+  std::string s = affix.pre + RegisterName(t, pixel) + affix.post;
   int swz = SourceSwizzle(t);
   if (swz != kIdentitySwizzle) {
     s += '.';
@@ -115,6 +87,28 @@ std::string Source(DWORD t, bool pixel) {
       s += kLetters[pixel ? 1 : 0][(swz >> (2 * i)) & 3];
   }
   return s;
+}
+
+// One instruction from its token at tokens[*pos]: its name, then a line for
+// each parameter, stopping at count.
+void DisassembleInstruction(const DWORD* tokens, size_t count, size_t* pos,
+                            const OpcodeInfo& info, bool pixel, std::vector<std::string>* lines) {
+  std::string name = info.name;
+  if (tokens[*pos] & kCoissueBit) name = "+" + name;
+  lines->push_back(name);
+  ++*pos;
+  if (info.hasDest && *pos < count) lines->push_back("  " + Dest(tokens[(*pos)++], pixel));
+  if (info.opcode == kDef) {
+    for (int i = 0; i < 4 && *pos < count; ++i) {
+      float f;
+      std::memcpy(&f, &tokens[(*pos)++], 4);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "  %.9g", f);
+      lines->push_back(buf);
+    }
+  }
+  for (int i = 0; i < info.sources && *pos < count; ++i)
+    lines->push_back("  " + Source(tokens[(*pos)++], pixel));
 }
 
 }  // namespace
@@ -150,26 +144,12 @@ void DisassembleWords(const DWORD* tokens, size_t count, std::vector<std::string
       continue;
     }
     const OpcodeInfo* info = (t & kParamBit) ? nullptr : FindOpcode(TokenOpcode(t), pixel, minor);
-    if (!info) {
+    if (info) {
+      DisassembleInstruction(tokens, count, &pos, *info, pixel, lines);
+    } else {
       lines->push_back("?");
       ++pos;
-      continue;
     }
-    std::string name = info->name;
-    if (t & kCoissueBit) name = "+" + name;
-    lines->push_back(name);
-    ++pos;
-    if (info->hasDest && pos < count) lines->push_back("  " + Dest(tokens[pos++], pixel));
-    if (info->opcode == kDef) {
-      for (int i = 0; i < 4 && pos < count; ++i) {
-        float f;
-        std::memcpy(&f, &tokens[pos++], 4);
-        std::snprintf(buf, sizeof buf, "  %.9g", f);
-        lines->push_back(buf);
-      }
-    }
-    for (int i = 0; i < info->sources && pos < count; ++i)
-      lines->push_back("  " + Source(tokens[pos++], pixel));
   }
 }
 

@@ -144,8 +144,6 @@ struct Instruction {
 
 // A validated program in decoded form.
 struct DecodedProgram {
-  bool pixel = false;
-  int major = 1;
   int minor = 0;
   std::vector<Instruction> instructions;
 };

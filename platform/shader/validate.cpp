@@ -429,8 +429,6 @@ bool Decoder::Run(DecodedProgram* out, const char** reason, size_t* failWord) {
     if (failWord) *failWord = instructionWord_;
     return false;
   }
-  out->pixel = pixel_;
-  out->major = 1;
   out->minor = minor_;
   out->instructions = std::move(code_);
   return true;

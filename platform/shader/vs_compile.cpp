@@ -78,12 +78,6 @@ void NoteWrites(const Instruction& in, const VOp& op, uint8_t written[12],
   if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
   if (in.dest.type == kRegTemp) written[in.dest.number] |= op.mask;
   if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;
-  if (in.dest.type == kRegAttrOut) {
-    if (in.dest.number == 0)
-      program->writesDiffuse = true;
-    else
-      program->writesSpecular = true;
-  }
 }
 
 HRESULT Compile(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out) {

@@ -47,7 +47,6 @@ struct VertexProgram {
   // Components of r(i) that may be read before this run writes them: they
   // must read zero on every vertex, so each group clears them.
   uint8_t tempReadFirst[12] = {};
-  bool writesDiffuse = false, writesSpecular = false;
 };
 
 }  // namespace shader
