@@ -56,6 +56,7 @@ TEST(VsMachine, InstructionResults) {
       {"add oT0, c0, v1", {1, -2, kInf, 0}, {2, 2, 1, -0.0f}, {3, 0, kInf, 0}},
       {"sub oT0, c0, v1", {1, -2, 0, 5}, {2, 2, 1, 5}, {-1, -4, -1, 0}},
       {"mul oT0, c0, -v1", {1, -2, 0, 3}, {2, 2, 1, 0.5f}, {-2, 4, 0, -1.5f}},
+      {"mad oT0, c0, v1, c0", {1, -2, 0, 3}, {2, 2, 1, 0.5f}, {3, -6, 0, 4.5f}},
       {"min oT0, c0, v1", {1, -2, 0, 3}, {2, -3, 0, -kInf}, {1, -3, 0, -kInf}},
       {"max oT0, c0, v1", {1, -2, 0, 3}, {2, -3, 0, -kInf}, {2, -2, 0, 3}},
       {"slt oT0, c0, v1", {1, 2, -1, 0}, {2, 2, -2, 0}, {1, 0, 0, 0}},
@@ -120,7 +121,9 @@ TEST(VsMachine, MatrixMacrosWriteTheirRows) {
       "m4x4 oPos, v0, c4\n"
       "m3x2 oT0.xy, v0, c4\n"
       "m4x3 oT1.xyz, v0, c4\n"
-      "m3x3 oT2.xyz, v0, c4\n");
+      "m3x3 oT2.xyz, v0, c4\n"
+      "m3x4 oT3, v0, c4\n"
+      "m3x2 oT4, v0, c4\n");
   for (int i = 0; i < 4; ++i) vs.Const(4 + i, i == 0, i == 1, i == 2, 10.0f * (i + 1));
   float v[4] = {2, 3, 5, 1};
   std::memcpy(vs.input_.v[0], v, sizeof v);
@@ -135,6 +138,10 @@ TEST(VsMachine, MatrixMacrosWriteTheirRows) {
   EXPECT_EQ(out.texcoord[1][2], 35.0f);
   EXPECT_EQ(out.texcoord[1][3], 0.0f);
   EXPECT_EQ(out.texcoord[2][2], 5.0f);
+  const float kThreeColumns[4] = {2, 3, 5, 0};  // the fourth row's 40 is in .w, unread
+  const float kTwoRows[4] = {2, 3, 0, 0};       // written one component per row
+  EXPECT_EQ(std::memcmp(out.texcoord[3], kThreeColumns, sizeof kThreeColumns), 0);
+  EXPECT_EQ(std::memcmp(out.texcoord[4], kTwoRows, sizeof kTwoRows), 0);
 }
 
 TEST(VsMachine, RelativeAddressingFloorsAndReadsZeroOutside) {

@@ -67,9 +67,10 @@ VOp Translate(const Instruction& in) {
   op.sources = static_cast<uint8_t>(in.sourceCount);
   for (int s = 0; s < in.sourceCount; ++s) op.src[s] = MakeSource(in.source[s]);
   // A matrix macro writes one component per row it takes.
-  const int rows = MatrixMacroShape(in.opcode).rows;
-  op.rows = static_cast<uint8_t>(rows);
-  if (rows) op.mask &= static_cast<uint8_t>((1u << rows) - 1);
+  const MatrixShape shape = MatrixMacroShape(in.opcode);
+  op.rows = static_cast<uint8_t>(shape.rows);
+  op.columns = static_cast<uint8_t>(shape.columns);
+  if (shape.rows) op.mask &= static_cast<uint8_t>((1u << shape.rows) - 1);
   return op;
 }
 

@@ -202,7 +202,7 @@ struct Machine {
 
   // Row i of a matrix macro uses the register i after the second source's.
   void Matrix(const VOp& op, Src a, Vec scratch, Vec r) const {
-    const bool four = op.opcode == kM4x4 || op.opcode == kM4x3;
+    const bool four = op.columns == 4;
     for (int row = 0; row < op.rows; ++row) {
       Src b = Source(op.src[1], row, scratch);
       for (int i = 0; i < kLanes; ++i) {

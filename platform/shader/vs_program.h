@@ -34,7 +34,8 @@ struct VOp {
   uint8_t mask;
   bool toAddress;  // mov a0.x
   int16_t dest;    // into the vertex file
-  uint8_t rows;    // matrix macros: dot products taken
+  uint8_t rows;     // matrix macros: dot products taken
+  uint8_t columns;  // matrix macros: components each dot product reads
   uint8_t sources;
   VSource src[3];
 };
