@@ -213,8 +213,8 @@ TEST(ShaderAssembler, EveryLineEndCountsOneLine) {
     }
     Assembled a = AssembleText(good);
     ASSERT_EQ(a.hr, S_OK) << a.errors;
-    EXPECT_EQ(a.words, (std::vector<DWORD>{0xFFFE0101, 0x1, 0xC00F0000, 0x90E40000, 0x1,
-                                           0xD00F0000, 0x90E40001, 0xFFFF}));
+    EXPECT_EQ(a.words, (std::vector<DWORD>{0xFFFE0101, 0x1, 0xC00F0000, 0x90E40000, 0x1, 0xD00F0000,
+                                           0x90E40001, 0xFFFF}));
     Assembled b = AssembleText(bad);
     EXPECT_NE(b.errors.find("(memory)(4): error: unknown register 'r12'"), std::string::npos)
         << b.errors;

@@ -241,8 +241,7 @@ struct Assembler {
   bool ParseVersion(const std::string& word);
   bool ParseInstruction(std::string text);
   bool ParseMnemonic(const std::string& mnemonic, Mnemonic* out);
-  bool ParseResultModifier(const std::string& modifier, const std::string& mnemonic,
-                           Mnemonic* out);
+  bool ParseResultModifier(const std::string& modifier, const std::string& mnemonic, Mnemonic* out);
   bool KnownInAnyVersion(const std::string& base) const;
   const shader::OpcodeInfo* LookUp(const std::string& base);
   bool CheckOperands(const shader::OpcodeInfo& info, const std::string& base,
@@ -525,8 +524,8 @@ bool Assembler::ParseSource(const std::string& text, DWORD* token) {
   if (!SourceModifier(s, text, &mod)) return false;
   DWORD swizzle = shader::kIdentitySwizzle;
   if (!ParseSwizzle(s, text, &swizzle)) return false;
-  *token = shader::MakeParam(reg.type, reg.number) | swizzle << 16 |
-           static_cast<DWORD>(mod) << 24 | (reg.relative ? shader::kRelativeBit : 0);
+  *token = shader::MakeParam(reg.type, reg.number) | swizzle << 16 | static_cast<DWORD>(mod) << 24 |
+           (reg.relative ? shader::kRelativeBit : 0);
   return true;
 }
 
@@ -693,9 +692,8 @@ void ReportFailure(const std::string& message, LPD3DXBUFFER* ppCompilationErrors
 }
 
 // Assembles source text under a display name used in the messages.
-HRESULT Assemble(const std::string& name, const char* src, size_t length,
-                 LPD3DXBUFFER* ppConstants, LPD3DXBUFFER* ppCompiledShader,
-                 LPD3DXBUFFER* ppCompilationErrors) {
+HRESULT Assemble(const std::string& name, const char* src, size_t length, LPD3DXBUFFER* ppConstants,
+                 LPD3DXBUFFER* ppCompiledShader, LPD3DXBUFFER* ppCompilationErrors) {
   Assembler a;
   a.name = name;
   a.AssembleText(src, length);

@@ -70,8 +70,8 @@ struct Affix {
   const char* post;
 };
 const Affix kSourceAffixes[] = {
-    {"", ""},      {"-", ""},     {"", "_bias"}, {"-", "_bias"}, {"", "_bx2"}, {"-", "_bx2"},
-    {"1-", ""},    {"", "_x2"},   {"-", "_x2"},  {"", "_dz"},    {"", "_dw"},
+    {"", ""},   {"-", ""},   {"", "_bias"}, {"-", "_bias"}, {"", "_bx2"}, {"-", "_bx2"},
+    {"1-", ""}, {"", "_x2"}, {"-", "_x2"},  {"", "_dz"},    {"", "_dw"},
 };
 
 std::string Source(DWORD t, bool pixel) {
@@ -91,8 +91,8 @@ std::string Source(DWORD t, bool pixel) {
 
 // One instruction from its token at tokens[*pos]: its name, then a line for
 // each parameter, stopping at count.
-void DisassembleInstruction(const DWORD* tokens, size_t count, size_t* pos,
-                            const OpcodeInfo& info, bool pixel, std::vector<std::string>* lines) {
+void DisassembleInstruction(const DWORD* tokens, size_t count, size_t* pos, const OpcodeInfo& info,
+                            bool pixel, std::vector<std::string>* lines) {
   std::string name = info.name;
   if (tokens[*pos] & kCoissueBit) name = "+" + name;
   lines->push_back(name);

@@ -3,9 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "../common/diagnostics.h"
 #include "ps_program.h"
 #include "tokens.h"
-#include "../common/diagnostics.h"
 
 namespace shader {
 

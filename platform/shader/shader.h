@@ -31,8 +31,8 @@ HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgramPt
 // input register, and constants it loads.
 struct VertexElement {
   uint8_t stream;
-  uint8_t reg;   // input register v0..v15
-  uint8_t type;  // D3DVSDT_*
+  uint8_t reg;      // input register v0..v15
+  uint8_t type;     // D3DVSDT_*
   uint16_t offset;  // bytes from the start of the vertex in its stream
 };
 

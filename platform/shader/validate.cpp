@@ -260,8 +260,7 @@ bool Decoder::CheckTextureSource(const Operand& op, const OpcodeInfo& info, int 
 
 bool Decoder::CheckArithmeticSource(const Operand& op) {
   bool swizzleOk = op.swizzle == kIdentitySwizzle || op.swizzle == 0xFF ||
-                   (minor_ >= 1 && op.swizzle == 0xAA) ||
-                   (minor_ >= 4 && IsReplicate(op.swizzle));
+                   (minor_ >= 1 && op.swizzle == 0xAA) || (minor_ >= 4 && IsReplicate(op.swizzle));
   if (!swizzleOk) return Fail("source selector not in this version");
   switch (op.type) {
     case kRegTexture:
@@ -364,7 +363,8 @@ bool Decoder::CheckCoissue(size_t index, const OpcodeInfo& info) {
 }
 
 bool Decoder::CheckTextureOp(const Instruction& in) {
-  if (in.dest.modifier || in.dest.shift) return Fail("texture instructions take no result modifier");
+  if (in.dest.modifier || in.dest.shift)
+    return Fail("texture instructions take no result modifier");
   if (seenArithmetic_) return Fail("texture instructions must come before arithmetic");
   // One texture instruction per texture register (in each phase of ps.1.4).
   if (++textureOps_ > RegisterCount(true, minor_, kRegTexture))
@@ -396,8 +396,8 @@ bool Decoder::CheckArithmeticOp(const Instruction& in) {
   if (in.opcode == kBem && (minor_ < 4 || phase_ != 1 || in.dest.mask != 0x3))
     return Fail("bem writes .rg in phase 1");
   if (in.opcode == kCnd && minor_ < 4 &&
-      (in.source[0].type != kRegTemp || in.source[0].number != 0 ||
-       in.source[0].swizzle != 0xFF || in.source[0].modifier != kSrcNone))
+      (in.source[0].type != kRegTemp || in.source[0].number != 0 || in.source[0].swizzle != 0xFF ||
+       in.source[0].modifier != kSrcNone))
     return Fail("cnd takes r0.a as its condition");
   // dp3 runs in the colour pipe below ps.1.4: it cannot write alpha alone.
   if (in.opcode == kDp3 && minor_ < 4 && in.dest.mask == 0x8)

@@ -3,9 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "../common/diagnostics.h"
 #include "tokens.h"
 #include "vs_program.h"
-#include "../common/diagnostics.h"
 
 namespace shader {
 
@@ -74,8 +74,7 @@ VOp Translate(const Instruction& in) {
   return op;
 }
 
-void NoteWrites(const Instruction& in, const VOp& op, uint8_t written[12],
-                VertexProgram* program) {
+void NoteWrites(const Instruction& in, const VOp& op, uint8_t written[12], VertexProgram* program) {
   if (op.dest >= kVPos && !op.toAddress) program->outputsWritten |= 1u << (op.dest - kVPos);
   if (in.dest.type == kRegTemp) written[in.dest.number] |= op.mask;
   if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;

@@ -248,6 +248,7 @@ inline void Machine::Execute(const VOp& op, Vec sa, Vec sb, Vec sc, Vec r) const
   Src a = op.sources > 0 ? Source(op.src[0], 0, sa) : sa;
   Src b = op.sources > 1 && op.rows == 0 ? Source(op.src[1], 0, sb) : sb;
   Src c = op.sources > 2 ? Source(op.src[2], 0, sc) : sc;
+  // clang-format off
   switch (op.opcode) {
     case kMov: std::memcpy(r, a, sizeof(Vec)); break;
     case kAdd: Binary(a, b, r, [](float x, float y) { return x + y; }); break;
@@ -272,6 +273,7 @@ inline void Machine::Execute(const VOp& op, Vec sa, Vec sb, Vec sc, Vec r) const
     case kM4x4: case kM4x3: case kM3x4: case kM3x3: case kM3x2: Matrix(op, a, sb, r); break;
     default: break;
   }
+  // clang-format on
 }
 
 // Registers start as Direct3D leaves them (see the top of this file).

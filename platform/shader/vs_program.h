@@ -32,8 +32,8 @@ struct VSource {
 struct VOp {
   uint16_t opcode;
   uint8_t mask;
-  bool toAddress;  // mov a0.x
-  int16_t dest;    // into the vertex file
+  bool toAddress;   // mov a0.x
+  int16_t dest;     // into the vertex file
   uint8_t rows;     // matrix macros: dot products taken
   uint8_t columns;  // matrix macros: components each dot product reads
   uint8_t sources;
