@@ -103,6 +103,7 @@ TEST(ShaderAssembler, BadSourcesGiveLocatedErrors) {
       {"vs.1.1\nmov r0, v0\nmov r12, r0\n", "(memory)(3): error: unknown register 'r12'"},
       {"vs.1.1\nmov r0, c96\n", "(memory)(2): error: unknown register 'c96'"},
       {"vs.1.1\nmov r0, c[a0.x + 96]\n", "(memory)(2): error: constant out of range"},
+      {"vs.1.1\nmov r0, c[" + Repeat("999999 + ", 3000) + "0]\n", "constant out of range"},
       {"vs.1.1\nmov r0, v16\n", "unknown register 'v16'"},
       {"vs.1.1\nmov oT8, v0\n", "unknown register 'ot8'"},
       {"ps.1.1\nmov r0, c8\n", "(memory)(2): error: unknown register 'c8'"},

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -153,8 +154,9 @@ struct Register {
 };
 
 // The terms of a relative address, a0.x and numbers joined by '+', without
-// spaces. At most one a0.x.
+// spaces. At most one a0.x. The sum saturates far past any register file.
 bool ParseAddressTerms(const std::string& inner, int* offset, bool* hasA0) {
+  constexpr int kHugeOffset = 1 << 24;
   if (inner.empty()) return false;
   *offset = 0;
   *hasA0 = false;
@@ -163,7 +165,7 @@ bool ParseAddressTerms(const std::string& inner, int* offset, bool* hasA0) {
     if (term == "a0.x" && !*hasA0)
       *hasA0 = true;
     else if (ParseUnsigned(term, &v))
-      *offset += v;
+      *offset = std::min(*offset + v, kHugeOffset);
     else
       return false;
   }
