@@ -60,10 +60,11 @@ float Fraction(float x) {
   return f < 1.0f ? f : 0x1.fffffep-1f;
 }
 
-// One operation over every component of every lane. The restrict-qualified
-// pointers let the compiler vectorise without alias checks.
+// A source operand: a register of the file, a constant broadcast, or scratch.
 using Src = const float (*)[kLanes];
 
+// One operation over every component of every lane. The restrict-qualified
+// pointers let the compiler vectorise without alias checks.
 template <class F>
 inline void Unary(Src a, Vec r, F f) {
   const float* __restrict x = &a[0][0];
