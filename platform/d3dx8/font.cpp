@@ -128,6 +128,7 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
   if (!text || !rect) return 0;
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
   std::lock_guard<std::mutex> lock(FontCacheMutex());
+  FontBeginDraw(*instance_);
 
   // Lines: CR LF, LF and CR each end one, unless the text is one line.
   std::vector<Line> lines;
