@@ -47,19 +47,19 @@ add_compile_options(-static)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 # D3DX 8 over the public Direct3D 8 interface, with a GDI glyph source.
-add_library(grass_d3dx STATIC
-  platform/d3dx8/math.cpp platform/d3dx8/buffer.cpp platform/d3dx8/assembler.cpp
-  platform/d3dx8/texture_loader.cpp platform/d3dx8/png_decode.cpp
-  platform/d3dx8/jpeg_decode.cpp platform/d3dx8/font.cpp platform/d3dx8/font_gdi.cpp
-  platform/shader/validate.cpp platform/shader/opcodes.cpp platform/shader/declaration.cpp
-  platform/common/diagnostics.cpp platform/common/trace.cpp)
+file(GLOB D3DX_SOURCES CONFIGURE_DEPENDS platform/d3dx8/*.cpp platform/common/*.cpp)
+list(REMOVE_ITEM D3DX_SOURCES ${CMAKE_SOURCE_DIR}/platform/d3dx8/font_cache.cpp)
+add_library(grass_d3dx STATIC ${D3DX_SOURCES}
+  platform/shader/validate.cpp platform/shader/opcodes.cpp platform/shader/declaration.cpp)
 target_compile_options(grass_d3dx PRIVATE -O3)
 target_include_directories(grass_d3dx PUBLIC ${GRASS_D3DX_INCLUDE})
 target_link_libraries(grass_d3dx PUBLIC grass_png grass_jpeg grass_d3d8 gdi32)
 
+# The demo's objects, linked whole: the C runtime's reference to WinMain comes
+# after every library on the link line.
 file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS app/*.cpp scene/*.cpp)
-add_library(grass_demo STATIC ${DEMO_SOURCES})
+add_library(grass_demo OBJECT ${DEMO_SOURCES})
 target_link_libraries(grass_demo PUBLIC grass_d3dx user32)
 
-add_executable(grass WIN32 platform/windows/entry.cpp)
+add_executable(grass WIN32 $<TARGET_OBJECTS:grass_demo>)
 target_link_libraries(grass PRIVATE grass_demo)
