@@ -6,7 +6,8 @@
 # Usage: windows-deps.sh DIR ARCH   (ARCH: x86_64 or i686)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=$1
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)  # apt reads relative paths from its own directories
 arch=$2
 triple=$arch-w64-mingw32
 prefix=$dir/$arch
