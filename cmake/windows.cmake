@@ -63,3 +63,10 @@ target_link_libraries(grass_demo PUBLIC grass_d3dx user32)
 
 add_executable(grass WIN32 $<TARGET_OBJECTS:grass_demo>)
 target_link_libraries(grass PRIVATE grass_demo)
+
+# ---- Test programs, run under Wine by the Linux build's tests ----
+if(GRASS_TESTS AND EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(tests/windows)
+endif()

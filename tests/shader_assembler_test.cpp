@@ -1,10 +1,10 @@
 // The assembler: exact token words for small sources, and located errors for
 // bad ones.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -164,33 +164,27 @@ TEST(ShaderAssembler, AcceptsLimitsExactly) {
 class AssemblerFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/shader_asm_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("shader_asm_" + std::to_string(getpid()) + "_" + test->name());
+    std::filesystem::create_directories(dir);
+    dir_ = dir.string();
   }
-  void TearDown() override {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const char* name, const std::string& text) {
     std::string path = dir_ + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    files_.push_back(path);
     return path;
   }
   std::string dir_;
-  std::vector<std::string> files_;
 };
 
 TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
   std::string huge = dir_ + "/huge.vsh";
-  int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 100 << 20), 0);  // sparse: no disk space taken
-  close(fd);
-  files_.push_back(huge);
+  Write("huge.vsh", "");
+  std::filesystem::resize_file(huge, 100 << 20);  // sparse where the file system can
   struct Case {
     std::string path;
     HRESULT hr;
@@ -206,7 +200,11 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
       {huge, D3DXERR_INVALIDDATA, "larger than 1 MB"},
       {Write("bad.vsh", "vs.1.1\n\nmov r0, v0\nmov r12, v0\n"), D3DXERR_INVALIDDATA,
        "bad.vsh(4): error: unknown register 'r12'"},
+#ifdef _WIN32
+      {dir_, E_FAIL, "cannot open file"},  // Windows opens no directory as a file
+#else
       {dir_, E_FAIL, "cannot read"},
+#endif
   };
   const int liveBefore = d3d8::LiveObjectCount();
   for (const Case& c : kCases) {
