@@ -36,8 +36,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char windowText[64];
   std::strcpy(windowText, "Swaying Grass");
 
-  WNDCLASSEX wc;
-  wc.cbSize = sizeof(WNDCLASSEX);
+  WNDCLASSEXA wc;
+  wc.cbSize = sizeof(WNDCLASSEXA);
   wc.style = CS_CLASSDC;
   wc.lpfnWndProc = WndProc;
   wc.cbClsExtra = 0;

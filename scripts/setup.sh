@@ -8,6 +8,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation
   libgtest-dev libbenchmark-dev
   xvfb xfonts-base xdotool imagemagick
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
+  libz-mingw-w64-dev dpkg-dev wine wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. --sanitize builds and runs under
+# Builds everything, the Windows build too, and runs every test (the Windows
+# programs under Wine). --sanitize builds and runs the Linux build under
 # AddressSanitizer and UndefinedBehaviorSanitizer instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   flags+=(-DGRASS_SANITIZE=ON -DGRASS_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+fi
+if [ "${1:-}" != "--sanitize" ]; then
+  # The Windows build, whose programs the tests run under Wine.
+  "$root/scripts/build-windows.sh" "$root/build-windows" -DGRASS_WERROR=ON
+  flags+=(-DGRASS_WINDOWS_BUILD="$root/build-windows")
 fi
 "$root/scripts/build.sh" "$dir" "${flags[@]}"
 "$root/scripts/with-display.sh" ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure

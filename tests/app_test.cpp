@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -208,7 +209,9 @@ TEST(App, MissingImagesAreNoError) {
   EXPECT_EQ(r.GetInt("exit"), 0);
   EXPECT_EQ(r.Count("box"), 0);
   EXPECT_EQ(r.GetInt("frames"), 3);
-  EXPECT_EQ(r.Find("trace=texture destroyed"), -1) << "no texture was ever made";
+  // The only textures are the overlay's glyphs, one with each frame's font.
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), "trace=texture destroyed"),
+            r.GetInt("frames"));
   EXPECT_GE(r.Find("trace=DeleteVertexShader"), 0);
   EXPECT_GE(r.Find("trace=DeletePixelShader"), 0);
 }

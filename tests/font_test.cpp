@@ -127,6 +127,12 @@ TEST_P(DemoTextTest, TwoLinesInTheCornerInPaleBlueAndStateUntouched) {
   const DWORD psTokens[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
   DWORD ps = 0;
   if (device_->CreatePixelShader(psTokens, &ps) == D3D_OK) device_->SetPixelShader(ps);
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  device_->SetTexture(0, texture);
+  IDirect3DVertexBuffer8* stream = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(80, 0, 0, D3DPOOL_MANAGED, &stream), D3D_OK);
+  device_->SetStreamSource(0, stream, 20);
   d3d8::DeviceState before = dev()->state();
 
   device_->BeginScene();
@@ -139,6 +145,13 @@ TEST_P(DemoTextTest, TwoLinesInTheCornerInPaleBlueAndStateUntouched) {
   EXPECT_EQ(std::memcmp(after.renderStates, before.renderStates, sizeof before.renderStates), 0);
   EXPECT_EQ(std::memcmp(after.stageStates, before.stageStates, sizeof before.stageStates), 0);
   EXPECT_EQ(std::memcmp(&after.viewport, &before.viewport, sizeof before.viewport), 0);
+  EXPECT_EQ(after.textures[0], before.textures[0]);
+  EXPECT_EQ(after.streams[0].buffer, before.streams[0].buffer);
+  EXPECT_EQ(after.streams[0].stride, before.streams[0].stride);
+  device_->SetTexture(0, nullptr);
+  device_->SetStreamSource(0, nullptr, 0);
+  EXPECT_EQ(texture->Release(), 0u) << "the text kept a reference";
+  EXPECT_EQ(stream->Release(), 0u) << "the text kept a reference";
 
   Ink all = FindInk();
   ASSERT_GT(all.count, 200);
@@ -471,6 +484,29 @@ TEST_F(FontTest, ThreadsShareTheCache) {
     EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     devices[t]->Release();
   }
+}
+
+// At the size limit a single glyph outgrows the glyph budget; a draw still
+// renders each of its glyphs once, and drawing the same text again renders
+// none.
+TEST_F(FontTest, HugeFontKeepsTheGlyphsOfADraw) {
+  auto renders = [] {
+    std::lock_guard<std::mutex> lock(d3dx8::FontCacheMutex());
+    return d3dx8::FontGetCacheStats().glyphRenders;
+  };
+  LOGFONTA lf = DemoFont();
+  lf.lfHeight = 4096;
+  ID3DXFont* font = nullptr;
+  ASSERT_EQ(D3DXCreateFontIndirect(device_, &lf, &font), D3D_OK);
+  // The l's stem crosses the top of the target.
+  RECT rect = {0, -1000, 1000, 200};
+  size_t before = renders();
+  font->DrawTextA("lWl", -1, &rect, 0, kPaleBlue);
+  EXPECT_EQ(renders() - before, 2u) << "l and W, once each";
+  font->DrawTextA("lWl", -1, &rect, 0, kPaleBlue);
+  EXPECT_EQ(renders() - before, 2u) << "the second draw rendered glyphs again";
+  EXPECT_GT(FindInk().count, 1000) << "the glyphs were drawn";
+  font->Release();
 }
 
 TEST_F(FontTest, ManyFramesStayBounded) {

@@ -1,16 +1,18 @@
 // The assembler: exact token words for small sources, and located errors for
 // bad ones.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "fresh_process.h"
+#endif
 #include "platform/d3d8/objects.h"
 #include "shader_test_util.h"
 
@@ -225,33 +227,27 @@ TEST(ShaderAssembler, EveryLineEndCountsOneLine) {
 class AssemblerFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/shader_asm_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("shader_asm_" + std::to_string(getpid()) + "_" + test->name());
+    std::filesystem::create_directories(dir);
+    dir_ = dir.string();
   }
-  void TearDown() override {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const char* name, const std::string& text) {
     std::string path = dir_ + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    files_.push_back(path);
     return path;
   }
   std::string dir_;
-  std::vector<std::string> files_;
 };
 
 TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
   std::string huge = dir_ + "/huge.vsh";
-  int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 100 << 20), 0);  // sparse: no disk space taken
-  close(fd);
-  files_.push_back(huge);
+  Write("huge.vsh", "");
+  std::filesystem::resize_file(huge, 100 << 20);  // sparse where the file system can
   struct Case {
     std::string path;
     HRESULT hr;
@@ -269,7 +265,9 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
       {Write("bad.vsh", "vs.1.1\n\nmov r0, v0\nmov r12, v0\n"), D3DXERR_INVALIDDATA,
        "bad.vsh(4): error: unknown register 'r12'"},
       {dir_, E_FAIL, dir_ + ": error: not a regular file"},
+#ifndef _WIN32
       {"/dev/zero", E_FAIL, "/dev/zero: error: not a regular file"},
+#endif
   };
   const int liveBefore = d3d8::LiveObjectCount();
   for (const Case& c : kCases) {
@@ -287,12 +285,12 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
   EXPECT_EQ(d3d8::LiveObjectCount(), liveBefore);
 }
 
+#ifndef _WIN32  // no FIFOs, and no fork, on Windows
 // Opening a FIFO for reading waits for a writer that never comes: a child
 // process bounds the wait, so a regression fails here instead of hanging.
 TEST_F(AssemblerFileTest, RefusesAFifoWithoutWaiting) {
   const std::string fifo = dir_ + "/grass.vsh";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  files_.push_back(fifo);
   ChildReport r = RunInFreshProcess(
       [&] {
         LPD3DXBUFFER code = nullptr, errors = nullptr;
@@ -306,6 +304,7 @@ TEST_F(AssemblerFileTest, RefusesAFifoWithoutWaiting) {
   EXPECT_EQ(r.Get("failed"), "1");
   EXPECT_EQ(r.Get("errors"), fifo + ": error: not a regular file");
 }
+#endif
 
 TEST_F(AssemblerFileTest, AssemblesFileIntoKnownBuffer) {
   std::string path = Write("ok.psh", "ps.1.1\r\ntex t0\r\nmov r0, t0\r\n");

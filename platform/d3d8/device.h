@@ -98,6 +98,8 @@ class Device final : public RefCounted<IDirect3DDevice8> {
                                                  DWORD value) override;
   HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
                                           UINT primitiveCount) override;
+  HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                            const void* vertices, UINT stride) override;
   HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* declaration, const DWORD* function,
                                                DWORD* handle, DWORD usage) override;
   HRESULT STDMETHODCALLTYPE SetVertexShader(DWORD handle) override;

@@ -3,17 +3,14 @@
 #include <map>
 #include <mutex>
 
-#include "pixel_formats.h"
+#include "../common/buffer_watch.h"
+#include "../common/live_objects.h"
 
 namespace d3d8 {
 
-namespace {
-std::atomic<int> g_liveObjects{0};
-}
-
-int LiveObjectCount() { return g_liveObjects; }
-void CountObjectCreated() { ++g_liveObjects; }
-void CountObjectDestroyed() { --g_liveObjects; }
+int LiveObjectCount() { return PlatformLiveObjects(); }
+void CountObjectCreated() { PlatformObjectCreated(); }
+void CountObjectDestroyed() { PlatformObjectDestroyed(); }
 
 namespace {
 std::mutex g_extentLock;
@@ -43,31 +40,10 @@ size_t MemoryExtentFrom(const void* p, size_t fallback) {
   return it->first + it->second - at;
 }
 
-UINT BytesPerPixel(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_D32:
-    case D3DFMT_D24S8:
-    case D3DFMT_D24X8:
-      return 4;
-    case D3DFMT_R8G8B8:
-      return 3;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8L8:
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE:
-      return 2;
-    case D3DFMT_A8:
-    case D3DFMT_L8:
-    case D3DFMT_P8:
-      return 1;
-    default:
-      return 0;
-  }
-}
+namespace {
+// Every D3DX buffer is a known block from the start of the process on.
+const BufferWatcher kExtentRegistry{RegisterMemoryExtent, UnregisterMemoryExtent};
+const bool g_watchingBuffers = (SetBufferWatcher(&kExtentRegistry), true);
+}  // namespace
 
 }  // namespace d3d8

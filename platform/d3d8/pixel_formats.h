@@ -8,7 +8,32 @@
 
 namespace d3d8 {
 
-UINT BytesPerPixel(D3DFORMAT format);
+inline UINT BytesPerPixel(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_D32:
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+      return 4;
+    case D3DFMT_R8G8B8:
+      return 3;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8L8:
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE:
+      return 2;
+    case D3DFMT_A8:
+    case D3DFMT_L8:
+    case D3DFMT_P8:
+      return 1;
+    default:
+      return 0;
+  }
+}
 
 // A D3DCOLOR packed into a pixel of the format (the low bits for 16-bit ones).
 inline uint32_t PackArgb(D3DFORMAT format, uint32_t argb) {

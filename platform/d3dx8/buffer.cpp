@@ -1,21 +1,22 @@
-// ID3DXBuffer: a block of bytes whose extent the device knows, so a token
-// stream handed over by pointer is never read past the buffer's end.
+// ID3DXBuffer: a block of bytes announced to whoever watches buffers, so a
+// device handed a token stream by pointer can read no further than its end.
 #include <d3dx8.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "../d3d8/objects.h"
+#include "../common/buffer_watch.h"
+#include "com_object.h"
 
 namespace {
 
-class Buffer final : public d3d8::RefCounted<ID3DXBuffer> {
+class Buffer final : public d3dx8::ComObject<ID3DXBuffer> {
  public:
   Buffer(void* data, DWORD size) : data_(data), size_(size) {
-    d3d8::RegisterMemoryExtent(data_, size_);
+    NoteBufferMade(data_, size_);
   }
   ~Buffer() override {
-    d3d8::UnregisterMemoryExtent(data_);
+    NoteBufferFreed(data_);
     std::free(data_);
   }
   LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return data_; }

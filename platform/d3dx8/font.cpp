@@ -1,16 +1,15 @@
-// ID3DXFont: GDI-style text laid out with a cached FreeType font and blended
-// straight into the device's back buffer. Draws are synchronous, so the back
-// buffer is final when a draw returns, and writing it directly leaves every
-// device state as it was.
+// ID3DXFont: GDI-style text laid out with the glyph source's metrics and
+// drawn through the device as textured quads (font_paint), so the font needs
+// nothing of the device but its public interface.
 #include <d3dx8.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "../d3d8/device.h"
-#include "../d3d8/pixel_formats.h"
+#include "com_object.h"
 #include "font_internal.h"
+#include "font_paint.h"
 
 namespace d3dx8 {
 namespace {
@@ -20,67 +19,9 @@ struct Line {
   int width;
 };
 
-struct Clip {
-  int left, top, right, bottom;
-};
-
-// The text colour, and per coverage value the weight it blends with: the
-// coverage scaled by the colour's alpha, 0..255, rounded.
-struct Paint {
-  D3DCOLOR color;
-  uint8_t weight[256];
-
-  explicit Paint(D3DCOLOR c) : color(c) {
-    uint32_t alpha = c >> 24;
-    for (uint32_t i = 0; i < 256; ++i) weight[i] = static_cast<uint8_t>((i * alpha + 127) / 255);
-  }
-};
-
-// src * w + dst * (255 - w), divided by 255 and rounded, on all four channels
-// at once: two 16-bit lanes per word never carry into each other, and
-// (x + 128 + ((x + 128) >> 8)) >> 8 is x / 255 rounded for every x that occurs.
-inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t w) {
-  uint32_t rest = 255 - w;
-  uint32_t rb = (src & 0xFF00FFu) * w + (dst & 0xFF00FFu) * rest + 0x800080u;
-  uint32_t ag = ((src >> 8) & 0xFF00FFu) * w + ((dst >> 8) & 0xFF00FFu) * rest + 0x800080u;
-  rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
-  ag = (ag + ((ag >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
-  return rb | ag;
-}
-
-// Blends width x height pixels at (x0, y0), clipped; coverage is row-major
-// with width bytes per row, or null for a solid block.
-void BlendCoverage(const d3d8::ColorBuffer& target, const Clip& clip, int x0, int y0, int width,
-                   int height, const uint8_t* coverage, const Paint& paint) {
-  int xBegin = std::max(x0, clip.left), xEnd = std::min(x0 + width, clip.right);
-  int yBegin = std::max(y0, clip.top), yEnd = std::min(y0 + height, clip.bottom);
-  if (xBegin >= xEnd || yBegin >= yEnd) return;
-  const uint32_t color = paint.color;
-  bool wide = d3d8::BytesPerPixel(target.format) == 4;
-  for (int y = yBegin; y < yEnd; ++y) {
-    const uint8_t* cov = coverage ? coverage + static_cast<size_t>(y - y0) * width : nullptr;
-    uint8_t* row = target.bits + static_cast<size_t>(y) * target.pitch;
-    for (int x = xBegin; x < xEnd; ++x) {
-      uint32_t w = paint.weight[cov ? cov[x - x0] : 255];
-      if (w == 0) continue;
-      if (wide) {
-        uint32_t dst;
-        std::memcpy(&dst, row + 4 * x, 4);
-        uint32_t out = w == 255 ? color : Blend(dst, color, w);
-        std::memcpy(row + 4 * x, &out, 4);
-      } else {
-        uint32_t dst = d3d8::ReadPixelArgb(target.format, row, x);
-        uint16_t out = static_cast<uint16_t>(
-            d3d8::PackArgb(target.format, w == 255 ? color : Blend(dst, color, w)));
-        std::memcpy(row + 2 * x, &out, 2);
-      }
-    }
-  }
-}
-
-class Font final : public d3d8::RefCounted<ID3DXFont> {
+class Font final : public ComObject<ID3DXFont> {
  public:
-  Font(d3d8::Device* device, const LOGFONTA& desc, std::shared_ptr<FontInstance> instance,
+  Font(IDirect3DDevice8* device, const LOGFONTA& desc, std::shared_ptr<FontInstance> instance,
        const FontMetrics& metrics)
       : device_(device), desc_(desc), instance_(std::move(instance)), metrics_(metrics) {
     device_->AddRef();
@@ -90,6 +31,7 @@ class Font final : public d3d8::RefCounted<ID3DXFont> {
       std::lock_guard<std::mutex> lock(FontCacheMutex());
       instance_.reset();
     }
+    if (atlas_) atlas_->Release();
     device_->Release();
   }
 
@@ -104,8 +46,8 @@ class Font final : public d3d8::RefCounted<ID3DXFont> {
     *desc = desc_;
     return D3D_OK;
   }
-  // The text goes straight into the back buffer, so there is nothing to set
-  // up; the pair only has to balance.
+  // Every draw sets up and puts back the device's state itself; the pair
+  // only has to balance.
   HRESULT STDMETHODCALLTYPE Begin() override {
     ++begun_;
     return D3D_OK;
@@ -123,7 +65,8 @@ class Font final : public d3d8::RefCounted<ID3DXFont> {
   void Measure(const char* text, size_t begin, size_t end, DWORD format, const RECT* rect,
                std::vector<Line>* lines);
 
-  d3d8::Device* device_;
+  IDirect3DDevice8* device_;
+  IDirect3DTexture8* atlas_ = nullptr;  // made on the first draw
   LOGFONTA desc_;
   std::shared_ptr<FontInstance> instance_;
   FontMetrics metrics_;
@@ -185,6 +128,7 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
   if (!text || !rect) return 0;
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
   std::lock_guard<std::mutex> lock(FontCacheMutex());
+  FontBeginDraw(*instance_);
 
   // Lines: CR LF, LF and CR each end one, unless the text is one line.
   std::vector<Line> lines;
@@ -210,9 +154,12 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
     return height;
   }
 
-  d3d8::ColorBuffer target = device_->backBuffer();
-  const Paint paint(color);
-  Clip clip{0, 0, target.width, target.height};
+  // The viewport bounds what the device draws; the rectangle bounds the text.
+  D3DVIEWPORT8 viewport;
+  if (FAILED(device_->GetViewport(&viewport))) return 0;
+  PixelRect clip{static_cast<int>(viewport.X), static_cast<int>(viewport.Y),
+                 static_cast<int>(viewport.X + viewport.Width),
+                 static_cast<int>(viewport.Y + viewport.Height)};
   if (!(format & DT_NOCLIP)) {
     clip.left = static_cast<int>(std::max<LONG>(clip.left, rect->left));
     clip.top = static_cast<int>(std::max<LONG>(clip.top, rect->top));
@@ -231,6 +178,7 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
       top += (space - height) / 2;
   }
 
+  TextPainter painter(device_, &atlas_, color);
   for (size_t n = 0; n < lines.size(); ++n) {
     const Line& line = lines[n];
     long long x = rect->left;
@@ -252,19 +200,20 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
     for (size_t i = line.begin; i < line.end; ++i) {
       int next = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
       if (glyph.coverage)
-        BlendCoverage(target, clip, static_cast<int>(x) + pen + glyph.left, baseline - glyph.top,
-                      glyph.width, glyph.height, glyph.coverage, paint);
+        painter.Paint(clip, static_cast<int>(x) + pen + glyph.left, baseline - glyph.top,
+                      glyph.width, glyph.height, glyph.coverage);
       pen = next;
     }
     int lineX = static_cast<int>(x);
     if (desc_.lfUnderline)
-      BlendCoverage(target, clip, lineX, baseline + metrics_.underlineOffset, line.width,
-                    metrics_.underlineThickness, nullptr, paint);
+      painter.Paint(clip, lineX, baseline + metrics_.underlineOffset, line.width,
+                    metrics_.underlineThickness, nullptr);
     if (desc_.lfStrikeOut)
-      BlendCoverage(target, clip, lineX, baseline + metrics_.strikeoutOffset, line.width,
-                    metrics_.strikeoutThickness, nullptr, paint);
+      painter.Paint(clip, lineX, baseline + metrics_.strikeoutOffset, line.width,
+                    metrics_.strikeoutThickness, nullptr);
   }
-  return height;
+  // A device that cannot draw loses the text, as GDI reports: nothing drawn.
+  return FAILED(painter.Finish()) ? 0 : height;
 }
 
 }  // namespace
@@ -281,8 +230,6 @@ HRESULT WINAPI D3DXCreateFontIndirect(LPDIRECT3DDEVICE8 pDevice, const LOGFONTA*
     instance = d3dx8::FontFind(*pLogFont, &metrics);
   }
   if (!instance) return E_FAIL;
-  // Every device is ours.
-  auto* device = static_cast<d3d8::Device*>(pDevice);
-  *ppFont = new d3dx8::Font(device, *pLogFont, std::move(instance), metrics);
+  *ppFont = new d3dx8::Font(pDevice, *pLogFont, std::move(instance), metrics);
   return D3D_OK;
 }

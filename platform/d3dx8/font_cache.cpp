@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "font_glyphs.h"
 #include "font_internal.h"
 #include "../common/diagnostics.h"
 
@@ -45,8 +46,6 @@ namespace {
 constexpr size_t kMaxLookups = 64;
 constexpr size_t kMaxFaces = 8;
 constexpr size_t kMaxInstances = 16;
-// Past this, an instance drops its glyphs and renders them again as needed.
-constexpr size_t kInstanceGlyphBudget = 2u << 20;
 constexpr int kDefaultHeight = 12;  // lfHeight 0
 constexpr LONG kMaxHeight = 4096;
 
@@ -138,12 +137,7 @@ struct FontInstance {
   FT_Size size = nullptr;
   bool emboldened = false, slanted = false, mono = false;
 
-  struct Slot {
-    bool rendered = false;
-    int left = 0, top = 0, width = 0, height = 0, advance = 0;
-    std::vector<uint8_t> coverage;
-  } slots[256];
-  size_t glyphBytes = 0;
+  GlyphSet glyphs;
 
   ~FontInstance() {
     if (size) FT_Done_Size(size);
@@ -453,59 +447,51 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   return instance;
 }
 
-void FontGetGlyph(FontInstance& instance, unsigned char ch, FontGlyph* glyph) {
-  FontInstance::Slot& slot = instance.slots[ch];
-  if (!slot.rendered) {
-    slot = FontInstance::Slot();
-    slot.rendered = true;
-    FT_Face face = instance.face->face;
-    FT_Activate_Size(instance.size);
-    FT_UInt index = FT_Get_Char_Index(face, UnicodeOf(ch));
-    FT_Int32 flags = instance.mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
-    if (FT_Load_Glyph(face, index, flags) == 0) {
-      FT_GlyphSlot g = face->glyph;
-      if (instance.emboldened) FT_GlyphSlot_Embolden(g);
-      if (instance.slanted) FT_GlyphSlot_Oblique(g);
-      slot.advance = static_cast<int>((g->advance.x + 32) >> 6);
-      FT_Render_Mode mode = instance.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
-      if (FT_Render_Glyph(g, mode) == 0 && g->bitmap.width > 0 && g->bitmap.rows > 0) {
-        const FT_Bitmap& bm = g->bitmap;
-        size_t bytes = static_cast<size_t>(bm.width) * bm.rows;
-        if (instance.glyphBytes + bytes > kInstanceGlyphBudget) {
-          for (auto& other : instance.slots)
-            if (&other != &slot) other = FontInstance::Slot();
-          instance.glyphBytes = 0;
-        }
-        slot.left = g->bitmap_left;
-        slot.top = g->bitmap_top;
-        slot.width = static_cast<int>(bm.width);
-        slot.height = static_cast<int>(bm.rows);
-        slot.coverage.resize(bytes);
-        for (int y = 0; y < slot.height; ++y) {
-          const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-          uint8_t* out = slot.coverage.data() + static_cast<size_t>(y) * slot.width;
-          if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-            for (int x = 0; x < slot.width; ++x)
-              out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-          } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256) {
-            std::memcpy(out, row, slot.width);
-          } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays > 1) {
-            for (int x = 0; x < slot.width; ++x)
-              out[x] = static_cast<uint8_t>(row[x] * 255 / (bm.num_grays - 1));
-          } else {
-            std::memset(out, 0, slot.width);
-          }
-        }
-        instance.glyphBytes += bytes;
-      }
+namespace {
+
+// FreeType's bitmap of ch as 0..255 coverage.
+bool RenderGlyph(void* source, unsigned char ch, GlyphSet::Slot* slot) {
+  FontInstance& instance = *static_cast<FontInstance*>(source);
+  FT_Face face = instance.face->face;
+  FT_Activate_Size(instance.size);
+  FT_UInt index = FT_Get_Char_Index(face, UnicodeOf(ch));
+  FT_Int32 flags = instance.mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+  if (FT_Load_Glyph(face, index, flags) != 0) return false;
+  FT_GlyphSlot g = face->glyph;
+  if (instance.emboldened) FT_GlyphSlot_Embolden(g);
+  if (instance.slanted) FT_GlyphSlot_Oblique(g);
+  slot->advance = static_cast<int>((g->advance.x + 32) >> 6);
+  FT_Render_Mode mode = instance.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
+  if (FT_Render_Glyph(g, mode) != 0 || g->bitmap.width == 0 || g->bitmap.rows == 0) return true;
+  const FT_Bitmap& bm = g->bitmap;
+  slot->left = g->bitmap_left;
+  slot->top = g->bitmap_top;
+  slot->width = static_cast<int>(bm.width);
+  slot->height = static_cast<int>(bm.rows);
+  slot->coverage.resize(static_cast<size_t>(bm.width) * bm.rows);
+  for (int y = 0; y < slot->height; ++y) {
+    const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    uint8_t* out = slot->coverage.data() + static_cast<size_t>(y) * slot->width;
+    if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+      for (int x = 0; x < slot->width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays == 256) {
+      std::memcpy(out, row, slot->width);
+    } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays > 1) {
+      for (int x = 0; x < slot->width; ++x)
+        out[x] = static_cast<uint8_t>(row[x] * 255 / (bm.num_grays - 1));
+    } else {
+      std::memset(out, 0, slot->width);
     }
   }
-  glyph->left = slot.left;
-  glyph->top = slot.top;
-  glyph->width = slot.width;
-  glyph->height = slot.height;
-  glyph->advance = slot.advance;
-  glyph->coverage = slot.coverage.empty() ? nullptr : slot.coverage.data();
+  return true;
+}
+
+}  // namespace
+
+void FontBeginDraw(FontInstance& instance) { instance.glyphs.BeginDraw(); }
+
+void FontGetGlyph(FontInstance& instance, unsigned char ch, FontGlyph* glyph) {
+  instance.glyphs.Get(ch, RenderGlyph, &instance, glyph);
 }
 
 void FontUseDirectoryForTesting(const char* dir) {
@@ -516,9 +502,11 @@ void FontUseDirectoryForTesting(const char* dir) {
 
 FontCacheStats FontGetCacheStats() {
   Cache& c = TheCache();
-  FontCacheStats stats{c.lookups.size(), c.faces.size(), c.instances.size(), 0};
-  c.instances.ForEach(
-      [&](const std::shared_ptr<FontInstance>& i) { stats.glyphBytes += i->glyphBytes; });
+  FontCacheStats stats{c.lookups.size(), c.faces.size(), c.instances.size(), 0, 0};
+  c.instances.ForEach([&](const std::shared_ptr<FontInstance>& i) {
+    stats.glyphBytes += i->glyphs.bytes();
+    stats.glyphRenders += i->glyphs.renders();
+  });
   return stats;
 }
 

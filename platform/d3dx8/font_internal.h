@@ -1,5 +1,6 @@
-// The process-wide font cache behind ID3DXFont: fontconfig lookups, FreeType
-// faces and sizes, and rendered glyph bitmaps. Programs make a font on every
+// The glyph source behind ID3DXFont, one per platform: fontconfig and
+// FreeType (font_cache.cpp) or GDI (font_gdi.cpp). Each caches fonts
+// process-wide with their rendered glyphs; programs make a font on every
 // frame, so making one is a map lookup once the first has been made.
 //
 // Everything here is guarded by FontCacheMutex(); callers hold it across
@@ -37,7 +38,7 @@ struct FontGlyph {
   int width = 0;
   int height = 0;
   int advance = 0;                    // whole pixels, as a GDI font advances
-  const uint8_t* coverage = nullptr;  // valid until the next FontGetGlyph call
+  const uint8_t* coverage = nullptr;  // valid until the next FontBeginDraw
 };
 
 std::mutex& FontCacheMutex();
@@ -46,6 +47,9 @@ std::mutex& FontCacheMutex();
 // font can be found; a one-line reason goes to stderr the first time a
 // description fails.
 std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metrics);
+
+// Starts a draw: every glyph it gets stays valid until the next one begins.
+void FontBeginDraw(FontInstance& instance);
 
 // The glyph of a narrow (Windows-1252) character. Characters the face lacks
 // come out as its missing-glyph box, as they would on Windows.
@@ -62,7 +66,8 @@ struct FontCacheStats {
   size_t lookups;     // font descriptions remembered
   size_t faces;       // open font files
   size_t instances;   // face + size + mode combinations kept
-  size_t glyphBytes;  // coverage held by the kept instances
+  size_t glyphBytes;    // coverage held by the kept instances
+  size_t glyphRenders;  // glyphs the kept instances have rendered
 };
 FontCacheStats FontGetCacheStats();
 

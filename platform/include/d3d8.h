@@ -690,6 +690,10 @@ struct IDirect3DDevice8 : public IUnknown {
                                                          DWORD Value) = 0;
   virtual HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType,
                                                   UINT StartVertex, UINT PrimitiveCount) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType,
+                                                    UINT PrimitiveCount,
+                                                    const void* pVertexStreamZeroData,
+                                                    UINT VertexStreamZeroStride) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* pDeclaration,
                                                        const DWORD* pFunction, DWORD* pHandle,
                                                        DWORD Usage) = 0;

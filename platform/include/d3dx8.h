@@ -1,6 +1,8 @@
 // The D3DX 8 utility library subset this program uses: matrix and vector
 // maths, textures from image files (libpng, libjpeg), the shader assembler,
-// and text drawn with fonts found through fontconfig and rendered by FreeType.
+// and text drawn through the device with the system's fonts. It compiles over
+// our windows.h and d3d8.h and over the Windows SDK's, and speaks to the
+// device through the public interface only.
 #pragma once
 
 #include <d3d8.h>
@@ -20,8 +22,12 @@
 #define D3DXASM_DEBUG (1 << 0)
 #define D3DXASM_SKIPVALIDATION (1 << 1)
 
+#ifndef _FACDD
 #define _FACDD 0x876
+#endif
+#ifndef MAKE_DDHRESULT
 #define MAKE_DDHRESULT(code) MAKE_HRESULT(1, _FACDD, code)
+#endif
 #define D3DXERR_CANNOTMODIFYINDEXBUFFER MAKE_DDHRESULT(2900)
 #define D3DXERR_INVALIDMESH MAKE_DDHRESULT(2901)
 #define D3DXERR_CANNOTATTRSORT MAKE_DDHRESULT(2902)
@@ -126,13 +132,6 @@ struct D3DXIMAGE_INFO {
   D3DFORMAT Format;
   D3DRESOURCETYPE ResourceType;
   D3DXIMAGE_FILEFORMAT ImageFileFormat;
-};
-
-struct PALETTEENTRY {
-  BYTE peRed;
-  BYTE peGreen;
-  BYTE peBlue;
-  BYTE peFlags;
 };
 
 HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrcFile,

@@ -249,6 +249,15 @@ typedef MSG* LPMSG;
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 
+// ---- Palettes (D3DX texture loading can return one) -----------------------
+
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+
 // ---- Fonts (the description D3DX fonts are made from) -------------------
 
 #define LF_FACESIZE 32

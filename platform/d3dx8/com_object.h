@@ -1,0 +1,35 @@
+// IUnknown's reference counting for D3DX objects, counted among the
+// platform's live objects. D3DX objects are handed to programs that may
+// release them from any thread, so the count is atomic.
+#pragma once
+
+#include <atomic>
+
+#include "../common/live_objects.h"
+
+namespace d3dx8 {
+
+template <class Interface>
+class ComObject : public Interface {
+ public:
+  ComObject() { PlatformObjectCreated(); }
+  virtual ~ComObject() { PlatformObjectDestroyed(); }
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace d3dx8

@@ -1,0 +1,45 @@
+#include "font_glyphs.h"
+
+#include <new>
+#include <utility>
+
+namespace d3dx8 {
+
+void GlyphSet::Get(unsigned char ch, RenderFn render, void* source, FontGlyph* glyph) {
+  Entry& entry = entries_[ch];
+  entry.lastDraw = draw_;
+  if (!entry.rendered) {
+    Slot slot;
+    ++renders_;
+    bool ok;
+    try {
+      ok = render(source, ch, &slot);
+    } catch (const std::bad_alloc&) {
+      ok = false;  // without the memory the glyph is drawn as nothing
+    }
+    if (!ok) slot = Slot();
+    MakeRoom(slot.coverage.size(), ch);
+    entry.slot = std::move(slot);
+    entry.rendered = true;
+    bytes_ += entry.slot.coverage.size();
+  }
+  const Slot& s = entry.slot;
+  glyph->left = s.left;
+  glyph->top = s.top;
+  glyph->width = s.width;
+  glyph->height = s.height;
+  glyph->advance = s.advance;
+  glyph->coverage = s.coverage.empty() ? nullptr : s.coverage.data();
+}
+
+void GlyphSet::MakeRoom(size_t bytes, unsigned char keep) {
+  if (bytes_ + bytes <= kBudget) return;
+  for (int ch = 0; ch < 256; ++ch) {
+    Entry& other = entries_[ch];
+    if (ch == keep || !other.rendered || other.lastDraw == draw_) continue;
+    bytes_ -= other.slot.coverage.size();
+    other = Entry();
+  }
+}
+
+}  // namespace d3dx8
