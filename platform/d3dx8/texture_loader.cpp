@@ -313,12 +313,23 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrc
                                       D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
 }
 
-HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData,
-                                                 UINT SrcDataSize, LPDIRECT3DTEXTURE8* ppTexture) {
+HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(
+    LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData, UINT SrcDataSize, UINT Width, UINT Height,
+    UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+    D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+    LPDIRECT3DTEXTURE8* ppTexture) {
+  (void)pPalette;  // only true-colour textures are made; there is no palette to return
   if (ppTexture) *ppTexture = nullptr;
   if (!pDevice || !pSrcData || !ppTexture) return D3DERR_INVALIDCALL;
   return d3dx8::CreateFromMemory(pDevice, static_cast<const uint8_t*>(pSrcData), SrcDataSize,
-                                 "image in memory", D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                 nullptr, ppTexture);
+                                 "image in memory", Width, Height, MipLevels, Usage, Format, Pool,
+                                 Filter, MipFilter, ColorKey, pSrcInfo, ppTexture);
+}
+
+HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData,
+                                                 UINT SrcDataSize, LPDIRECT3DTEXTURE8* ppTexture) {
+  return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT,
+                                             D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                             nullptr, nullptr, ppTexture);
 }
