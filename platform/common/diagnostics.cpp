@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -15,6 +16,27 @@ PlatformDiagnosticWatcher SetPlatformDiagnosticWatcher(PlatformDiagnosticWatcher
   return old;
 }
 
+namespace {
+
+void Emit(const char* text) {
+  std::fputs(text, stderr);
+  if (g_watcher) g_watcher(text);
+}
+
+// The text as it fits in the buffer, ending in a newline (in place of its
+// last character when the buffer is full).
+void EmitShort(char* small, size_t capacity) {
+  size_t length = std::strlen(small);
+  if (length == 0 || small[length - 1] != '\n') {
+    if (length + 1 >= capacity) length = capacity - 2;
+    small[length] = '\n';
+    small[length + 1] = '\0';
+  }
+  Emit(small);
+}
+
+}  // namespace
+
 void PlatformDiagnostic(const char* format, ...) {
   char small[512];
   std::va_list args;
@@ -23,22 +45,23 @@ void PlatformDiagnostic(const char* format, ...) {
   va_copy(again, args);
   int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
+  if (n < 0) small[0] = '\0';
+  if (n < 0 || static_cast<size_t>(n) + 1 < sizeof small) {  // room for a newline too
+    va_end(again);
+    return EmitShort(small, sizeof small);
+  }
+  // Long texts (a shader's list of errors) are formatted a second time at their
+  // size; without the memory for that, the start of the text still goes out.
   std::string text;
-  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-    text.assign(small, static_cast<size_t>(n));
-  } else if (n >= 0) {
-    // Long texts (a shader's list of errors) are formatted a second time at their
-    // size; without the memory for that, the start of the text still goes out.
-    try {
-      text.resize(static_cast<size_t>(n) + 1);
-      std::vsnprintf(&text[0], text.size(), format, again);
-      text.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-      text.assign(small);
-    }
+  try {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+    if (text.back() != '\n') text += '\n';
+  } catch (const std::bad_alloc&) {
+    text.clear();
   }
   va_end(again);
-  if (text.empty() || text.back() != '\n') text += '\n';
-  std::fputs(text.c_str(), stderr);
-  if (g_watcher) g_watcher(text.c_str());
+  if (text.empty()) return EmitShort(small, sizeof small);
+  Emit(text.c_str());
 }

@@ -195,8 +195,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   UINT full = Texture::FullChainLength(width, height);
   if (levels == 0 || levels > full) levels = full;
-  *texture = new Texture(this, width, height, levels, usage, format, pool);
-  return D3D_OK;
+  return Texture::Create(this, width, height, levels, usage, format, pool, texture);
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
