@@ -36,8 +36,8 @@ for target in $targets; do
 done
 $CXX $flags $sanitize "$here/make_seeds.cpp" $objs $libs -o "$out/make_seeds"
 
-for target in $targets; do mkdir -p "$out/corpus/$target"; done
-mkdir -p "$out/artifacts"
+mkdir -p "$out/corpus/assembler" "$out/corpus/validator" "$out/corpus/image" "$out/corpus/font" \
+  "$out/artifacts"
 "$out/make_seeds" "$root" "$out/corpus" 2>/dev/null
 
 status=0
