@@ -5,8 +5,8 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "image_decode.h"
 
@@ -20,7 +20,7 @@ struct PngReader {
   png_structp png = nullptr;
   png_infop info = nullptr;
   char message[160] = {};
-  bool outOfMemory = false;  // libpng's errors then name the allocation, not the file
+  bool outOfMemory = false;
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0;
   bool hasAlpha = false;
@@ -36,13 +36,15 @@ void OnPngError(png_structp png, png_const_charp text) {
 
 void OnPngWarning(png_structp, png_const_charp) {}  // benign chunk complaints
 
+// libpng's blocks come from operator new like the rest of ours; running out
+// is noted, as libpng's own error then only says which allocation failed.
 png_voidp OnPngMalloc(png_structp png, png_alloc_size_t size) {
-  void* block = std::malloc(size);
+  void* block = ::operator new(size, std::nothrow);
   if (!block) static_cast<PngReader*>(png_get_mem_ptr(png))->outOfMemory = true;
   return block;
 }
 
-void OnPngFree(png_structp, png_voidp block) { std::free(block); }
+void OnPngFree(png_structp, png_voidp block) { ::operator delete(block); }
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
   auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
