@@ -2,6 +2,7 @@
 // fresh process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "demo_run.h"
 #include "platform/d3dx8/font_internal.h"
 #include "fresh_process.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -214,6 +216,37 @@ TEST(App, MissingImagesAreNoError) {
             r.GetInt("frames"));
   EXPECT_GE(r.Find("trace=DeleteVertexShader"), 0);
   EXPECT_GE(r.Find("trace=DeletePixelShader"), 0);
+}
+
+// Under an address-space limit a header that asks for a 256 MB texture fails
+// that texture alone: the demo runs on without it, as with a damaged file.
+TEST(App, AnImageLargerThanTheMemoryLeftIsSkipped) {
+  if (kUnderAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can be set";
+  std::ifstream in(GRASS_SOURCE_DIR "/tests/fixtures/claims_8192.png", std::ios::binary);
+  std::string claim((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(claim.empty());
+  MediaCopy media({"ground.jpg", "grass.vsh", "grass.psh"}, "grass.png", claim);
+  ChildReport r = RunInFreshProcess([&] {
+    // 200 MB beyond what the process has mapped so far.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long mappedKb = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) mappedKb = std::atol(line.c_str() + 7);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mappedKb + 200 * 1024) * 1024;
+    setrlimit(RLIMIT_AS, &limit);
+    DemoOptions options;
+    options.workingDirectory = media.path();
+    options.setup = [](VirtualHost& host) { host.KeyDown(2, VK_ESCAPE); };
+    return RunDemo(options);
+  });
+  ASSERT_TRUE(r.exitedNormally);
+  EXPECT_EQ(r.GetInt("exit"), 0);
+  EXPECT_EQ(r.Count("box"), 0);
+  EXPECT_EQ(r.GetInt("frames"), 3);
+  EXPECT_EQ(r.GetInt("live_objects"), 0);
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 namespace {
 
 std::atomic<bool> g_armed{false};
-std::atomic<bool> g_reached{false};
-std::atomic<long> g_made{0};   // allocations attempted since armed
-std::atomic<long> g_freed{0};  // frees since armed
-long g_failAt = 0;
+std::atomic<long> g_made{0};    // allocations attempted since armed
+std::atomic<long> g_failed{0};  // of them, refused
+std::atomic<long> g_freed{0};   // frees since armed
+long g_failFrom = 0;
 
 void* Allocate(size_t size) {
-  if (g_armed.load(std::memory_order_relaxed) && ++g_made == g_failAt) {
-    g_reached = true;
+  if (g_armed.load(std::memory_order_relaxed) && ++g_made >= g_failFrom) {
+    ++g_failed;
     throw std::bad_alloc();
   }
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -31,15 +31,14 @@ void Free(void* p) {
 
 bool RunWithAllocationFailing(int nth, const std::function<void()>& body, long* outstanding) {
   g_made = 0;
+  g_failed = 0;
   g_freed = 0;
-  g_failAt = nth;
-  g_reached = false;
+  g_failFrom = nth;
   g_armed = true;
   body();
   g_armed = false;
-  // The failed allocation was counted but never made.
-  *outstanding = g_made - (g_reached ? 1 : 0) - g_freed;
-  return g_reached;
+  *outstanding = g_made - g_failed - g_freed;
+  return g_failed > 0;
 }
 
 void* operator new(size_t size) { return Allocate(size); }

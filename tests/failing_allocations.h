@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// Runs body with the nth C++ allocation it makes (from 1) failing. Returns
-// whether that allocation was reached, and in *outstanding the allocations
-// body left unfreed.
+// Runs body with the C++ allocations it makes failing from the nth on
+// (counting from 1), as memory runs out. Returns whether any failed, and in
+// *outstanding the allocations body left unfreed.
 bool RunWithAllocationFailing(int nth, const std::function<void()>& body, long* outstanding);

@@ -23,12 +23,10 @@ void Emit(const char* text) {
   if (g_watcher) g_watcher(text);
 }
 
-// The text as it fits in the buffer, ending in a newline (in place of its
-// last character when the buffer is full).
-void EmitShort(char* small, size_t capacity) {
+// The text as it fits in the buffer, which has room for a newline after it.
+void EmitShort(char* small) {
   size_t length = std::strlen(small);
   if (length == 0 || small[length - 1] != '\n') {
-    if (length + 1 >= capacity) length = capacity - 2;
     small[length] = '\n';
     small[length + 1] = '\0';
   }
@@ -38,17 +36,18 @@ void EmitShort(char* small, size_t capacity) {
 }  // namespace
 
 void PlatformDiagnostic(const char* format, ...) {
-  char small[512];
+  char small[513];  // 511 characters, a newline and the end
+  const size_t room = sizeof small - 1;
   std::va_list args;
   va_start(args, format);
   std::va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  int n = std::vsnprintf(small, room, format, args);
   va_end(args);
   if (n < 0) small[0] = '\0';
-  if (n < 0 || static_cast<size_t>(n) + 1 < sizeof small) {  // room for a newline too
+  if (n < 0 || static_cast<size_t>(n) < room) {
     va_end(again);
-    return EmitShort(small, sizeof small);
+    return EmitShort(small);
   }
   // Long texts (a shader's list of errors) are formatted a second time at their
   // size; without the memory for that, the start of the text still goes out.
@@ -62,6 +61,6 @@ void PlatformDiagnostic(const char* format, ...) {
     text.clear();
   }
   va_end(again);
-  if (text.empty()) return EmitShort(small, sizeof small);
+  if (text.empty()) return EmitShort(small);
   Emit(text.c_str());
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "../common/trace.h"
 #include "../gpu/gpu.h"
@@ -428,7 +429,11 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
   int width = params->BackBufferWidth ? static_cast<int>(params->BackBufferWidth) : clientW;
   int height = params->BackBufferHeight ? static_cast<int>(params->BackBufferHeight) : clientH;
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
-  *device = new Device(this, window, behaviorFlags, *params, width, height);
+  try {
+    *device = new Device(this, window, behaviorFlags, *params, width, height);
+  } catch (const std::bad_alloc&) {
+    return D3DERR_OUTOFVIDEOMEMORY;  // the back and depth buffers do not fit
+  }
   return D3D_OK;
 }
 
