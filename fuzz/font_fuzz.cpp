@@ -42,6 +42,11 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   LOGFONTA desc = in.Take<LOGFONTA>();
+  // Glyphs of thousands of pixels take milliseconds each to render; sizes the
+  // fonts accept are folded into 128 pixels so that runs stay quick, and
+  // those beyond the limit pass as they are, to be refused.
+  for (LONG* side : {&desc.lfHeight, &desc.lfWidth})
+    if (*side >= -4096 && *side <= 4096) *side %= 129;
   uint8_t face = in.Take<uint8_t>();
   if (face < kFaceCount) {
     std::memset(desc.lfFaceName, 0, sizeof desc.lfFaceName);
