@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -216,6 +218,24 @@ TEST(App, MissingImagesAreNoError) {
             r.GetInt("frames"));
   EXPECT_GE(r.Find("trace=DeleteVertexShader"), 0);
   EXPECT_GE(r.Find("trace=DeletePixelShader"), 0);
+}
+
+// Without a display nobody sees the message box, so the capture tool writes
+// its caption and text to stderr, as the shipped program does.
+TEST(App, TheCaptureToolTellsWhatTheMessageBoxSaid) {
+  MediaCopy media({"grass.png", "ground.jpg", "grass.psh"});
+  std::string command = std::string(GRASS_BINARY_DIR "/grass-capture --media ") + media.path() +
+                        " 2>&1 >/dev/null";
+  std::string said;
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
+  int status = pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find("grass.vsh"), std::string::npos) << said;
+  EXPECT_NE(said.find("\nError: Error Setting Up Vertex-Pixel Shaders\n"), std::string::npos)
+      << said;
 }
 
 // Under an address-space limit a header that asks for a 256 MB texture fails
