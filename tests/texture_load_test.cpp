@@ -372,64 +372,87 @@ TEST_F(TextureLoadTest, DemoImages) {
   }
 }
 
-// Each allocation a load makes fails in turn: every failure is a failed call
-// that says so and leaves no texture, no object and no memory behind; once
-// no allocation is left to fail, the same call succeeds.
+// The call through a pointer of the type it fills, which starts out as
+// garbage: a failed call must clear it.
+template <typename T>
+std::function<HRESULT(IUnknown**)> Filling(std::function<HRESULT(T**)> call) {
+  return [call](IUnknown** out) {
+    T* made = reinterpret_cast<T*>(1);
+    HRESULT hr = call(&made);
+    *out = made;
+    return hr;
+  };
+}
+
+// Memory runs out at each allocation a call makes in turn: every failure is a
+// failed call that leaves no object and no memory behind (and, from D3DX,
+// says so); once nothing is left to fail, the same call succeeds.
 TEST_F(TextureLoadTest, RunningOutOfMemoryFailsTheCallCleanly) {
   const std::vector<uint8_t> png = ReadFixture("rgba.png"), jpeg = ReadFixture("baseline.jpg");
   const std::string keyed = kFixtures + "progressive.jpg";
-  using Load = std::function<HRESULT(IDirect3DTexture8**)>;
+  using Texture = IDirect3DTexture8;
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = vd.window;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
   struct Case {
     const char* what;
-    Load load;
-    bool says;  // the D3DX calls name what ran out; the device's own call only fails
+    std::function<HRESULT(IUnknown**)> call;
+    bool says;
   } cases[] = {
-      {"PNG in memory",
-       [&](IDirect3DTexture8** t) {
+      {"PNG in memory", Filling<Texture>([&](Texture** t) {
          return D3DXCreateTextureFromFileInMemory(device, png.data(), UINT(png.size()), t);
-       },
+       }),
        true},
-      {"JPEG in memory, resized to 16-bit texels",
-       [&](IDirect3DTexture8** t) {
+      {"JPEG in memory, resized to 16-bit texels", Filling<Texture>([&](Texture** t) {
          return D3DXCreateTextureFromFileInMemoryEx(
              device, jpeg.data(), UINT(jpeg.size()), 5, 3, D3DX_DEFAULT, 0, D3DFMT_R5G6B5,
              D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_FILTER_POINT, 0, nullptr, nullptr, t);
-       },
+       }),
        true},
-      {"colour-keyed file",
-       [&](IDirect3DTexture8** t) {
+      {"colour-keyed file", Filling<Texture>([&](Texture** t) {
          return D3DXCreateTextureFromFileExA(device, keyed.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
                                              D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                              D3DX_DEFAULT, D3DX_DEFAULT, 0xFFC04020, nullptr,
                                              nullptr, t);
-       },
+       }),
        true},
-      {"device texture",
-       [&](IDirect3DTexture8** t) {
+      {"device texture", Filling<Texture>([&](Texture** t) {
          return device->CreateTexture(64, 32, 0, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, t);
-       },
+       }),
+       false},
+      {"device with four workers", Filling<IDirect3DDevice8>([&](IDirect3DDevice8** d) {
+         gpu::SetWorkerThreadCount(4);
+         HRESULT hr = vd.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, d);
+         gpu::SetWorkerThreadCount(0);
+         return hr;
+       }),
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int live = d3d8::LiveObjectCount();
     for (int nth = 1; nth < 1000; ++nth) {
-      SCOPED_TRACE(testing::Message() << "allocation " << nth << " fails");
-      IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(1);
+      SCOPED_TRACE(testing::Message() << "allocations fail from the " << nth << "th");
+      IUnknown* made = nullptr;
       HRESULT hr = E_FAIL;
       long outstanding = 0;
       testing::internal::CaptureStderr();
-      bool failed = RunWithAllocationFailing(nth, [&] { hr = c.load(&texture); }, &outstanding);
+      bool failed = RunWithAllocationFailing(nth, [&] { hr = c.call(&made); }, &outstanding);
       std::string said = testing::internal::GetCapturedStderr();
       if (!failed) {
         ASSERT_EQ(hr, D3D_OK);
-        ASSERT_NE(texture, nullptr);
-        texture->Release();
+        ASSERT_NE(made, nullptr);
+        made->Release();
         EXPECT_GT(nth, 1);
         break;
       }
       EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == D3DERR_OUTOFVIDEOMEMORY) << std::hex << hr;
-      EXPECT_EQ(texture, nullptr);
+      EXPECT_EQ(made, nullptr);
       EXPECT_EQ(d3d8::LiveObjectCount(), live);
       EXPECT_EQ(outstanding, 0);
       if (c.says) {

@@ -40,13 +40,13 @@ Device::Device(Direct3D* d3d, HWND window, DWORD behaviorFlags,
       width_(width),
       height_(height),
       gpu_(new gpu::Gpu(gpu::WorkerThreadCount())) {
-  d3d_->AddRef();
   params_.BackBufferWidth = static_cast<UINT>(width);
   params_.BackBufferHeight = static_cast<UINT>(height);
   if (params_.BackBufferCount == 0) params_.BackBufferCount = 1;
   color_.assign(static_cast<size_t>(width) * height * BytesPerPixel(params.BackBufferFormat), 0);
   if (params.EnableAutoDepthStencil) depth_.assign(static_cast<size_t>(width) * height, 0xFFFF);
   ResetState();
+  d3d_->AddRef();  // last: a constructor that throws before it holds no reference
 }
 
 Device::~Device() {
