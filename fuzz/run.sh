@@ -29,7 +29,7 @@ sources=$(ls "$root"/platform/common/*.cpp "$root"/platform/d3d8/*.cpp "$root"/p
 export CXX flags sanitize out
 printf '%s\n' $sources | xargs -P "$(nproc)" -I{} sh -c \
   '$CXX $flags $sanitize -fsanitize=fuzzer-no-link -c "{}" -o "$out/obj/$(basename "{}" .cpp).o"'
-objs=$(ls "$out"/obj/*.o)
+objs=$(for src in $sources; do echo "$out/obj/$(basename "$src" .cpp).o"; done)
 for target in $targets; do
   $CXX $flags $sanitize -fsanitize=fuzzer "$here/${target}_fuzz.cpp" $objs $libs \
     -o "$out/${target}_fuzz"
