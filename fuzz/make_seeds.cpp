@@ -64,6 +64,9 @@ bool ImageSeeds(const std::string& root, const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder)) {
       std::string ext = entry.path().extension();
       if (ext != ".png" && ext != ".jpg") continue;
+      // It asks for a 256 MB texture, which would make every run derived from
+      // it a hundred times slower; the exhaustion tests have it.
+      if (entry.path().filename() == "claims_8192.png") continue;
       std::string bytes = ReadAll(entry.path());
       std::string name = dir + "/" + entry.path().filename().string();
       if (!WriteAll(name, std::string(kPlain, 11) + bytes) ||
