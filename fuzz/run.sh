@@ -1,45 +1,55 @@
 #!/bin/sh
-# Builds the shader fuzz targets with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs each for SECONDS (default 30), seeded
-# with the media shaders. Exits nonzero when a target crashes.
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs each for SECONDS (default 30): the
+# shader assembler and token validator seeded with the media shaders, image
+# loading seeded with the media and fixture images, and fonts seeded with the
+# overlay's font and text. Exits nonzero when a target crashes.
 #   fuzz/run.sh [SECONDS]
+# FUZZ_TARGETS="image font" picks targets; FUZZ_ARGS adds libFuzzer options
+# (-runs=N, -jobs=N ...).
 set -eu
 seconds=${1:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${FUZZ_OUT:-$root/build-fuzz}
-mkdir -p "$out"
+targets=${FUZZ_TARGETS:-assembler validator image font}
+mkdir -p "$out/obj"
 
 CXX=${CXX:-clang++}
 flags="-std=c++17 -g -O1 -ffp-contract=off -fno-fast-math -fno-omit-frame-pointer
-       -I$root/platform/include -I$root/platform"
+       -I$root -I$root/platform/include -I$root/platform $(pkg-config --cflags freetype2 fontconfig)"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-sources="$root/platform/shader/*.cpp $root/platform/d3dx8/assembler.cpp
-         $root/platform/d3dx8/buffer.cpp $root/platform/d3d8/objects.cpp
-         $root/platform/common/diagnostics.cpp"
+libs="-lpng -ljpeg $(pkg-config --libs freetype2 fontconfig) -lpthread"
+# Every platform source but the SDL host: the targets run on the virtual host.
+sources=$(ls "$root"/platform/common/*.cpp "$root"/platform/d3d8/*.cpp "$root"/platform/gpu/*.cpp \
+             "$root"/platform/shader/*.cpp "$root"/platform/d3dx8/*.cpp "$root"/platform/win32/*.cpp |
+          grep -v -e /sdl_host.cpp -e /sdl_main.cpp)
 
-# The platform code once, as objects shared by every target.
-objs=""
-for src in $sources; do
-  obj="$out/$(basename "$src" .cpp).o"
-  $CXX $flags $sanitize -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
-  objs="$objs $obj"
+# The platform code once, as objects shared by every target, in parallel.
+export CXX flags sanitize out
+printf '%s\n' $sources | xargs -P "$(nproc)" -I{} sh -c \
+  '$CXX $flags $sanitize -fsanitize=fuzzer-no-link -c "{}" -o "$out/obj/$(basename "{}" .cpp).o"'
+objs=$(for src in $sources; do echo "$out/obj/$(basename "$src" .cpp).o"; done)
+for target in $targets; do
+  $CXX $flags $sanitize -fsanitize=fuzzer "$here/${target}_fuzz.cpp" $objs $libs \
+    -o "$out/${target}_fuzz"
 done
-$CXX $flags $sanitize -fsanitize=fuzzer "$here/assembler_fuzz.cpp" $objs -o "$out/assembler_fuzz"
-$CXX $flags $sanitize -fsanitize=fuzzer "$here/validator_fuzz.cpp" $objs -o "$out/validator_fuzz"
-$CXX $flags $sanitize "$here/make_seeds.cpp" $objs -o "$out/make_seeds"
+$CXX $flags $sanitize "$here/make_seeds.cpp" $objs $libs -o "$out/make_seeds"
 
-mkdir -p "$out/corpus/assembler" "$out/corpus/validator" "$out/artifacts"
-"$out/make_seeds" "$root/media" "$out/corpus/assembler" "$out/corpus/validator" 2>/dev/null
+mkdir -p "$out/corpus/assembler" "$out/corpus/validator" "$out/corpus/image" "$out/corpus/font" \
+  "$out/artifacts"
+"$out/make_seeds" "$root" "$out/corpus" 2>/dev/null
 
 status=0
-for target in assembler validator; do
+for target in $targets; do
   echo "== $target: ${seconds}s"
-  # The assembler reports every rejected input on stderr; keep the run quiet
-  # and replay any crash with its report afterwards.
+  case $target in image) max_len=65536 ;; *) max_len=4096 ;; esac
+  # Rejected inputs are reported on stderr; keep the run quiet and replay any
+  # crash with its report afterwards.
+  # shellcheck disable=SC2086
   if ! "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=4096 -close_fd_mask=2 -artifact_prefix="$out/artifacts/${target}-" \
-      "$out/corpus/$target"; then
+      -max_len=$max_len -close_fd_mask=2 -artifact_prefix="$out/artifacts/${target}-" \
+      ${FUZZ_ARGS:-} "$out/corpus/$target"; then
     status=1
     for crash in "$out/artifacts/${target}-"*; do
       [ -f "$crash" ] || continue

@@ -2,14 +2,18 @@
 // fresh process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "demo_run.h"
 #include "platform/d3dx8/font_internal.h"
 #include "fresh_process.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -214,6 +218,55 @@ TEST(App, MissingImagesAreNoError) {
             r.GetInt("frames"));
   EXPECT_GE(r.Find("trace=DeleteVertexShader"), 0);
   EXPECT_GE(r.Find("trace=DeletePixelShader"), 0);
+}
+
+// Without a display nobody sees the message box, so the capture tool writes
+// its caption and text to stderr, as the shipped program does.
+TEST(App, TheCaptureToolTellsWhatTheMessageBoxSaid) {
+  MediaCopy media({"grass.png", "ground.jpg", "grass.psh"});
+  std::string command = std::string(GRASS_BINARY_DIR "/grass-capture --media ") + media.path() +
+                        " 2>&1 >/dev/null";
+  std::string said;
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
+  int status = pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find("grass.vsh"), std::string::npos) << said;
+  EXPECT_NE(said.find("\nError: Error Setting Up Vertex-Pixel Shaders\n"), std::string::npos)
+      << said;
+}
+
+// Under an address-space limit a header that asks for a 256 MB texture fails
+// that texture alone: the demo runs on without it, as with a damaged file.
+TEST(App, AnImageLargerThanTheMemoryLeftIsSkipped) {
+  if (kUnderAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can be set";
+  std::ifstream in(GRASS_SOURCE_DIR "/tests/fixtures/claims_8192.png", std::ios::binary);
+  std::string claim((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(claim.empty());
+  MediaCopy media({"ground.jpg", "grass.vsh", "grass.psh"}, "grass.png", claim);
+  ChildReport r = RunInFreshProcess([&] {
+    // 200 MB beyond what the process has mapped so far.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long mappedKb = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) mappedKb = std::atol(line.c_str() + 7);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mappedKb + 200 * 1024) * 1024;
+    setrlimit(RLIMIT_AS, &limit);
+    DemoOptions options;
+    options.workingDirectory = media.path();
+    options.setup = [](VirtualHost& host) { host.KeyDown(2, VK_ESCAPE); };
+    return RunDemo(options);
+  });
+  ASSERT_TRUE(r.exitedNormally);
+  EXPECT_EQ(r.GetInt("exit"), 0);
+  EXPECT_EQ(r.Count("box"), 0);
+  EXPECT_EQ(r.GetInt("frames"), 3);
+  EXPECT_EQ(r.GetInt("live_objects"), 0);
 }
 
 }  // namespace

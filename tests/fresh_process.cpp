@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <sstream>
 
 std::string ChildReport::Get(const std::string& key) const {
@@ -34,7 +35,14 @@ ChildReport RunInFreshProcess(const std::function<std::string()>& body, int time
   if (pid == 0) {
     close(fds[0]);
     alarm(static_cast<unsigned>(timeoutSeconds));
-    std::string out = body();
+    std::string out;
+    try {
+      out = body();
+    } catch (const std::exception& e) {
+      // Dies as the demo would: the child must not go back into the test runner.
+      std::fprintf(stderr, "uncaught exception in the child: %s\n", e.what());
+      std::abort();
+    }
     for (size_t done = 0; done < out.size();) {
       ssize_t n = write(fds[1], out.data() + done, out.size() - done);
       if (n <= 0) break;

@@ -3,8 +3,12 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "failing_threads.h"
 #include "gpu_fixture.h"
+#include "platform/common/diagnostics.h"
 
 namespace gputest {
 namespace {
@@ -22,7 +26,6 @@ class GpuWorkers : public GpuFixture {
   // pixel shader.
   Frame Render(int workers) {
     MakeDevice(200, 150, workers);
-    EXPECT_EQ(device().gpu().workerCount(), workers);
     std::mt19937 rng(7);
     std::vector<uint32_t> texels(16 * 16);
     for (uint32_t& t : texels) t = rng();
@@ -66,15 +69,42 @@ class GpuWorkers : public GpuFixture {
   }
 };
 
+std::vector<std::string> g_said;
+void Collect(const char* text) { g_said.push_back(text); }
+
+// Workers the system will not start leave their tiles to the others, down to
+// the calling thread alone, and the picture stays the same.
 TEST_F(GpuWorkers, OneTwoAndManyWorkersDrawTheSameBits) {
   Frame one = Render(1);
+  EXPECT_EQ(device().gpu().workerCount(), 1);
   ASSERT_GT(one.stats.fragmentsKept, 10000u);
-  for (int workers : {2, 7, 16}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers");
-    Frame many = Render(workers);
+  struct Case {
+    int workers;
+    int threadsThatStart;  // -1: all of them
+    int drawing;
+  } cases[] = {{2, -1, 2}, {7, -1, 7}, {16, -1, 16}, {16, 4, 5}, {16, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.threadsThatStart
+                                    << " threads start");
+    g_said.clear();
+    PlatformDiagnosticWatcher previous = SetPlatformDiagnosticWatcher(Collect);
+    testing::internal::CaptureStderr();
+    if (c.threadsThatStart >= 0) FailThreadsAfter(c.threadsThatStart);
+    Frame many = Render(c.workers);
+    AllowAllThreads();
+    testing::internal::GetCapturedStderr();
+    SetPlatformDiagnosticWatcher(previous);
+    EXPECT_EQ(device().gpu().workerCount(), c.drawing);
     EXPECT_TRUE(many.colors == one.colors);
     EXPECT_TRUE(many.depths == one.depths);
     EXPECT_EQ(many.stats.fragmentsKept, one.stats.fragmentsKept);
+    if (c.threadsThatStart < 0) {
+      EXPECT_TRUE(g_said.empty());
+    } else {
+      ASSERT_EQ(g_said.size(), 1u);
+      EXPECT_NE(g_said[0].find("drawing with " + std::to_string(c.drawing)), std::string::npos)
+          << g_said[0];
+    }
   }
 }
 

@@ -3,14 +3,21 @@
 // extended arguments are honoured, and damaged files fail cleanly.
 #include <d3dx8.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "failing_allocations.h"
+#include "fresh_process.h"
 #include "platform/d3d8/objects.h"
+#include "platform/gpu/gpu.h"
+#include "sanitizers.h"
 #include "virtual_device.h"
 
 namespace {
@@ -63,6 +70,11 @@ DWORD FullChain(UINT width, UINT height) {
 }
 
 int Channel(uint32_t argb, int c) { return static_cast<int>((argb >> (8 * c)) & 0xFF); }
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(kFixtures + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 class TextureLoadTest : public ::testing::Test {
  protected:
@@ -309,12 +321,7 @@ TEST_F(TextureLoadTest, DamagedFilesFailCleanly) {
 }
 
 TEST_F(TextureLoadTest, LoadsFromMemory) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen((kFixtures + "rgba.png").c_str(), "rb")) {
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(ch));
-    std::fclose(f);
-  }
+  std::vector<uint8_t> bytes = ReadFixture("rgba.png");
   ASSERT_FALSE(bytes.empty());
   IDirect3DTexture8* texture = nullptr;
   ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, bytes.data(), static_cast<UINT>(bytes.size()),
@@ -363,6 +370,178 @@ TEST_F(TextureLoadTest, DemoImages) {
     }
     texture->Release();
   }
+}
+
+// The call through a pointer of the type it fills, which starts out as
+// garbage: a failed call must clear it.
+template <typename T>
+std::function<HRESULT(IUnknown**)> Filling(std::function<HRESULT(T**)> call) {
+  return [call](IUnknown** out) {
+    T* made = reinterpret_cast<T*>(1);
+    HRESULT hr = call(&made);
+    *out = made;
+    return hr;
+  };
+}
+
+// Memory runs out at each allocation a call makes in turn: every failure is a
+// failed call that leaves no object and no memory behind (and, from D3DX,
+// says so); once nothing is left to fail, the same call succeeds.
+TEST_F(TextureLoadTest, RunningOutOfMemoryFailsTheCallCleanly) {
+  const std::vector<uint8_t> png = ReadFixture("rgba.png"), jpeg = ReadFixture("baseline.jpg");
+  const std::string keyed = kFixtures + "progressive.jpg";
+  using Texture = IDirect3DTexture8;
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = vd.window;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  struct Case {
+    const char* what;
+    std::function<HRESULT(IUnknown**)> call;
+    bool says;
+  } cases[] = {
+      {"PNG in memory", Filling<Texture>([&](Texture** t) {
+         return D3DXCreateTextureFromFileInMemory(device, png.data(), UINT(png.size()), t);
+       }),
+       true},
+      {"JPEG in memory, resized to 16-bit texels", Filling<Texture>([&](Texture** t) {
+         return D3DXCreateTextureFromFileInMemoryEx(
+             device, jpeg.data(), UINT(jpeg.size()), 5, 3, D3DX_DEFAULT, 0, D3DFMT_R5G6B5,
+             D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_FILTER_POINT, 0, nullptr, nullptr, t);
+       }),
+       true},
+      {"colour-keyed file", Filling<Texture>([&](Texture** t) {
+         return D3DXCreateTextureFromFileExA(device, keyed.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                             D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                             D3DX_DEFAULT, D3DX_DEFAULT, 0xFFC04020, nullptr,
+                                             nullptr, t);
+       }),
+       true},
+      {"device texture", Filling<Texture>([&](Texture** t) {
+         return device->CreateTexture(64, 32, 0, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, t);
+       }),
+       false},
+      {"device with four workers", Filling<IDirect3DDevice8>([&](IDirect3DDevice8** d) {
+         gpu::SetWorkerThreadCount(4);
+         HRESULT hr = vd.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, d);
+         gpu::SetWorkerThreadCount(0);
+         return hr;
+       }),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int live = d3d8::LiveObjectCount();
+    for (int nth = 1; nth < 1000; ++nth) {
+      SCOPED_TRACE(testing::Message() << "allocations fail from the " << nth << "th");
+      IUnknown* made = nullptr;
+      HRESULT hr = E_FAIL;
+      long outstanding = 0;
+      testing::internal::CaptureStderr();
+      bool failed = RunWithAllocationFailing(nth, [&] { hr = c.call(&made); }, &outstanding);
+      std::string said = testing::internal::GetCapturedStderr();
+      if (!failed) {
+        ASSERT_EQ(hr, D3D_OK);
+        ASSERT_NE(made, nullptr);
+        made->Release();
+        EXPECT_GT(nth, 1);
+        break;
+      }
+      EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == D3DERR_OUTOFVIDEOMEMORY) << std::hex << hr;
+      EXPECT_EQ(made, nullptr);
+      EXPECT_EQ(d3d8::LiveObjectCount(), live);
+      EXPECT_EQ(outstanding, 0);
+      if (c.says) {
+        EXPECT_NE(said.find("memory"), std::string::npos) << said;
+      }
+      if (HasFailure()) break;
+    }
+  }
+}
+
+// The largest image a texture may hold, 8192 x 8192 in one colour: a 261 KB
+// file that decodes to 256 MB.
+std::vector<uint8_t> LargestSolidPng() {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t size) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, 8192, 8192, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(8192 * 3);
+  for (size_t i = 0; i < row.size(); i += 3) row[i] = 0x40, row[i + 1] = 0x80, row[i + 2] = 0x20;
+  for (int y = 0; y < 8192; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+long StatusKilobytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+// The pixels go straight into the texture's top level and each smaller level
+// is made from the one above, so the load's peak is the texture and a little.
+TEST(TextureLoadMemory, TheLargestImageTakesLittleMoreThanItsTexture) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow and quarantine swell the peak";
+  ChildReport r = RunInFreshProcess([] {
+    std::vector<uint8_t> file = LargestSolidPng();
+    gpu::SetWorkerThreadCount(1);
+    VirtualDevice vd;
+    if (!vd.Open()) return std::string("open=failed\n");
+    // Writing 5 to clear_refs starts the peak again from what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = StatusKilobytes("VmRSS:");
+    IDirect3DTexture8* texture = nullptr;
+    HRESULT hr = D3DXCreateTextureFromFileInMemory(vd.device, file.data(), UINT(file.size()),
+                                                   &texture);
+    long peak = StatusKilobytes("VmHWM:");
+    std::string report = "file_kb=" + std::to_string(file.size() / 1024) + "\nhr=" +
+                         std::to_string(hr) + "\npeak_mb=" + std::to_string((peak - before) / 1024) +
+                         "\nlevels=" + std::to_string(texture ? texture->GetLevelCount() : 0) + "\n";
+    if (texture) {
+      D3DLOCKED_RECT locked;
+      for (UINT level : {0u, 13u}) {
+        texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY);
+        report += "texel=" + std::to_string(*static_cast<const uint32_t*>(locked.pBits)) + "\n";
+        texture->UnlockRect(level);
+      }
+      texture->Release();
+    }
+    return report;
+  });
+  ASSERT_TRUE(r.exitedNormally);
+  EXPECT_LT(r.GetInt("file_kb"), 300);
+  ASSERT_EQ(r.GetInt("hr"), D3D_OK);
+  EXPECT_EQ(r.GetInt("levels"), 14);
+  ASSERT_EQ(r.Count("texel"), 2);
+  for (auto it = r.values.lower_bound("texel"); it != r.values.upper_bound("texel"); ++it)
+    EXPECT_EQ(std::stoul(it->second), 0xFF408020u);
+  // 256 MB at the top, a third more for the smaller levels, and room for the
+  // decoder's rows and the allocator.
+  EXPECT_LT(r.GetInt("peak_mb"), 256 * 4 / 3 + 32);
+  EXPECT_GT(r.GetInt("peak_mb"), 256);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@ for tool in xdotool import convert; do
   command -v $tool >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 work=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+pid="" held=""
+trap '[ -n "$held" ] && xdotool keyup "$held"; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 start() {  # starts the demo and waits for its window; sets pid and win
@@ -59,11 +59,13 @@ done
 
 # 2. Escape while the window has the focus.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
-# Held for a while, as a person presses it: the key is polled once a frame.
+# Held until the demo has ended: the key is polled once a frame, however
+# slowly frames come.
 xdotool keydown Escape
-sleep 0.5
-xdotool keyup Escape
+held=Escape
 wait_exit "Escape"
+xdotool keyup Escape
+held=""
 [ "$rc" -eq 0 ] || fail "exit code $rc after Escape"
 
 # 3. The window manager's close request.

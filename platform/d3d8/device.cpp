@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "../common/trace.h"
 #include "../gpu/gpu.h"
@@ -39,13 +40,13 @@ Device::Device(Direct3D* d3d, HWND window, DWORD behaviorFlags,
       width_(width),
       height_(height),
       gpu_(new gpu::Gpu(gpu::WorkerThreadCount())) {
-  d3d_->AddRef();
   params_.BackBufferWidth = static_cast<UINT>(width);
   params_.BackBufferHeight = static_cast<UINT>(height);
   if (params_.BackBufferCount == 0) params_.BackBufferCount = 1;
   color_.assign(static_cast<size_t>(width) * height * BytesPerPixel(params.BackBufferFormat), 0);
   if (params.EnableAutoDepthStencil) depth_.assign(static_cast<size_t>(width) * height, 0xFFFF);
   ResetState();
+  d3d_->AddRef();  // last: a constructor that throws before it holds no reference
 }
 
 Device::~Device() {
@@ -195,8 +196,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   UINT full = Texture::FullChainLength(width, height);
   if (levels == 0 || levels > full) levels = full;
-  *texture = new Texture(this, width, height, levels, usage, format, pool);
-  return D3D_OK;
+  return Texture::Create(this, width, height, levels, usage, format, pool, texture);
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -429,7 +429,11 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
   int width = params->BackBufferWidth ? static_cast<int>(params->BackBufferWidth) : clientW;
   int height = params->BackBufferHeight ? static_cast<int>(params->BackBufferHeight) : clientH;
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
-  *device = new Device(this, window, behaviorFlags, *params, width, height);
+  try {
+    *device = new Device(this, window, behaviorFlags, *params, width, height);
+  } catch (const std::bad_alloc&) {
+    return D3DERR_OUTOFVIDEOMEMORY;  // the back and depth buffers do not fit
+  }
   return D3D_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "resources.h"
 
 #include <algorithm>
+#include <new>
 
 #include "../common/trace.h"
 #include "device.h"
@@ -92,6 +93,17 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levelCount, DWORD
   }
   for (Level& level : levels_) ConvertLevel(level);
   RefreshView();
+}
+
+HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
+                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture) {
+  try {
+    *texture = new Texture(device, width, height, levels, usage, format, pool);
+    return D3D_OK;
+  } catch (const std::bad_alloc&) {
+    *texture = nullptr;
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
 }
 
 Texture::~Texture() { PlatformTrace("texture destroyed"); }

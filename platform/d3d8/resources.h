@@ -60,8 +60,10 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
   static bool FormatSupported(D3DFORMAT format);
   static UINT FullChainLength(UINT width, UINT height);
 
-  Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-          D3DPOOL pool);
+  // A new texture in *texture, or D3DERR_OUTOFVIDEOMEMORY when its levels do
+  // not fit in memory.
+  static HRESULT Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
+                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture);
   ~Texture() override;
 
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override;
@@ -88,6 +90,8 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
     std::vector<uint32_t> argb;  // converted copy when the format isn't 32-bit
     bool locked = false;
   };
+  Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+          D3DPOOL pool);
   void RefreshView();
   void ConvertLevel(Level& level);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstddef>
@@ -23,8 +24,13 @@ struct JpegReader {
   jpeg_progress_mgr progress;
   jmp_buf jump;
   bool created = false;
+  bool outOfMemory = false;
   int warnings = 0;
   char message[JMSG_LENGTH_MAX] = {};
+
+  ~JpegReader() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
 };
 
 JpegReader* ReaderOf(j_common_ptr cinfo) {
@@ -35,6 +41,7 @@ JpegReader* ReaderOf(j_common_ptr cinfo) {
 
 void OnJpegError(j_common_ptr cinfo) {
   JpegReader* reader = ReaderOf(cinfo);
+  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) reader->outOfMemory = true;
   cinfo->err->format_message(cinfo, reader->message);
   longjmp(reader->jump, 1);
 }
@@ -68,59 +75,55 @@ bool ReadHeader(JpegReader* r, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Decodes every scanline as B, G, R, A bytes (little-endian X8R8G8B8).
-bool ReadPixels(JpegReader* r, uint8_t* pixels) {
+// Decodes every scanline into the surface as B, G, R, A bytes (little-endian
+// X8R8G8B8).
+bool ReadPixels(JpegReader* r, const Surface* into) {
   if (setjmp(r->jump)) return false;
   r->cinfo.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&r->cinfo);
-  if (r->cinfo.output_components != 4) {
+  if (r->cinfo.output_components != 4 || r->cinfo.output_width != into->width ||
+      r->cinfo.output_height != into->height) {
     std::snprintf(r->message, sizeof r->message, "unsupported colour conversion");
     return false;
   }
-  size_t pitch = static_cast<size_t>(r->cinfo.output_width) * 4;
   while (r->cinfo.output_scanline < r->cinfo.output_height) {
-    JSAMPROW row = pixels + pitch * r->cinfo.output_scanline;
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(into->Row(r->cinfo.output_scanline));
     jpeg_read_scanlines(&r->cinfo, &row, 1);
   }
   jpeg_finish_decompress(&r->cinfo);
   return true;
 }
 
+HRESULT Failed(const JpegReader& r, std::string* error) {
+  if (r.outOfMemory) return E_OUTOFMEMORY;
+  *error = std::string("corrupt JPEG: ") + r.message;
+  return D3DXERR_INVALIDDATA;
+}
+
 }  // namespace
 
-bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* image, std::string* error) {
-  *image = DecodedImage();
+HRESULT DecodeJpeg(const uint8_t* data, size_t size, ImageInfo* info, const Surface* into,
+                   std::string* error) {
   JpegReader r;
   r.cinfo.err = jpeg_std_error(&r.errors);
   r.errors.error_exit = OnJpegError;
   r.errors.emit_message = OnJpegMessage;
   r.errors.output_message = OnJpegOutput;
 
-  bool ok = ReadHeader(&r, data, size) && r.warnings == 0;
-  std::string reason;
-  if (ok) {
-    JDIMENSION w = r.cinfo.image_width, h = r.cinfo.image_height;
-    if (w > kMaxImageSide || h > kMaxImageSide) {
-      reason = TooLargeMessage(w, h);
-      ok = false;
-    } else if (r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK) {
-      reason = "CMYK JPEG images are not supported";
-      ok = false;
-    } else {
-      image->width = w;
-      image->height = h;
-      image->hasAlpha = false;
-      image->argb.assign(static_cast<size_t>(w) * h, 0);
-      ok = ReadPixels(&r, reinterpret_cast<uint8_t*>(image->argb.data())) && r.warnings == 0;
-    }
+  if (!ReadHeader(&r, data, size) || r.warnings != 0) return Failed(r, error);
+  JDIMENSION w = r.cinfo.image_width, h = r.cinfo.image_height;
+  if (w > kMaxImageSide || h > kMaxImageSide) {
+    *error = TooLargeMessage(w, h);
+    return D3DXERR_INVALIDDATA;
   }
-  if (r.created) jpeg_destroy_decompress(&r.cinfo);
-  if (!ok) {
-    *image = DecodedImage();
-    *error = reason.empty() ? std::string("corrupt JPEG: ") + r.message : reason;
-    return false;
+  if (r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK) {
+    *error = "CMYK JPEG images are not supported";
+    return D3DXERR_INVALIDDATA;
   }
-  return true;
+  *info = {w, h, false};
+  if (into && (into->width != w || into->height != h)) return E_INVALIDARG;
+  if (into && (!ReadPixels(&r, into) || r.warnings != 0)) return Failed(r, error);
+  return D3D_OK;
 }
 
 }  // namespace d3dx8

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "image_decode.h"
 
@@ -19,9 +20,12 @@ struct PngReader {
   png_structp png = nullptr;
   png_infop info = nullptr;
   char message[160] = {};
+  bool outOfMemory = false;
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0;
   bool hasAlpha = false;
+
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
 void OnPngError(png_structp png, png_const_charp text) {
@@ -31,6 +35,16 @@ void OnPngError(png_structp png, png_const_charp text) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}  // benign chunk complaints
+
+// libpng's blocks come from operator new like the rest of ours; running out
+// is noted, as libpng's own error then only says which allocation failed.
+png_voidp OnPngMalloc(png_structp png, png_alloc_size_t size) {
+  void* block = ::operator new(size, std::nothrow);
+  if (!block) static_cast<PngReader*>(png_get_mem_ptr(png))->outOfMemory = true;
+  return block;
+}
+
+void OnPngFree(png_structp, png_voidp block) { ::operator delete(block); }
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
   auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
@@ -53,62 +67,53 @@ bool ReadHeader(PngReader* r) {
 }
 
 // Sets up conversion to 8-bit B, G, R, A bytes (little-endian A8R8G8B8) and
-// reads every row, then the chunks after the image data.
-bool ReadPixels(PngReader* r, png_bytep* rows) {
+// reads every row of every pass into the surface, then the chunks after the
+// image data.
+bool ReadPixels(PngReader* r, const Surface* into) {
   if (setjmp(png_jmpbuf(r->png))) return false;
   png_set_expand(r->png);  // palette, low bit depths and tRNS to 8-bit channels
   png_set_scale_16(r->png);
   png_set_gray_to_rgb(r->png);
   png_set_bgr(r->png);
   if (!r->hasAlpha) png_set_filler(r->png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(r->png);
+  int passes = png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);
   if (png_get_rowbytes(r->png, r->info) != static_cast<size_t>(r->width) * 4)
     png_error(r->png, "unexpected pixel layout");
-  png_read_image(r->png, rows);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < r->height; ++y)
+      png_read_row(r->png, reinterpret_cast<png_bytep>(into->Row(y)), nullptr);
   png_read_end(r->png, nullptr);
   return true;
 }
 
+HRESULT Failed(const PngReader& r, std::string* error) {
+  if (r.outOfMemory) return E_OUTOFMEMORY;
+  *error = std::string("corrupt PNG: ") + r.message;
+  return D3DXERR_INVALIDDATA;
+}
+
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, DecodedImage* image, std::string* error) {
-  *image = DecodedImage();
+HRESULT DecodePng(const uint8_t* data, size_t size, ImageInfo* info, const Surface* into,
+                  std::string* error) {
   PngReader r;
   r.data = data;
   r.size = size;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, OnPngError, OnPngWarning);
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r, OnPngError, OnPngWarning, &r,
+                                   OnPngMalloc, OnPngFree);
   if (r.png) r.info = png_create_info_struct(r.png);
-  if (!r.png || !r.info) {
-    png_destroy_read_struct(&r.png, &r.info, nullptr);
-    *error = "out of memory";
-    return false;
-  }
+  if (!r.png || !r.info) return E_OUTOFMEMORY;
 
-  std::vector<png_bytep> rows;
-  bool ok = ReadHeader(&r);
-  if (ok && (r.width > kMaxImageSide || r.height > kMaxImageSide)) {
-    png_destroy_read_struct(&r.png, &r.info, nullptr);
+  if (!ReadHeader(&r)) return Failed(r, error);
+  if (r.width > kMaxImageSide || r.height > kMaxImageSide) {
     *error = TooLargeMessage(r.width, r.height);
-    return false;
+    return D3DXERR_INVALIDDATA;
   }
-  if (ok) {
-    image->width = r.width;
-    image->height = r.height;
-    image->hasAlpha = r.hasAlpha;
-    image->argb.assign(static_cast<size_t>(r.width) * r.height, 0);
-    rows.resize(r.height);
-    for (png_uint_32 y = 0; y < r.height; ++y)
-      rows[y] = reinterpret_cast<png_bytep>(image->argb.data() + static_cast<size_t>(y) * r.width);
-    ok = ReadPixels(&r, rows.data());
-  }
-  png_destroy_read_struct(&r.png, &r.info, nullptr);
-  if (!ok) {
-    *image = DecodedImage();
-    *error = std::string("corrupt PNG: ") + r.message;
-    return false;
-  }
-  return true;
+  *info = {r.width, r.height, r.hasAlpha};
+  if (into && (into->width != r.width || into->height != r.height)) return E_INVALIDARG;
+  if (into && !ReadPixels(&r, into)) return Failed(r, error);
+  return D3D_OK;
 }
 
 }  // namespace d3dx8

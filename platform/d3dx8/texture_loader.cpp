@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,16 @@ namespace {
 // far less.
 constexpr long kMaxFileBytes = 256L << 20;
 
+// Texels of our own: a whole image before it is scaled, or a level of a
+// texture that stores another format.
 struct Pixels {
-  uint32_t width = 0, height = 0;
   std::vector<uint32_t> argb;
+  Surface surface;
+
+  void Allocate(uint32_t width, uint32_t height) {
+    argb.assign(static_cast<size_t>(width) * height, 0);
+    surface = {argb.data(), width, height, width};
+  }
 };
 
 // Area-weighted resampling: every destination pixel is the exact mean of the
@@ -65,87 +74,77 @@ std::vector<Tap> MakeTaps(uint32_t src, uint32_t dst) {
   return taps;
 }
 
-Pixels Resample(const Pixels& src, uint32_t width, uint32_t height) {
-  if (src.width == width && src.height == height) return src;
-  std::vector<Tap> xs = MakeTaps(src.width, width), ys = MakeTaps(src.height, height);
-  // Horizontal pass into per-channel sums (at most 255 * src.width each).
-  std::vector<uint32_t> rows(static_cast<size_t>(width) * src.height * 4);
-  for (uint32_t y = 0; y < src.height; ++y) {
-    const uint32_t* in = src.argb.data() + static_cast<size_t>(y) * src.width;
-    uint32_t* out = rows.data() + static_cast<size_t>(y) * width * 4;
-    for (uint32_t x = 0; x < width; ++x) {
-      uint32_t sum[4] = {0, 0, 0, 0};
-      const Tap& tap = xs[x];
-      for (uint32_t i = 0; i < tap.count; ++i) {
-        uint32_t p = in[tap.first + i], w = tap.weights[i];
-        for (int c = 0; c < 4; ++c) sum[c] += ((p >> (8 * c)) & 0xFF) * w;
-      }
-      std::memcpy(out + 4 * x, sum, sizeof sum);
+// One source row summed across every destination column's taps, per channel
+// (at most 255 * source width each).
+void SumAcross(const uint32_t* in, const std::vector<Tap>& xs, uint32_t* out) {
+  for (size_t x = 0; x < xs.size(); ++x) {
+    uint32_t sum[4] = {0, 0, 0, 0};
+    const Tap& tap = xs[x];
+    for (uint32_t i = 0; i < tap.count; ++i) {
+      uint32_t p = in[tap.first + i], w = tap.weights[i];
+      for (int c = 0; c < 4; ++c) sum[c] += ((p >> (8 * c)) & 0xFF) * w;
     }
+    std::memcpy(out + 4 * x, sum, sizeof sum);
   }
-  Pixels dst;
-  dst.width = width;
-  dst.height = height;
-  dst.argb.resize(static_cast<size_t>(width) * height);
+}
+
+// A destination row at a time, so the only memory beyond the two surfaces is
+// a row of sums.
+void Resample(const Surface& src, const Surface& dst) {
+  std::vector<Tap> xs = MakeTaps(src.width, dst.width), ys = MakeTaps(src.height, dst.height);
+  std::vector<uint32_t> across(static_cast<size_t>(dst.width) * 4);
+  std::vector<uint64_t> down(across.size());
   uint64_t total = static_cast<uint64_t>(src.width) * src.height;
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t y = 0; y < dst.height; ++y) {
     const Tap& tap = ys[y];
-    for (uint32_t x = 0; x < width; ++x) {
-      uint64_t sum[4] = {0, 0, 0, 0};
-      for (uint32_t i = 0; i < tap.count; ++i) {
-        const uint32_t* in = rows.data() + (static_cast<size_t>(tap.first + i) * width + x) * 4;
-        for (int c = 0; c < 4; ++c) sum[c] += static_cast<uint64_t>(in[c]) * tap.weights[i];
-      }
+    std::fill(down.begin(), down.end(), 0);
+    for (uint32_t i = 0; i < tap.count; ++i) {
+      SumAcross(src.Row(tap.first + i), xs, across.data());
+      for (size_t k = 0; k < down.size(); ++k)
+        down[k] += static_cast<uint64_t>(across[k]) * tap.weights[i];
+    }
+    uint32_t* out = dst.Row(y);
+    for (uint32_t x = 0; x < dst.width; ++x) {
       uint32_t p = 0;
       for (int c = 0; c < 4; ++c)
-        p |= static_cast<uint32_t>((sum[c] + total / 2) / total) << (8 * c);
-      dst.argb[static_cast<size_t>(y) * width + x] = p;
+        p |= static_cast<uint32_t>((down[4 * x + c] + total / 2) / total) << (8 * c);
+      out[x] = p;
     }
   }
-  return dst;
 }
 
 // Nearest texel; used for the point and "none" filters when a size changes.
-Pixels ResamplePoint(const Pixels& src, uint32_t width, uint32_t height) {
-  Pixels dst;
-  dst.width = width;
-  dst.height = height;
-  dst.argb.resize(static_cast<size_t>(width) * height);
-  for (uint32_t y = 0; y < height; ++y) {
+void ResamplePoint(const Surface& src, const Surface& dst) {
+  for (uint32_t y = 0; y < dst.height; ++y) {
     uint32_t sy = static_cast<uint32_t>((static_cast<uint64_t>(y) * 2 + 1) * src.height /
-                                        (2 * static_cast<uint64_t>(height)));
-    for (uint32_t x = 0; x < width; ++x) {
+                                        (2 * static_cast<uint64_t>(dst.height)));
+    for (uint32_t x = 0; x < dst.width; ++x) {
       uint32_t sx = static_cast<uint32_t>((static_cast<uint64_t>(x) * 2 + 1) * src.width /
-                                          (2 * static_cast<uint64_t>(width)));
-      dst.argb[static_cast<size_t>(y) * width + x] =
-          src.argb[static_cast<size_t>(sy) * src.width + sx];
+                                          (2 * static_cast<uint64_t>(dst.width)));
+      dst.Row(y)[x] = src.Row(sy)[sx];
     }
   }
-  return dst;
 }
 
 // The image copied into the corner of a transparent black one, unscaled.
-Pixels CropOrPad(const Pixels& src, uint32_t width, uint32_t height) {
-  Pixels dst;
-  dst.width = width;
-  dst.height = height;
-  dst.argb.assign(static_cast<size_t>(width) * height, 0);
-  uint32_t w = std::min(width, src.width), h = std::min(height, src.height);
-  for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(dst.argb.data() + static_cast<size_t>(y) * width,
-                src.argb.data() + static_cast<size_t>(y) * src.width, w * sizeof(uint32_t));
-  return dst;
+void CropOrPad(const Surface& src, const Surface& dst) {
+  uint32_t w = std::min(dst.width, src.width);
+  for (uint32_t y = 0; y < dst.height; ++y) {
+    uint32_t* out = dst.Row(y);
+    uint32_t copied = y < src.height ? w : 0;
+    if (copied) std::memcpy(out, src.Row(y), copied * sizeof(uint32_t));
+    std::fill(out + copied, out + dst.width, 0u);
+  }
 }
 
-Pixels Scale(const Pixels& src, uint32_t width, uint32_t height, DWORD filter) {
-  if (src.width == width && src.height == height) return src;
+void Scale(const Surface& src, const Surface& dst, DWORD filter) {
   switch (filter & 0xFFFF) {
     case D3DX_FILTER_NONE:
-      return CropOrPad(src, width, height);
+      return CropOrPad(src, dst);
     case D3DX_FILTER_POINT:
-      return ResamplePoint(src, width, height);
+      return ResamplePoint(src, dst);
     default:
-      return Resample(src, width, height);
+      return Resample(src, dst);
   }
 }
 
@@ -155,8 +154,9 @@ bool KnownFilter(DWORD filter) {
   return kind >= D3DX_FILTER_NONE && kind <= D3DX_FILTER_BOX;
 }
 
-HRESULT Fail(const std::string& name, const std::string& reason, HRESULT result) {
-  PlatformDiagnostic("%s: %s", name.c_str(), reason.c_str());
+// Plain strings, so that telling of exhausted memory needs none.
+HRESULT Fail(const char* name, const char* reason, HRESULT result) {
+  PlatformDiagnostic("%s: %s", name, reason);
   return result;
 }
 
@@ -177,95 +177,208 @@ uint32_t Pack(D3DFORMAT format, uint32_t argb) {
   }
 }
 
-HRESULT WriteLevel(IDirect3DTexture8* texture, UINT level, D3DFORMAT format, const Pixels& px) {
-  D3DLOCKED_RECT locked;
-  HRESULT hr = texture->LockRect(level, &locked, nullptr, 0);
-  if (hr < 0) return hr;
-  UINT bpp = d3d8::BytesPerPixel(format);
-  for (uint32_t y = 0; y < px.height; ++y) {
-    uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-    const uint32_t* in = px.argb.data() + static_cast<size_t>(y) * px.width;
-    for (uint32_t x = 0; x < px.width; ++x) {
-      uint32_t packed = Pack(format, in[x]);
-      std::memcpy(row + static_cast<size_t>(x) * bpp, &packed, bpp);
-    }
+// One level as A8R8G8B8 texels while it is filled: the texture's own memory
+// when it stores 32-bit texels, else a copy of ours packed into it on Close.
+class LevelWriter {
+ public:
+  LevelWriter() = default;
+  LevelWriter(const LevelWriter&) = delete;
+  LevelWriter& operator=(const LevelWriter&) = delete;
+  ~LevelWriter() {
+    if (locked_) texture_->UnlockRect(level_);
   }
-  return texture->UnlockRect(level);
+
+  HRESULT Open(IDirect3DTexture8* texture, UINT level, D3DFORMAT format) {
+    texture_ = texture;
+    level_ = level;
+    format_ = format;
+    D3DSURFACE_DESC desc;
+    HRESULT hr = texture->GetLevelDesc(level, &desc);
+    if (FAILED(hr)) return hr;
+    if (d3d8::BytesPerPixel(format) != 4) {
+      copy_.Allocate(desc.Width, desc.Height);
+      surface_ = copy_.surface;
+      return D3D_OK;
+    }
+    if (FAILED(hr = Lock())) return hr;
+    surface_ = {static_cast<uint32_t*>(locked_bits_.pBits), desc.Width, desc.Height,
+                static_cast<size_t>(locked_bits_.Pitch) / 4};
+    return D3D_OK;
+  }
+
+  const Surface& surface() const { return surface_; }
+
+  // Stores the texels in the texture's format and lets the level go.
+  HRESULT Close() {
+    if (!locked_ && FAILED(Lock())) return E_FAIL;
+    UINT bpp = d3d8::BytesPerPixel(format_);
+    bool stored = format_ == D3DFMT_A8R8G8B8;  // already in place as it is
+    for (uint32_t y = 0; !stored && y < surface_.height; ++y) {
+      uint8_t* row = static_cast<uint8_t*>(locked_bits_.pBits) + y * locked_bits_.Pitch;
+      const uint32_t* in = surface_.Row(y);
+      for (uint32_t x = 0; x < surface_.width; ++x) {
+        uint32_t packed = Pack(format_, in[x]);
+        std::memcpy(row + static_cast<size_t>(x) * bpp, &packed, bpp);
+      }
+    }
+    locked_ = false;
+    copy_ = Pixels();
+    return texture_->UnlockRect(level_);
+  }
+
+ private:
+  HRESULT Lock() {
+    HRESULT hr = texture_->LockRect(level_, &locked_bits_, nullptr, 0);
+    locked_ = SUCCEEDED(hr);
+    return hr;
+  }
+
+  IDirect3DTexture8* texture_ = nullptr;
+  UINT level_ = 0;
+  D3DFORMAT format_ = D3DFMT_UNKNOWN;
+  bool locked_ = false;
+  D3DLOCKED_RECT locked_bits_{};
+  Pixels copy_;
+  Surface surface_;
+};
+
+HRESULT Decode(ImageKind kind, const uint8_t* data, size_t size, ImageInfo* info,
+               const Surface* into, std::string* error) {
+  if (kind == ImageKind::kPng) return DecodePng(data, size, info, into, error);
+  if (kind == ImageKind::kJpeg) return DecodeJpeg(data, size, info, into, error);
+  *error = "not a PNG or JPEG image";
+  return D3DXERR_INVALIDDATA;
 }
 
+void ApplyColorKey(const Surface& s, D3DCOLOR colorKey) {
+  if (colorKey == 0) return;
+  // The key names an opaque colour for images without alpha too.
+  for (uint32_t y = 0; y < s.height; ++y)
+    for (uint32_t* p = s.Row(y); p != s.Row(y) + s.width; ++p)
+      if (*p == colorKey) *p = 0;
+}
+
+struct Source {
+  ImageKind kind;
+  const uint8_t* data;
+  size_t size;
+  ImageInfo info;
+};
+
+// Level 0 straight from the file when the sizes agree, else through a whole
+// decoded image; every further level from the one above it.
+HRESULT FillLevels(IDirect3DTexture8* texture, D3DFORMAT format, const Source& image,
+                   DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, std::string* error) {
+  LevelWriter writers[2];
+  HRESULT hr = writers[0].Open(texture, 0, format);
+  if (FAILED(hr)) return hr;
+  const Surface& top = writers[0].surface();
+  ImageInfo info;
+  if (top.width == image.info.width && top.height == image.info.height) {
+    if (FAILED(hr = Decode(image.kind, image.data, image.size, &info, &top, error))) return hr;
+    ApplyColorKey(top, colorKey);
+  } else {
+    Pixels whole;
+    whole.Allocate(image.info.width, image.info.height);
+    if (FAILED(hr = Decode(image.kind, image.data, image.size, &info, &whole.surface, error)))
+      return hr;
+    ApplyColorKey(whole.surface, colorKey);
+    Scale(whole.surface, top, filter);
+  }
+  UINT levels = texture->GetLevelCount();
+  for (UINT i = 1; i < levels; ++i) {
+    LevelWriter& above = writers[(i - 1) % 2];
+    LevelWriter& next = writers[i % 2];
+    if (FAILED(hr = next.Open(texture, i, format))) return hr;
+    if ((mipFilter & 0xFFFF) <= D3DX_FILTER_POINT)
+      ResamplePoint(above.surface(), next.surface());
+    else
+      Resample(above.surface(), next.surface());
+    if (FAILED(hr = above.Close())) return hr;
+  }
+  return writers[(levels - 1) % 2].Close();
+}
+
+struct ReleaseTexture {
+  void operator()(IDirect3DTexture8* texture) const { texture->Release(); }
+};
+
 HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t size,
-                         const std::string& name, UINT width, UINT height, UINT mipLevels,
-                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                         const char* name, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                         D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, D3DXIMAGE_INFO* info, IDirect3DTexture8** out) {
   if (!KnownFilter(filter) || !KnownFilter(mipFilter))
     return Fail(name, "unknown filter", D3DERR_INVALIDCALL);
   if (size == 0) return Fail(name, "empty file", D3DXERR_INVALIDDATA);
 
-  DecodedImage image;
+  Source image{SniffImage(data, size), data, size, {}};
   std::string error;
-  ImageKind kind = SniffImage(data, size);
-  bool decoded = false;
-  if (kind == ImageKind::kPng)
-    decoded = DecodePng(data, size, &image, &error);
-  else if (kind == ImageKind::kJpeg)
-    decoded = DecodeJpeg(data, size, &image, &error);
-  else
-    error = "not a PNG or JPEG image";
-  if (!decoded) return Fail(name, error, D3DXERR_INVALIDDATA);
+  HRESULT hr = Decode(image.kind, data, size, &image.info, nullptr, &error);
+  if (hr == E_OUTOFMEMORY) return Fail(name, "out of memory", hr);
+  if (FAILED(hr)) return Fail(name, error.c_str(), D3DXERR_INVALIDDATA);
 
-  D3DFORMAT imageFormat = image.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-  if (info) {
-    *info = {image.width,
-             image.height,
-             1,
-             1,
-             imageFormat,
-             D3DRTYPE_TEXTURE,
-             kind == ImageKind::kPng ? D3DXIFF_PNG : D3DXIFF_JPG};
-  }
-
-  Pixels top;
-  top.width = image.width;
-  top.height = image.height;
-  top.argb = std::move(image.argb);
-  if (colorKey != 0) {
-    // The key names an opaque colour for images without alpha too.
-    for (uint32_t& p : top.argb)
-      if (p == colorKey) p = 0;
-  }
-
-  if (width == D3DX_DEFAULT || width == 0) width = top.width;
-  if (height == D3DX_DEFAULT || height == 0) height = top.height;
+  D3DFORMAT imageFormat = image.info.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  if (width == D3DX_DEFAULT || width == 0) width = image.info.width;
+  if (height == D3DX_DEFAULT || height == 0) height = image.info.height;
   if (width > kMaxImageSide || height > kMaxImageSide)
-    return Fail(name, TooLargeMessage(width, height), D3DERR_INVALIDCALL);
+    return Fail(name, TooLargeMessage(width, height).c_str(), D3DERR_INVALIDCALL);
   if (format == D3DFMT_UNKNOWN) format = colorKey != 0 ? D3DFMT_A8R8G8B8 : imageFormat;
 
   UINT full = 1;
   for (UINT side = std::max(width, height); side > 1; side >>= 1) ++full;
   UINT levels = (mipLevels == D3DX_DEFAULT || mipLevels == 0) ? full : std::min(mipLevels, full);
 
-  IDirect3DTexture8* texture = nullptr;
-  HRESULT hr = device->CreateTexture(width, height, levels, usage, format, pool, &texture);
-  if (hr < 0 || !texture) return Fail(name, "the device refused the texture", hr < 0 ? hr : E_FAIL);
+  IDirect3DTexture8* made = nullptr;
+  hr = device->CreateTexture(width, height, levels, usage, format, pool, &made);
+  if (hr == D3DERR_OUTOFVIDEOMEMORY) return Fail(name, "not enough memory for the texture", hr);
+  if (hr < 0 || !made) return Fail(name, "the device refused the texture", hr < 0 ? hr : E_FAIL);
+  std::unique_ptr<IDirect3DTexture8, ReleaseTexture> texture(made);
 
-  Pixels level = Scale(top, width, height, filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : filter);
-  top = Pixels();
-  DWORD levelFilter = mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : mipFilter;
-  UINT made = texture->GetLevelCount();
-  for (UINT i = 0; i < made && hr >= 0; ++i) {
-    if (i > 0) {
-      uint32_t w = std::max(1u, level.width / 2), h = std::max(1u, level.height / 2);
-      level = (levelFilter & 0xFFFF) <= D3DX_FILTER_POINT ? ResamplePoint(level, w, h)
-                                                          : Resample(level, w, h);
-    }
-    hr = WriteLevel(texture, i, format, level);
+  hr = FillLevels(texture.get(), format, image, filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : filter,
+                  mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : mipFilter, colorKey, &error);
+  if (hr == E_OUTOFMEMORY) return Fail(name, "out of memory", hr);
+  if (hr == D3DXERR_INVALIDDATA) return Fail(name, error.c_str(), hr);
+  if (FAILED(hr)) return Fail(name, "could not fill the texture", hr);
+  if (info) {
+    *info = {image.info.width,
+             image.info.height,
+             1,
+             1,
+             imageFormat,
+             D3DRTYPE_TEXTURE,
+             image.kind == ImageKind::kPng ? D3DXIFF_PNG : D3DXIFF_JPG};
   }
-  if (hr < 0) {
-    texture->Release();
-    return Fail(name, "could not fill the texture", hr);
-  }
-  *out = texture;
+  *out = texture.release();
   return D3D_OK;
+}
+
+// The whole of a regular file, at most kMaxFileBytes.
+HRESULT ReadImageFile(const char* name, std::vector<uint8_t>* bytes) {
+  struct stat info;
+  if (stat(name, &info) != 0) return Fail(name, "no such file", D3DERR_NOTAVAILABLE);
+  if (!S_ISREG(info.st_mode)) return Fail(name, "not a file", D3DERR_NOTAVAILABLE);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
+  if (!file) return Fail(name, "cannot open the file", D3DERR_NOTAVAILABLE);
+  bool readable = std::fseek(file.get(), 0, SEEK_END) == 0;
+  long length = readable ? std::ftell(file.get()) : -1;
+  if (length > kMaxFileBytes) return Fail(name, "file is too large", D3DERR_NOTAVAILABLE);
+  if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    return Fail(name, "cannot read the file", D3DERR_NOTAVAILABLE);
+  bytes->resize(static_cast<size_t>(length));
+  size_t got = length > 0 ? std::fread(bytes->data(), 1, bytes->size(), file.get()) : 0;
+  if (got != bytes->size()) return Fail(name, "cannot read the file", D3DERR_NOTAVAILABLE);
+  return D3D_OK;
+}
+
+// Whatever runs out of memory on the way fails the call and leaves nothing
+// behind; no allocation failure escapes as an exception.
+template <typename Body>
+HRESULT WithoutThrowing(const char* name, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Fail(name, "out of memory", E_OUTOFMEMORY);
+  }
 }
 
 }  // namespace
@@ -280,30 +393,15 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pS
   (void)pPalette;  // only true-colour textures are made; there is no palette to return
   if (ppTexture) *ppTexture = nullptr;
   if (!pDevice || !pSrcFile || !ppTexture) return D3DERR_INVALIDCALL;
-  std::string name = pSrcFile;
-
-  struct stat info;
-  if (stat(pSrcFile, &info) != 0) return d3dx8::Fail(name, "no such file", D3DERR_NOTAVAILABLE);
-  if (!S_ISREG(info.st_mode)) return d3dx8::Fail(name, "not a file", D3DERR_NOTAVAILABLE);
-  std::FILE* file = std::fopen(pSrcFile, "rb");
-  if (!file) return d3dx8::Fail(name, "cannot open the file", D3DERR_NOTAVAILABLE);
-  std::vector<uint8_t> bytes;
-  bool readable = std::fseek(file, 0, SEEK_END) == 0;
-  long length = readable ? std::ftell(file) : -1;
-  if (length < 0 || length > d3dx8::kMaxFileBytes || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return d3dx8::Fail(name,
-                       length > d3dx8::kMaxFileBytes ? "file is too large" : "cannot read the file",
-                       D3DERR_NOTAVAILABLE);
-  }
-  bytes.resize(static_cast<size_t>(length));
-  size_t got = length > 0 ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
-  std::fclose(file);
-  if (got != bytes.size()) return d3dx8::Fail(name, "cannot read the file", D3DERR_NOTAVAILABLE);
-
-  return d3dx8::CreateFromMemory(pDevice, bytes.data(), bytes.size(), name, Width, Height,
-                                 MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey,
-                                 pSrcInfo, ppTexture);
+  const char* name = pSrcFile;
+  return d3dx8::WithoutThrowing(name, [&] {
+    std::vector<uint8_t> bytes;
+    HRESULT hr = d3dx8::ReadImageFile(name, &bytes);
+    if (FAILED(hr)) return hr;
+    return d3dx8::CreateFromMemory(pDevice, bytes.data(), bytes.size(), name, Width, Height,
+                                   MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey,
+                                   pSrcInfo, ppTexture);
+  });
 }
 
 HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrcFile,
@@ -313,12 +411,26 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pSrc
                                       D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
 }
 
-HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData,
-                                                 UINT SrcDataSize, LPDIRECT3DTEXTURE8* ppTexture) {
+HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(
+    LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData, UINT SrcDataSize, UINT Width, UINT Height,
+    UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+    D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+    LPDIRECT3DTEXTURE8* ppTexture) {
+  (void)pPalette;  // only true-colour textures are made; there is no palette to return
   if (ppTexture) *ppTexture = nullptr;
   if (!pDevice || !pSrcData || !ppTexture) return D3DERR_INVALIDCALL;
-  return d3dx8::CreateFromMemory(pDevice, static_cast<const uint8_t*>(pSrcData), SrcDataSize,
-                                 "image in memory", D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                 nullptr, ppTexture);
+  const char* name = "image in memory";
+  return d3dx8::WithoutThrowing(name, [&] {
+    return d3dx8::CreateFromMemory(pDevice, static_cast<const uint8_t*>(pSrcData), SrcDataSize,
+                                   name, Width, Height, MipLevels, Usage, Format, Pool, Filter,
+                                   MipFilter, ColorKey, pSrcInfo, ppTexture);
+  });
+}
+
+HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE8 pDevice, LPCVOID pSrcData,
+                                                 UINT SrcDataSize, LPDIRECT3DTEXTURE8* ppTexture) {
+  return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT,
+                                             D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                             nullptr, nullptr, ppTexture);
 }

@@ -108,7 +108,7 @@ void Stats::Add(const Stats& o) {
 struct Gpu::Impl {
   explicit Impl(int threads) : pool(threads) {
     for (int i = 0; i < pool.size(); ++i) {
-      workers.emplace_back(new WorkerState());
+      workers.push_back(std::make_unique<WorkerState>());  // freed if the vector cannot grow
       std::memset(&workers.back()->input, 0, sizeof(shader::PixelInput));
     }
   }

@@ -3,10 +3,12 @@
 // the calling thread works too and returns once every item is done.
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../common/diagnostics.h"
 #include "pipeline.h"
 
 namespace gpu {
@@ -48,8 +50,18 @@ struct WorkerPool::Shared {
   }
 };
 
-WorkerPool::WorkerPool(int threads) : threads_(threads < 1 ? 1 : threads), shared_(new Shared) {
-  for (int i = 1; i < threads_; ++i) shared_->threads.emplace_back([this, i] { shared_->Loop(i); });
+// Threads the system will not start leave their share to the rest, down to the
+// calling thread alone; the pool says so once.
+WorkerPool::WorkerPool(int threads) : threads_(1), shared_(new Shared) {
+  int wanted = threads < 1 ? 1 : threads;
+  try {
+    shared_->threads.reserve(static_cast<size_t>(wanted - 1));
+    for (int i = 1; i < wanted; ++i, ++threads_)
+      shared_->threads.emplace_back([this, i] { shared_->Loop(i); });
+  } catch (const std::exception& e) {  // std::system_error, std::bad_alloc
+    PlatformDiagnostic("GPU: %d of %d worker threads could not be started (%s); drawing with %d",
+                       wanted - threads_, wanted, e.what(), threads_);
+  }
 }
 
 WorkerPool::~WorkerPool() {

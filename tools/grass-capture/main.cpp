@@ -177,6 +177,10 @@ int main(int argc, char** argv) {
   Win32SetHost(&host);
   char commandLine[] = "";
   int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+  // Nobody sees a message box here: say what it said, as the shipped program
+  // does without a display.
+  for (const VirtualMessageBox& box : host.messageBoxes())
+    std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
   Win32Shutdown();
   Win32SetHost(nullptr);
   if (constants) std::fclose(constants);

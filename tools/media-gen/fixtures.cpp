@@ -54,10 +54,14 @@ void PutChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uin
       static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(out->size() - start))));
 }
 
-// A well-formed PNG whose header claims 100000 x 100000 RGBA pixels.
-std::vector<uint8_t> HugePng() {
+// A well-formed PNG whose header claims side x side RGBA pixels, with the
+// data of one row.
+std::vector<uint8_t> ClaimingPng(uint32_t side) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0};
+  std::vector<uint8_t> ihdr;
+  for (int i = 0; i < 2; ++i)
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(side >> s));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
   PutChunk(&out, "IHDR", ihdr);
   uint8_t row[5] = {0, 0, 0, 0, 0};
   uLongf size = compressBound(sizeof row);
@@ -162,7 +166,9 @@ bool MakeFixtures(const std::string& dir) {
   std::vector<uint8_t> garbage(64);
   for (uint8_t& b : garbage) b = static_cast<uint8_t>(rng.Next());
   ok &= WriteBytes(at("garbage.png"), garbage);
-  ok &= WriteBytes(at("huge.png"), HugePng());
+  ok &= WriteBytes(at("huge.png"), ClaimingPng(100000));
+  // As large as a texture may be: the pixels need 256 MB, the file 74 bytes.
+  ok &= WriteBytes(at("claims_8192.png"), ClaimingPng(8192));
   // The frame header's height and width follow its marker, length and precision.
   std::vector<uint8_t> hugeJpeg = jpeg;
   for (size_t i = 0; i + 9 < hugeJpeg.size(); ++i)
