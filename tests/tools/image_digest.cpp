@@ -17,22 +17,27 @@ std::string Describe(const char* path) {
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
     bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
-  d3dx8::DecodedImage image;
-  std::string error;
-  bool ok = false;
+  using Decoder = HRESULT (*)(const uint8_t*, size_t, d3dx8::ImageInfo*, const d3dx8::Surface*,
+                              std::string*);
+  Decoder decode = nullptr;
   switch (d3dx8::SniffImage(bytes.data(), bytes.size())) {
-    case d3dx8::ImageKind::kPng: ok = d3dx8::DecodePng(bytes.data(), bytes.size(), &image, &error); break;
-    case d3dx8::ImageKind::kJpeg: ok = d3dx8::DecodeJpeg(bytes.data(), bytes.size(), &image, &error); break;
+    case d3dx8::ImageKind::kPng: decode = d3dx8::DecodePng; break;
+    case d3dx8::ImageKind::kJpeg: decode = d3dx8::DecodeJpeg; break;
     default: return "not an image";
   }
-  if (!ok) return "refused: " + error;
+  d3dx8::ImageInfo info;
+  std::string error;
+  if (FAILED(decode(bytes.data(), bytes.size(), &info, nullptr, &error))) return "refused: " + error;
+  std::vector<uint32_t> pixels(size_t{info.width} * info.height);
+  d3dx8::Surface into{pixels.data(), info.width, info.height, info.width};
+  if (FAILED(decode(bytes.data(), bytes.size(), &info, &into, &error))) return "refused: " + error;
   // FNV-1a over the pixels as stored.
   uint64_t hash = 1469598103934665603ull;
-  for (uint32_t p : image.argb)
+  for (uint32_t p : pixels)
     for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((p >> shift) & 0xFF)) * 1099511628211ull;
   char text[96];
-  std::snprintf(text, sizeof text, "%ux%u alpha=%d %016llx", image.width, image.height,
-                image.hasAlpha ? 1 : 0, static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, "%ux%u alpha=%d %016llx", info.width, info.height,
+                info.hasAlpha ? 1 : 0, static_cast<unsigned long long>(hash));
   return text;
 }
 
