@@ -61,13 +61,14 @@ class PsRunner {
   shader::PixelOutput Run(uint32_t live = 0xFFFF) {
     shader::PixelOutput out;
     std::memset(&out, 0, sizeof out);
-    if (program_) shader::RunPixelProgram(*program_, context, in, live, &out);
+    if (program_) shader::RunPixelProgram(*program_, context, in, live, &out, presampled);
     return out;
   }
   const shader::PixelProgram* program() const { return program_.get(); }
   shader::PixelInput in;
   float constants[8][4];
   shader::PixelContext context;
+  shader::PresampledStage presampled;
 
  private:
   shader::PixelProgramPtr program_;
@@ -259,8 +260,7 @@ TEST(PsMachine, PresampledStageTakesTheCallersTexels) {
   float texels[4][L];
   for (int c = 0; c < 4; ++c)
     for (int i = 0; i < L; ++i) texels[c][i] = 0.125f * c;
-  r.context.presampledStage = 0;
-  r.context.presampled = texels;
+  r.presampled = {0, texels};
   for (int i = 0; i < L; ++i) r.in.texcoord[1][0][i] = r.in.texcoord[1][1][i] = 0.25f;
   shader::PixelOutput out = r.Run();
   ASSERT_EQ(sampler.stages, std::vector<int>({1})) << "stage 0 is not fetched again";

@@ -11,6 +11,7 @@
 #include "../gpu/gpu.h"
 #include "../shader/shader.h"
 #include "../win32/host.h"
+#include "draw_state_translate.h"
 #include "pixel_formats.h"
 
 namespace d3d8 {
@@ -128,6 +129,7 @@ void Device::ResetState() {
   s.world = s.view = s.projection = Identity();
   for (D3DMATRIX& m : s.textureTransforms) m = Identity();
   s.viewport = {0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0.0f, 1.0f};
+  MarkDirty(kDirtyAll);
 }
 
 ColorBuffer Device::backBuffer() {
@@ -267,6 +269,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   if (!matrix) return D3DERR_INVALIDCALL;
   DWORD s = state;
+  if (s == D3DTS_WORLD || s == D3DTS_VIEW || s == D3DTS_PROJECTION) MarkDirty(kDirtyTransform);
   if (s == D3DTS_WORLD) state_.world = *matrix;
   else if (s == D3DTS_VIEW) state_.view = *matrix;
   else if (s == D3DTS_PROJECTION) state_.projection = *matrix;
@@ -295,6 +298,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* vp) {
     return D3DERR_INVALIDCALL;
   if (!(vp->MinZ >= 0.0f && vp->MaxZ <= 1.0f && vp->MinZ <= vp->MaxZ)) return D3DERR_INVALIDCALL;
   state_.viewport = *vp;
+  MarkDirty(kDirtyViewport);
   return D3D_OK;
 }
 
@@ -306,6 +310,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT8* vp) {
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (static_cast<DWORD>(state) >= D3D8_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
+  if (state_.renderStates[state] != value) MarkDirty(RenderStateGroups(state));
   state_.renderStates[state] = value;
   return D3D_OK;
 }
@@ -329,6 +334,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
   Texture* t = static_cast<Texture*>(static_cast<IDirect3DTexture8*>(texture));
   if (t) t->AddRef();
   if (state_.textures[stage]) state_.textures[stage]->Release();
+  if (state_.textures[stage] != t) MarkDirty(kDirtySamplers | kDirtyStages);
   state_.textures[stage] = t;
   return D3D_OK;
 }
@@ -344,12 +350,9 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= D3D8_MAX_TEXTURE_STAGES || static_cast<DWORD>(type) >= D3D8_TEXTURESTAGESTATE_COUNT)
     return D3DERR_INVALIDCALL;
+  if (state_.stageStates[stage][type] != value) MarkDirty(StageStateGroups(type));
   state_.stageStates[stage][type] = value;
   return D3D_OK;
-}
-
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-  return gpu_->DrawPrimitive(*this, type, startVertex, primitiveCount);
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) {
@@ -357,6 +360,8 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
   VertexBuffer* vb = static_cast<VertexBuffer*>(buffer);
   if (vb) vb->AddRef();
   if (state_.streams[stream].buffer) state_.streams[stream].buffer->Release();
+  if (state_.streams[stream].buffer != vb || state_.streams[stream].stride != stride)
+    MarkDirty(kDirtyVertices);
   state_.streams[stream] = {vb, stride};
   return D3D_OK;
 }

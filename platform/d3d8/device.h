@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "../gpu/draw_state.h"
 #include "../shader/shader.h"
 #include "objects.h"
 #include "resources.h"
@@ -128,6 +129,8 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   const VertexShaderObject* vertexShader(DWORD handle) const;
   const shader::PixelProgram* pixelShader(DWORD handle) const;
   gpu::Gpu& gpu() { return *gpu_; }
+  // The groups of the draw state (DirtyGroup bits) the last draw translated.
+  uint32_t groupsTranslatedByLastDraw() const { return lastTranslated_; }
   // Bit r set when constant register r was written since the last Present.
   bool vsConstantWrittenThisFrame(int reg) const { return (vsConstantsWritten_[reg >> 5] >> (reg & 31)) & 1; }
 
@@ -137,6 +140,10 @@ class Device final : public RefCounted<IDirect3DDevice8> {
 
  private:
   void ResetState();
+  void MarkDirty(uint32_t groups) { dirty_ |= groups; }
+  void TranslateDirtyGroups();
+  // Why the bound streams cannot feed vertices [first, first + count), or null.
+  const char* CheckVertexSource(UINT first, UINT count) const;
 
   Direct3D* d3d_;
   HWND window_;
@@ -154,6 +161,12 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   std::vector<shader::PixelProgramPtr> pixelShaders_;  // handle = index + 1
   std::unique_ptr<gpu::Gpu> gpu_;
   uint32_t vsConstantsWritten_[3] = {};
+
+  // The state in the GPU's terms, as of the last draw, and the groups of it
+  // whose Direct3D state changed since.
+  gpu::DrawState draw_;
+  uint32_t dirty_ = 0;
+  uint32_t lastTranslated_ = 0;
 };
 
 class Direct3D final : public RefCounted<IDirect3D8> {

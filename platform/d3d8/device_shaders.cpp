@@ -6,6 +6,7 @@
 #include "../shader/ps_machine.h"
 #include "../shader/vs_machine.h"
 #include "device.h"
+#include "draw_state_translate.h"
 
 namespace d3d8 {
 
@@ -68,6 +69,7 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   } else if (handle & ~static_cast<DWORD>(0xFFFF)) {
     return D3DERR_INVALIDCALL;  // not an FVF code
   }
+  if (state_.vertexShader != handle) MarkDirty(kDirtyVertices);
   state_.vertexShader = handle;
   return D3D_OK;
 }
@@ -84,7 +86,10 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
   VertexShaderObject& object = vertexShaders_[handle >> 1];
   object.program.reset();
   object.declaration.reset();
-  if (state_.vertexShader == handle) state_.vertexShader = 0;
+  if (state_.vertexShader == handle) {
+    state_.vertexShader = 0;
+    MarkDirty(kDirtyVertices);
+  }
   return D3D_OK;
 }
 
@@ -127,6 +132,7 @@ const shader::PixelProgram* Device::pixelShader(DWORD handle) const {
 
 HRESULT Device::SetPixelShader(DWORD handle) {
   if (handle != 0 && !pixelShader(handle)) return D3DERR_INVALIDCALL;
+  if (state_.pixelShader != handle) MarkDirty(kDirtyPixel);
   state_.pixelShader = handle;
   return D3D_OK;
 }
@@ -141,7 +147,10 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
   if (!pixelShader(handle)) return D3DERR_INVALIDCALL;
   PlatformTrace("DeletePixelShader");
   pixelShaders_[handle - 1].reset();
-  if (state_.pixelShader == handle) state_.pixelShader = 0;
+  if (state_.pixelShader == handle) {
+    state_.pixelShader = 0;
+    MarkDirty(kDirtyPixel);
+  }
   return D3D_OK;
 }
 

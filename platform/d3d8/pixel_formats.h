@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../common/color.h"
+
 namespace d3d8 {
 
 inline UINT BytesPerPixel(D3DFORMAT format) {
@@ -48,10 +50,6 @@ inline uint32_t PackArgb(D3DFORMAT format, uint32_t argb) {
   }
 }
 
-inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
-inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
-inline uint32_t Expand4(uint32_t v) { return (v << 4) | v; }
-
 // Pixel x of a row in the format, as A8R8G8B8 (alpha 255 where it has none).
 inline uint32_t ReadPixelArgb(D3DFORMAT format, const uint8_t* row, int x) {
   switch (format) {
@@ -68,7 +66,7 @@ inline uint32_t ReadPixelArgb(D3DFORMAT format, const uint8_t* row, int x) {
     case D3DFMT_R5G6B5: {
       uint16_t p;
       std::memcpy(&p, row + 2 * x, 2);
-      return 0xFF000000u | Expand5(p >> 11) << 16 | Expand6((p >> 5) & 63) << 8 | Expand5(p & 31);
+      return R5G6B5ToArgb(p);
     }
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5: {

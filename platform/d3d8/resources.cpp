@@ -83,7 +83,7 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levelCount, DWORD
                  D3DFORMAT format, D3DPOOL pool)
     : device_(device), format_(format), usage_(usage), pool_(pool) {
   UINT bpp = BytesPerPixel(format);
-  for (UINT i = 0; i < levelCount && i < TextureView::kMaxLevels; ++i) {
+  for (UINT i = 0; i < levelCount && i < gpu::TextureView::kMaxLevels; ++i) {
     Level level;
     level.width = std::max(1u, width >> i);
     level.height = std::max(1u, height >> i);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../gpu/draw_state.h"
 #include "objects.h"
 
 namespace d3d8 {
@@ -38,21 +39,6 @@ class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer8> {
   int locks_ = 0;
 };
 
-// What the sampler reads: every level as 32-bit A8R8G8B8 texels.
-struct TextureLevelView {
-  const uint32_t* texels;
-  int width;
-  int height;
-  int pitchTexels;
-};
-
-struct TextureView {
-  static constexpr int kMaxLevels = 14;
-  int levelCount = 0;
-  bool hasAlpha = true;  // false: alpha reads as 1 whatever the texels hold
-  TextureLevelView levels[kMaxLevels];
-};
-
 class Texture final : public RefCounted<IDirect3DTexture8> {
  public:
   // Largest side the device accepts.
@@ -79,7 +65,7 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
                                      DWORD flags) override;
   HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
 
-  const TextureView& view() const { return view_; }
+  const gpu::TextureView& view() const { return view_; }
   D3DFORMAT format() const { return format_; }
 
  private:
@@ -100,9 +86,7 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
   DWORD usage_, priority_ = 0, lod_ = 0;
   D3DPOOL pool_;
   std::vector<Level> levels_;
-  TextureView view_;
+  gpu::TextureView view_;
 };
-
-UINT BytesPerPixel(D3DFORMAT format);
 
 }  // namespace d3d8

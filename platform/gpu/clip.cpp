@@ -46,7 +46,7 @@ void Load(const VertexOutput& o, const VaryingLayout& layout, ClipVertex* out) {
   }
 }
 
-void ToScreen(const ClipVertex& c, const Viewport& vp, int n, ScreenVertex* out) {
+void ToScreen(const ClipVertex& c, const ScreenTransform& vp, int n, ScreenVertex* out) {
   float invW = 1.0f / c.p[3];
   out->x = vp.x + (c.p[0] * invW + 1.0f) * 0.5f * vp.width;
   out->y = vp.y + (1.0f - c.p[1] * invW) * 0.5f * vp.height;
@@ -84,7 +84,7 @@ bool Finite(const float* p) {
 
 }  // namespace
 
-void ClipTriangle(const VertexOutput* tri[3], const Viewport& vp, const VaryingLayout& layout,
+void ClipTriangle(const VertexOutput* tri[3], const ScreenTransform& vp, const VaryingLayout& layout,
                   std::vector<ScreenVertex>* out) {
   const int n = layout.count;
   for (int i = 0; i < 3; ++i)

@@ -1,26 +1,23 @@
-// The draw call: validates it, runs the vertex stages on the calling thread,
-// clips, sets up and bins the triangles, then has the workers rasterize the
-// tiles. Each tile is drawn by one worker, its triangles in draw order, so
-// the picture is the same for any number of workers.
+// The draw: runs the vertex stages on the calling thread, clips, sets up and
+// bins the triangles, then has the workers rasterize the tiles. Each tile is
+// drawn by one worker, its triangles in draw order, so the picture is the
+// same for any number of workers.
 #include "gpu.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "../common/color.h"
 #include "pipeline.h"
-#include "../common/diagnostics.h"
 
 namespace gpu {
 
 namespace {
 
 std::atomic<int> g_workerThreads{0};
-
-constexpr UINT kMaxDrawVertices = 1u << 24;
 
 uint16_t FloatOffset(size_t bytes) { return static_cast<uint16_t>(bytes / sizeof(float)); }
 
@@ -45,14 +42,30 @@ void AddTexcoord(VaryingLayout* l, int set, int components) {
                false);
 }
 
-bool FixedStagesReadSpecular(const FixedStages& fs) {
-  if (fs.specularAdd) return true;
-  for (int s = 0; s < fs.count; ++s)
-    for (int a = 0; a < 3; ++a)
-      if ((fs.colorArg[s][a] & D3DTA_SELECTMASK) == D3DTA_SPECULAR ||
-          (fs.alphaArg[s][a] & D3DTA_SELECTMASK) == D3DTA_SPECULAR)
-        return true;
-  return false;
+void AddDiffuse(VaryingLayout* l) {
+  AddColor(l, offsetof(VertexOutput, diffuse), offsetof(shader::PixelInput, diffuse));
+}
+
+void AddSpecular(VaryingLayout* l) {
+  AddColor(l, offsetof(VertexOutput, specular), offsetof(shader::PixelInput, specular));
+}
+
+// The attributes the pixel program or the texture stages read.
+VaryingLayout PixelStageVaryings(const DrawJob& job) {
+  VaryingLayout l;
+  if (job.program) {
+    if (job.programInfo.readsDiffuse) AddDiffuse(&l);
+    if (job.programInfo.readsSpecular) AddSpecular(&l);
+    for (int s = 0; s < 8; ++s)
+      if (job.programInfo.texcoordsRead & (1u << s)) AddTexcoord(&l, s, 4);
+    return l;
+  }
+  AddDiffuse(&l);
+  if (FixedStagesReadSpecular(job.stages)) AddSpecular(&l);
+  const uint32_t sets = FixedStagesTexcoords(job.stages);
+  for (int s = 0; s < 8; ++s)
+    if (sets & (1u << s)) AddTexcoord(&l, s, 2);
+  return l;
 }
 
 // Moves the varyings that hold one value at all of the draw's vertices out of
@@ -69,10 +82,8 @@ void SplitConstantVaryings(const std::vector<VertexOutput>& vertices, DrawJob* j
       same = std::memcmp(&x, &first, sizeof(float)) == 0;
     }
     if (same && first == first) {
-      float x = first;
-      if (l.isColor[k]) x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
       job->constantTarget[job->constantCount] = l.target[k];
-      job->constantValue[job->constantCount] = x;
+      job->constantValue[job->constantCount] = l.isColor[k] ? Clamp01(first) : first;
       ++job->constantCount;
     } else {
       kept.source[kept.count] = l.source[k];
@@ -84,9 +95,24 @@ void SplitConstantVaryings(const std::vector<VertexOutput>& vertices, DrawJob* j
   l = kept;
 }
 
-HRESULT Refuse(const char* why) {
-  PlatformDiagnostic("DrawPrimitive: %s", why);
-  return D3DERR_INVALIDCALL;
+ScreenTransform MakeScreenTransform(const Viewport& v) {
+  ScreenTransform t;
+  t.x = static_cast<float>(v.x);
+  t.y = static_cast<float>(v.y);
+  t.width = static_cast<float>(v.width);
+  t.height = static_cast<float>(v.height);
+  t.minZ = v.minZ;
+  t.maxZ = v.maxZ;
+  t.guard = std::max(1.0f, 0.5f * kGuardBandPixels / std::max({t.width, t.height, 1.0f}));
+  return t;
+}
+
+// The viewport's pixels inside the colour target.
+Rect Scissor(const Viewport& v, const ColorTarget& cb) {
+  const uint64_t w = static_cast<uint64_t>(cb.width), h = static_cast<uint64_t>(cb.height);
+  return {static_cast<int>(std::min<uint64_t>(v.x, w)), static_cast<int>(std::min<uint64_t>(v.y, h)),
+          static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.x) + v.width, w)),
+          static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.y) + v.height, h))};
 }
 
 }  // namespace
@@ -112,6 +138,12 @@ struct Gpu::Impl {
       std::memset(&workers.back()->input, 0, sizeof(shader::PixelInput));
     }
   }
+
+  void ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count);
+  void PlanPixelStage(const DrawState& state);
+  void SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& screen,
+                   const SetupState& setup, bool pretransformed);
+  void RunWorkers();
 
   WorkerPool pool;
   std::vector<std::unique_ptr<WorkerState>> workers;
@@ -145,117 +177,64 @@ const Stats& Gpu::stats() const { return impl_->stats; }
 void Gpu::ResetStats() { impl_->stats = Stats{}; }
 int Gpu::workerCount() const { return impl_->pool.size(); }
 
-HRESULT Gpu::DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT startVertex,
-                           UINT primitiveCount) {
-  // Only triangles are drawn; the demo draws nothing else.
-  if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
-    return Refuse("only triangle lists, strips and fans are drawn");
-  if (primitiveCount == 0) return D3D_OK;
-  if (primitiveCount > kMaxDrawVertices) return Refuse("too many primitives");
-  const UINT vertexCount = VertexCountFor(type, primitiveCount);
-  if (static_cast<uint64_t>(startVertex) + vertexCount > 0xFFFFFFFFull)
-    return Refuse("vertex range overflows");
-
-  Impl& im = *impl_;
-  const d3d8::DeviceState& state = device.state();
-  VertexSource source;
-  const char* why = "";
-  if (FAILED(ValidateVertexSource(state, device, startVertex, vertexCount, &source, &why)))
-    return Refuse(why);
-
-  // Vertex processing.
-  im.vertices.resize(vertexCount);
-  if (source.programmable)
-    ProcessShaderVertices(state, *source.shader, startVertex, vertexCount, &im.inputs,
-                          im.vertices.data());
+void Gpu::Impl::ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count) {
+  vertices.resize(count);
+  if (source.program)
+    ProcessShaderVertices(source, first, count, &inputs, vertices.data());
   else
-    ProcessFixedVertices(state, source.fvf, startVertex, vertexCount, im.vertices.data());
-  const bool pretransformed =
-      !source.programmable && (source.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    ProcessFixedVertices(source, first, count, vertices.data());
+}
 
-  // What the pixel stage needs interpolated.
-  DrawJob& job = im.job;
-  BuildStageSamplers(state, job.samplers);
-  BuildMergeState(state, device, &job.merge);
-  job.layout = VaryingLayout{};
-  job.program = state.pixelShader ? device.pixelShader(state.pixelShader) : nullptr;
+// What the workers read: the pixel stage's state and the attributes it needs
+// interpolated.
+void Gpu::Impl::PlanPixelStage(const DrawState& state) {
+  std::copy(std::begin(state.samplers), std::end(state.samplers), job.samplers);
+  job.merge = state.merge;
+  job.stages = state.stages;
+  job.program = state.pixel.program;
   if (job.program) {
     job.programInfo = shader::GetPixelProgramInfo(*job.program);
-    BuildPixelContext(state, &job.context);
-    if (job.programInfo.readsDiffuse)
-      AddColor(&job.layout, offsetof(VertexOutput, diffuse), offsetof(shader::PixelInput, diffuse));
-    if (job.programInfo.readsSpecular)
-      AddColor(&job.layout, offsetof(VertexOutput, specular),
-               offsetof(shader::PixelInput, specular));
-    for (int s = 0; s < 8; ++s)
-      if (job.programInfo.texcoordsRead & (1u << s)) AddTexcoord(&job.layout, s, 4);
-  } else {
-    BuildFixedStages(state, job.samplers, &job.fixed);
-    AddColor(&job.layout, offsetof(VertexOutput, diffuse), offsetof(shader::PixelInput, diffuse));
-    if (FixedStagesReadSpecular(job.fixed))
-      AddColor(&job.layout, offsetof(VertexOutput, specular),
-               offsetof(shader::PixelInput, specular));
-    uint32_t sets = FixedStagesTexcoords(job.fixed);
-    for (int s = 0; s < 8; ++s)
-      if (sets & (1u << s)) AddTexcoord(&job.layout, s, 2);
+    job.context = MakePixelContext(state.pixel);
   }
-  SplitConstantVaryings(im.vertices, &job);
+  job.layout = PixelStageVaryings(job);
+  SplitConstantVaryings(vertices, &job);
   job.earlyDepth = !(job.program && job.programInfo.writesDepth);
   job.hierarchicalDepth = job.earlyDepth && job.merge.depthTest &&
-                          (job.merge.depthFunc == D3DCMP_LESS ||
-                           job.merge.depthFunc == D3DCMP_LESSEQUAL);
+                          (job.merge.depthFunc == Compare::kLess ||
+                           job.merge.depthFunc == Compare::kLessEqual);
+}
 
-  // Clipping, viewport, setup and binning.
-  const d3d8::ColorBuffer& cb = job.merge.color;
-  const D3DVIEWPORT8& v = state.viewport;
-  Viewport vp;
-  vp.x = static_cast<float>(v.X);
-  vp.y = static_cast<float>(v.Y);
-  vp.width = static_cast<float>(v.Width);
-  vp.height = static_cast<float>(v.Height);
-  vp.minZ = v.MinZ;
-  vp.maxZ = v.MaxZ;
-  vp.guard = std::max(1.0f, 0.5f * kGuardBandPixels / std::max({vp.width, vp.height, 1.0f}));
-  SetupState setup;
-  setup.cullMode = state.renderStates[D3DRS_CULLMODE];
-  setup.scissor = {static_cast<int>(std::min<DWORD>(v.X, static_cast<DWORD>(cb.width))),
-                   static_cast<int>(std::min<DWORD>(v.Y, static_cast<DWORD>(cb.height))),
-                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.X) + v.Width,
-                                                       static_cast<uint64_t>(cb.width))),
-                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.Y) + v.Height,
-                                                       static_cast<uint64_t>(cb.height)))};
-
-  Stats drawStats;
-  drawStats.draws = 1;
-  drawStats.trianglesSubmitted = primitiveCount;
-  im.triangles.clear();
-  im.planes.clear();
-  im.bins.Reset(cb.width, cb.height);
-  for (UINT i = 0; i < primitiveCount; ++i) {
-    UINT idx[3];
+// Clips each triangle, sets up what is left of it and bins it by tile.
+void Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& vp,
+                            const SetupState& setup, bool pretransformed) {
+  triangles.clear();
+  planes.clear();
+  bins.Reset(job.merge.color.width, job.merge.color.height);
+  for (uint32_t i = 0; i < primitives; ++i) {
+    uint32_t idx[3];
     TriangleIndices(type, i, idx);
-    const VertexOutput* tri[3] = {&im.vertices[idx[0]], &im.vertices[idx[1]],
-                                  &im.vertices[idx[2]]};
-    im.screen.clear();
+    const VertexOutput* tri[3] = {&vertices[idx[0]], &vertices[idx[1]], &vertices[idx[2]]};
+    screen.clear();
     if (pretransformed)
-      PassTransformedTriangle(tri, job.layout, &im.screen);
+      PassTransformedTriangle(tri, job.layout, &screen);
     else
-      ClipTriangle(tri, vp, job.layout, &im.screen);
-    for (size_t k = 0; k + 2 < im.screen.size(); k += 3) {
-      const ScreenVertex* sv[3] = {&im.screen[k], &im.screen[k + 1], &im.screen[k + 2]};
+      ClipTriangle(tri, vp, job.layout, &screen);
+    for (size_t k = 0; k + 2 < screen.size(); k += 3) {
+      const ScreenVertex* sv[3] = {&screen[k], &screen[k + 1], &screen[k + 2]};
       Triangle t;
-      if (!SetupTriangle(sv, job.layout.count, setup, &t, &im.planes)) continue;
-      im.triangles.push_back(t);
-      im.bins.Add(t, static_cast<uint32_t>(im.triangles.size() - 1));
+      if (!SetupTriangle(sv, job.layout.count, setup, &t, &planes)) continue;
+      triangles.push_back(t);
+      bins.Add(t, static_cast<uint32_t>(triangles.size() - 1));
     }
   }
-  drawStats.trianglesSetUp = im.triangles.size();
+}
 
-  // Rasterization on the workers.
-  job.triangles = &im.triangles;
-  job.planes = &im.planes;
-  job.bins = &im.bins;
-  for (auto& w : im.workers) {
+// Rasterizes every tile that has triangles, the busiest first.
+void Gpu::Impl::RunWorkers() {
+  job.triangles = &triangles;
+  job.planes = &planes;
+  job.bins = &bins;
+  for (auto& w : workers) {
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
     w->context = job.context;
@@ -265,18 +244,33 @@ HRESULT Gpu::DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT sta
       std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + shader::kBlockPixels,
                 job.constantValue[k]);
   }
-  if (!im.triangles.empty()) {
-    im.tileOrder.clear();
-    for (size_t t = 0; t < im.bins.tiles.size(); ++t)
-      if (!im.bins.tiles[t].empty()) im.tileOrder.push_back(static_cast<int>(t));
-    std::stable_sort(im.tileOrder.begin(), im.tileOrder.end(), [&](int a, int b) {
-      return im.bins.tiles[a].size() > im.bins.tiles[b].size();
-    });
-    im.pool.Run(static_cast<int>(im.tileOrder.size()), &Impl::RunTile, &im);
-  }
+  if (triangles.empty()) return;
+  tileOrder.clear();
+  for (size_t t = 0; t < bins.tiles.size(); ++t)
+    if (!bins.tiles[t].empty()) tileOrder.push_back(static_cast<int>(t));
+  std::stable_sort(tileOrder.begin(), tileOrder.end(),
+                   [&](int a, int b) { return bins.tiles[a].size() > bins.tiles[b].size(); });
+  pool.Run(static_cast<int>(tileOrder.size()), &Impl::RunTile, this);
+}
+
+void Gpu::Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
+               uint32_t primitiveCount) {
+  if (primitiveCount == 0) return;
+  Impl& im = *impl_;
+  im.ProcessVertices(state.vertices, firstVertex, VertexCountFor(type, primitiveCount));
+  im.PlanPixelStage(state);
+  const ScreenTransform screen = MakeScreenTransform(state.viewport);
+  const SetupState setup = {state.raster.cull, Scissor(state.viewport, state.merge.color)};
+  const bool pretransformed = !state.vertices.program && state.vertices.fixed.pretransformed;
+  im.SetUpAndBin(type, primitiveCount, screen, setup, pretransformed);
+  im.RunWorkers();
+
+  Stats drawStats;
+  drawStats.draws = 1;
+  drawStats.trianglesSubmitted = primitiveCount;
+  drawStats.trianglesSetUp = im.triangles.size();
   for (auto& w : im.workers) drawStats.Add(w->stats);
   im.stats.Add(drawStats);
-  return D3D_OK;
 }
 
 }  // namespace gpu

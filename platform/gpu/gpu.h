@@ -1,14 +1,10 @@
 // The software GPU behind the device: turns a draw call into pixels.
 #pragma once
 
-#include <d3d8.h>
-
 #include <cstdint>
 #include <memory>
 
-namespace d3d8 {
-class Device;
-}
+#include "draw_state.h"
 
 namespace gpu {
 
@@ -30,6 +26,9 @@ struct Stats {
   void Add(const Stats& o);
 };
 
+// Vertices that primitiveCount primitives of the type take.
+uint32_t VertexCountFor(Primitive type, uint32_t primitiveCount);
+
 class Gpu {
  public:
   explicit Gpu(int workerThreads);
@@ -37,10 +36,10 @@ class Gpu {
   Gpu(const Gpu&) = delete;
   Gpu& operator=(const Gpu&) = delete;
 
-  // Draws with the device's current state into its back and depth buffers.
-  // Synchronous: every pixel is written when it returns.
-  HRESULT DrawPrimitive(d3d8::Device& device, D3DPRIMITIVETYPE type, UINT startVertex,
-                        UINT primitiveCount);
+  // Draws primitiveCount triangles from vertex firstVertex on with the state
+  // into its targets. Synchronous: every pixel is written when it returns.
+  void Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
+            uint32_t primitiveCount);
 
   const Stats& stats() const;
   void ResetStats();

@@ -3,7 +3,7 @@
 // back buffer's format with round-to-nearest quantization.
 #include <cstring>
 
-#include "../d3d8/pixel_formats.h"
+#include "../common/color.h"
 #include "pipeline.h"
 #include "simd.h"
 
@@ -13,9 +13,6 @@ namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
 
-// NaN clamps to 0, so every later float-to-int conversion is defined.
-inline float Clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-
 inline uint32_t Quantize(float x, float levels) {
   return static_cast<uint32_t>(Clamp01(x) * levels + 0.5f);
 }
@@ -24,60 +21,51 @@ struct Rgba {
   float c[4];
 };
 
-void Factor(DWORD blend, const Rgba& src, const Rgba& dst, Rgba* out) {
+void Factor(BlendFactor blend, const Rgba& src, const Rgba& dst, Rgba* out) {
   float* f = out->c;
   switch (blend) {
-    case D3DBLEND_ZERO: f[0] = f[1] = f[2] = f[3] = 0.0f; break;
-    case D3DBLEND_SRCCOLOR: *out = src; break;
-    case D3DBLEND_INVSRCCOLOR:
+    case BlendFactor::kZero: f[0] = f[1] = f[2] = f[3] = 0.0f; break;
+    case BlendFactor::kOne: f[0] = f[1] = f[2] = f[3] = 1.0f; break;
+    case BlendFactor::kSrcColor: *out = src; break;
+    case BlendFactor::kInvSrcColor:
       for (int i = 0; i < 4; ++i) f[i] = 1.0f - src.c[i];
       break;
-    case D3DBLEND_SRCALPHA: f[0] = f[1] = f[2] = f[3] = src.c[3]; break;
-    case D3DBLEND_INVSRCALPHA: f[0] = f[1] = f[2] = f[3] = 1.0f - src.c[3]; break;
-    case D3DBLEND_DESTALPHA: f[0] = f[1] = f[2] = f[3] = dst.c[3]; break;
-    case D3DBLEND_INVDESTALPHA: f[0] = f[1] = f[2] = f[3] = 1.0f - dst.c[3]; break;
-    case D3DBLEND_DESTCOLOR: *out = dst; break;
-    case D3DBLEND_INVDESTCOLOR:
+    case BlendFactor::kSrcAlpha: f[0] = f[1] = f[2] = f[3] = src.c[3]; break;
+    case BlendFactor::kInvSrcAlpha: f[0] = f[1] = f[2] = f[3] = 1.0f - src.c[3]; break;
+    case BlendFactor::kDestAlpha: f[0] = f[1] = f[2] = f[3] = dst.c[3]; break;
+    case BlendFactor::kInvDestAlpha: f[0] = f[1] = f[2] = f[3] = 1.0f - dst.c[3]; break;
+    case BlendFactor::kDestColor: *out = dst; break;
+    case BlendFactor::kInvDestColor:
       for (int i = 0; i < 4; ++i) f[i] = 1.0f - dst.c[i];
       break;
-    case D3DBLEND_SRCALPHASAT: {
+    case BlendFactor::kSrcAlphaSat: {
       float a = src.c[3] < 1.0f - dst.c[3] ? src.c[3] : 1.0f - dst.c[3];
       f[0] = f[1] = f[2] = a;
       f[3] = 1.0f;
       break;
     }
-    default: f[0] = f[1] = f[2] = f[3] = 1.0f; break;  // ONE
   }
 }
 
 Rgba Unpack(uint32_t argb) {
-  return {{static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-           static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
-           static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f}};
+  Rgba r;
+  UnpackArgb(argb, r.c);
+  return r;
+}
+
+// Pixel x of a row of the target as A8R8G8B8.
+uint32_t ReadTargetPixel(ColorFormat format, const uint8_t* row, int x) {
+  if (format == ColorFormat::kR5G6B5) {
+    uint16_t p;
+    std::memcpy(&p, row + 2 * x, 2);
+    return R5G6B5ToArgb(p);
+  }
+  uint32_t p;
+  std::memcpy(&p, row + 4 * x, 4);
+  return format == ColorFormat::kX8R8G8B8 ? p | 0xFF000000u : p;
 }
 
 }  // namespace
-
-void BuildMergeState(const d3d8::DeviceState& state, d3d8::Device& device, MergeState* out) {
-  const DWORD* rs = state.renderStates;
-  MergeState& m = *out;
-  m.color = device.backBuffer();
-  m.depth = device.depthBuffer();
-  m.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
-  m.alphaFunc = rs[D3DRS_ALPHAFUNC];
-  m.alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
-  m.depthTest = rs[D3DRS_ZENABLE] != D3DZB_FALSE && m.depth.values != nullptr;
-  m.depthWrite = m.depthTest && rs[D3DRS_ZWRITEENABLE] != 0;
-  m.depthFunc = rs[D3DRS_ZFUNC];
-  m.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
-  m.srcBlend = rs[D3DRS_SRCBLEND];
-  m.destBlend = rs[D3DRS_DESTBLEND];
-  m.blendOp = rs[D3DRS_BLENDOP];
-  m.colorWriteMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
-  if (m.blend && m.srcBlend == D3DBLEND_ONE && m.destBlend == D3DBLEND_ZERO &&
-      m.blendOp == D3DBLENDOP_ADD)
-    m.blend = false;
-}
 
 // 16-bit lanes hold 0..65535; SSE2 packs only signed, so the values are
 // shifted down by 32768 around the pack and back after.
@@ -102,17 +90,18 @@ namespace {
 
 // Lanes of mask where value <func> reference, given the lanes where value is
 // less than and equal to the reference.
-uint32_t Select(DWORD func, uint32_t less, uint32_t equal, uint32_t mask) {
+uint32_t Select(Compare func, uint32_t less, uint32_t equal, uint32_t mask) {
   switch (func) {
-    case D3DCMP_NEVER: return 0;
-    case D3DCMP_LESS: return less & mask;
-    case D3DCMP_EQUAL: return equal & mask;
-    case D3DCMP_LESSEQUAL: return (less | equal) & mask;
-    case D3DCMP_GREATER: return ~(less | equal) & mask;
-    case D3DCMP_NOTEQUAL: return ~equal & mask;
-    case D3DCMP_GREATEREQUAL: return ~less & mask;
-    default: return mask;  // ALWAYS, and anything unknown
+    case Compare::kNever: return 0;
+    case Compare::kLess: return less & mask;
+    case Compare::kEqual: return equal & mask;
+    case Compare::kLessEqual: return (less | equal) & mask;
+    case Compare::kGreater: return ~(less | equal) & mask;
+    case Compare::kNotEqual: return ~equal & mask;
+    case Compare::kGreaterEqual: return ~less & mask;
+    case Compare::kAlways: return mask;
   }
+  return mask;
 }
 
 }  // namespace
@@ -179,13 +168,13 @@ namespace {
 // a time.
 void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kLanes],
                  uint32_t mask) {
-  const bool wide = m.color.format != D3DFMT_R5G6B5;
+  const bool wide = m.color.format != ColorFormat::kR5G6B5;
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 levels[4] = {wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
                             wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(63.0f),
                             wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f), _mm_set1_ps(255.0f)};
   const __m128i opaque =
-      _mm_set1_epi32(m.color.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+      _mm_set1_epi32(m.color.format == ColorFormat::kX8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
   for (int j = 0; j < 4; ++j) {
     const uint32_t four = (mask >> (4 * j)) & 0xF;
     if (!four) continue;
@@ -227,7 +216,7 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
     WriteOpaque(m, bx, by, color, mask);
     return;
   }
-  const bool wide = m.color.format != D3DFMT_R5G6B5;
+  const bool wide = m.color.format != ColorFormat::kR5G6B5;
   for (int i = 0; i < kLanes; ++i) {
     if (!(mask & (1u << i))) continue;
     uint8_t* row = m.color.bits + static_cast<size_t>(by + i / 4) * m.color.pitch;
@@ -235,7 +224,7 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
     Rgba src = {{Clamp01(color[0][i]), Clamp01(color[1][i]), Clamp01(color[2][i]),
                  Clamp01(color[3][i])}};
     uint32_t old = 0;
-    if (m.blend || m.colorWriteMask != 0xF) old = d3d8::ReadPixelArgb(m.color.format, row, x);
+    if (m.blend || m.colorWriteMask != 0xF) old = ReadTargetPixel(m.color.format, row, x);
     if (m.blend) {
       Rgba dst = Unpack(old), fs, fd;
       Factor(m.srcBlend, src, dst, &fs);
@@ -243,11 +232,11 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
       for (int c = 0; c < 4; ++c) {
         float s = src.c[c] * fs.c[c], d = dst.c[c] * fd.c[c], r;
         switch (m.blendOp) {
-          case D3DBLENDOP_SUBTRACT: r = s - d; break;
-          case D3DBLENDOP_REVSUBTRACT: r = d - s; break;
-          case D3DBLENDOP_MIN: r = src.c[c] < dst.c[c] ? src.c[c] : dst.c[c]; break;
-          case D3DBLENDOP_MAX: r = src.c[c] > dst.c[c] ? src.c[c] : dst.c[c]; break;
-          default: r = s + d; break;
+          case BlendOp::kSubtract: r = s - d; break;
+          case BlendOp::kRevSubtract: r = d - s; break;
+          case BlendOp::kMin: r = src.c[c] < dst.c[c] ? src.c[c] : dst.c[c]; break;
+          case BlendOp::kMax: r = src.c[c] > dst.c[c] ? src.c[c] : dst.c[c]; break;
+          default: r = s + d; break;  // kAdd
         }
         src.c[c] = Clamp01(r);
       }
@@ -263,7 +252,7 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
         if (!(m.colorWriteMask & 8)) keep |= 0xFF000000u;
         p = (p & ~keep) | (old & keep);
       }
-      if (m.color.format == D3DFMT_X8R8G8B8) p |= 0xFF000000u;
+      if (m.color.format == ColorFormat::kX8R8G8B8) p |= 0xFF000000u;
       std::memcpy(row + 4 * x, &p, 4);
     } else {
       uint32_t r = Quantize(src.c[0], 31.0f), g = Quantize(src.c[1], 63.0f),

@@ -4,25 +4,16 @@
 //   -> texture_stages | pixel_shader -> output_merge
 #pragma once
 
-#include <d3d8.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "../d3d8/device.h"
 #include "../shader/ps_machine.h"
 #include "../shader/vs_machine.h"
+#include "draw_state.h"
 #include "gpu.h"
 
 namespace gpu {
-
-// Float-valued render and stage states are stored as their bits.
-inline float BitsToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
 
 constexpr int kTileSize = 32;
 constexpr int kBlockSize = 4;
@@ -36,43 +27,26 @@ using VertexOutput = shader::VertexOutput;
 
 // ---- vertex_fetch.cpp -------------------------------------------------------
 
-// What DrawPrimitive validated about the vertices it reads.
-struct VertexSource {
-  bool programmable = false;
-  DWORD fvf = 0;
-  const d3d8::VertexShaderObject* shader = nullptr;
-};
-
-// Checks streams and ranges for vertices [first, first + count); a reason on
-// failure goes to *why.
-HRESULT ValidateVertexSource(const d3d8::DeviceState& state, const d3d8::Device& device,
-                             UINT first, UINT count, VertexSource* source, const char** why);
-
-// Byte size of one vertex of an FVF code, or 0 when the code is unusable here.
-UINT FvfVertexSize(DWORD fvf);
-
 // Gathers the input registers of a programmable draw.
-void FetchShaderInputs(const d3d8::DeviceState& state, const shader::VertexDeclaration& decl,
-                       UINT first, UINT count, shader::VertexInput* out);
+void FetchShaderInputs(const VertexSource& source, uint32_t first, uint32_t count,
+                       shader::VertexInput* out);
 
 // ---- vertex_fixed.cpp -------------------------------------------------------
 
 // Fixed-function processing of FVF vertices. Pre-transformed vertices keep
 // their screen position in position[] (x, y, z, rhw).
-void ProcessFixedVertices(const d3d8::DeviceState& state, DWORD fvf, UINT first, UINT count,
+void ProcessFixedVertices(const VertexSource& source, uint32_t first, uint32_t count,
                           VertexOutput* out);
 
 // ---- vertex_shader.cpp ------------------------------------------------------
 
-void ProcessShaderVertices(const d3d8::DeviceState& state, const d3d8::VertexShaderObject& vs,
-                           UINT first, UINT count, std::vector<shader::VertexInput>* scratch,
-                           VertexOutput* out);
+void ProcessShaderVertices(const VertexSource& source, uint32_t first, uint32_t count,
+                           std::vector<shader::VertexInput>* scratch, VertexOutput* out);
 
 // ---- primitive_assembly.cpp -------------------------------------------------
 
-UINT VertexCountFor(D3DPRIMITIVETYPE type, UINT primitiveCount);
 // Vertex indices of triangle i (relative to the draw's first vertex).
-void TriangleIndices(D3DPRIMITIVETYPE type, UINT i, UINT idx[3]);
+void TriangleIndices(Primitive type, uint32_t i, uint32_t idx[3]);
 
 // ---- interpolated attributes ------------------------------------------------
 
@@ -96,14 +70,15 @@ struct ScreenVertex {
   float v[VaryingLayout::kMax];
 };
 
-struct Viewport {
+// The viewport transform as clipping applies it.
+struct ScreenTransform {
   float x, y, width, height, minZ, maxZ;
   float guard;  // |x/w| and |y/w| are clipped to this
 };
 
 // Clips a clip-space triangle and appends the resulting screen-space
 // triangles (as vertex triples) to out.
-void ClipTriangle(const VertexOutput* tri[3], const Viewport& vp, const VaryingLayout& layout,
+void ClipTriangle(const VertexOutput* tri[3], const ScreenTransform& vp, const VaryingLayout& layout,
                   std::vector<ScreenVertex>* out);
 // Pre-transformed vertices are only cut to the guard band, in screen space;
 // triangles with non-finite coordinates are dropped.
@@ -132,7 +107,7 @@ struct Triangle {
 };
 
 struct SetupState {
-  DWORD cullMode;
+  Cull cull;
   Rect scissor;
 };
 
@@ -152,38 +127,17 @@ struct Bins {
 
 // ---- sampler.cpp ------------------------------------------------------------
 
-struct StageSampler {
-  const d3d8::TextureView* view = nullptr;  // null: no texture bound
-  DWORD addressU, addressV;
-  DWORD magFilter, minFilter, mipFilter;
-  DWORD maxMipLevel;
-  float lodBias;
-  uint32_t border;
-};
-
-void BuildStageSamplers(const d3d8::DeviceState& state, StageSampler out[8]);
-
 // Samples 16 lanes of a 4 x 4 block at (u, v); lanes outside mask are left
 // alone. The level of detail comes from the 2 x 2 quads of the block.
-void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t mask,
+void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
                  float (*rgba)[shader::kBlockPixels]);
 
 // ---- texture_stages.cpp ------------------------------------------------------
 
-struct FixedStages {
-  int count = 0;  // stages before the first disabled colour op
-  DWORD colorOp[8], colorArg[8][3], alphaOp[8], alphaArg[8][3], resultArg[8];
-  int texcoordSet[8];
-  bool textured[8];  // texture bound at this stage
-  float factor[4];
-  bool specularAdd = false;
-};
-
-void BuildFixedStages(const d3d8::DeviceState& state, const StageSampler samplers[8],
-                      FixedStages* out);
 // Texture coordinate sets the stages read (bit i = set i).
-uint32_t FixedStagesTexcoords(const FixedStages& fs);
-void ShadeFixedStages(const FixedStages& fs, const StageSampler samplers[8],
+uint32_t FixedStagesTexcoords(const TextureStages& fs);
+bool FixedStagesReadSpecular(const TextureStages& fs);
+void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
                       const shader::PixelInput& in, uint32_t mask,
                       float (*color)[shader::kBlockPixels]);
 
@@ -191,30 +145,16 @@ void ShadeFixedStages(const FixedStages& fs, const StageSampler samplers[8],
 
 class BlockSampler final : public shader::TextureSampler {
  public:
-  const StageSampler* stages = nullptr;
+  const SamplerState* stages = nullptr;
   void Sample(int stage, const float* u, const float* v, const float* w, uint32_t laneMask,
               float (*rgba)[shader::kBlockPixels]) override;
 };
 
-void BuildPixelContext(const d3d8::DeviceState& state, shader::PixelContext* ctx);
+// The program's context without a sampler: each worker plugs in its own.
+shader::PixelContext MakePixelContext(const PixelProgramState& pixel);
 
 // ---- output_merge.cpp --------------------------------------------------------
 
-struct MergeState {
-  bool alphaTest;
-  DWORD alphaFunc;
-  uint32_t alphaRef;
-  bool depthTest;  // also requires a depth buffer
-  bool depthWrite;
-  DWORD depthFunc;
-  bool blend;
-  DWORD srcBlend, destBlend, blendOp;
-  DWORD colorWriteMask;
-  d3d8::ColorBuffer color;
-  d3d8::DepthBuffer depth;
-};
-
-void BuildMergeState(const d3d8::DeviceState& state, d3d8::Device& device, MergeState* out);
 // Depth of each lane quantized to the 16-bit buffer.
 void QuantizeDepth(const float* z, uint16_t* out);
 // Lanes of mask whose depth passes the test against the buffer at (bx, by).
@@ -238,8 +178,8 @@ struct DrawJob {
   uint16_t constantTarget[VaryingLayout::kMax];
   float constantValue[VaryingLayout::kMax];
   MergeState merge;
-  StageSampler samplers[8];
-  FixedStages fixed;
+  SamplerState samplers[8];
+  TextureStages stages;
   const shader::PixelProgram* program = nullptr;
   shader::PixelProgramInfo programInfo{};
   shader::PixelContext context{};

@@ -18,18 +18,14 @@ void BlockSampler::Sample(int stage, const float* u, const float* v, const float
   SampleBlock(stages[stage], u, v, laneMask, rgba);
 }
 
-void BuildPixelContext(const d3d8::DeviceState& state, shader::PixelContext* ctx) {
-  ctx->constants = state.psConstants;
-  for (int s = 0; s < 8; ++s) {
-    const DWORD* ts = state.stageStates[s];
-    ctx->bumpEnvMat[s][0] = BitsToFloat(ts[D3DTSS_BUMPENVMAT00]);
-    ctx->bumpEnvMat[s][1] = BitsToFloat(ts[D3DTSS_BUMPENVMAT01]);
-    ctx->bumpEnvMat[s][2] = BitsToFloat(ts[D3DTSS_BUMPENVMAT10]);
-    ctx->bumpEnvMat[s][3] = BitsToFloat(ts[D3DTSS_BUMPENVMAT11]);
-    ctx->bumpEnvLScale[s] = BitsToFloat(ts[D3DTSS_BUMPENVLSCALE]);
-    ctx->bumpEnvLOffset[s] = BitsToFloat(ts[D3DTSS_BUMPENVLOFFSET]);
-  }
-  ctx->sampler = nullptr;  // each worker plugs in its own
+shader::PixelContext MakePixelContext(const PixelProgramState& pixel) {
+  shader::PixelContext ctx{};
+  ctx.constants = pixel.constants;
+  std::memcpy(ctx.bumpEnvMat, pixel.bumpEnvMat, sizeof ctx.bumpEnvMat);
+  std::memcpy(ctx.bumpEnvLScale, pixel.bumpEnvLScale, sizeof ctx.bumpEnvLScale);
+  std::memcpy(ctx.bumpEnvLOffset, pixel.bumpEnvLOffset, sizeof ctx.bumpEnvLOffset);
+  ctx.sampler = nullptr;
+  return ctx;
 }
 
 }  // namespace gpu

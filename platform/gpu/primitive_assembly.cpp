@@ -1,33 +1,32 @@
 // Primitive assembly: which vertices make each triangle of a list, strip or
-// fan. Points and lines are not drawn by this device (DrawPrimitive refuses
-// them).
+// fan. Points and lines are not drawn.
 #include "pipeline.h"
 
 namespace gpu {
 
-UINT VertexCountFor(D3DPRIMITIVETYPE type, UINT primitiveCount) {
+uint32_t VertexCountFor(Primitive type, uint32_t primitiveCount) {
   switch (type) {
-    case D3DPT_TRIANGLELIST: return primitiveCount * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitiveCount + 2;
-    default: return 0;
+    case Primitive::kTriangleList: return primitiveCount * 3;
+    case Primitive::kTriangleStrip:
+    case Primitive::kTriangleFan: return primitiveCount + 2;
   }
+  return 0;
 }
 
-void TriangleIndices(D3DPRIMITIVETYPE type, UINT i, UINT idx[3]) {
+void TriangleIndices(Primitive type, uint32_t i, uint32_t idx[3]) {
   switch (type) {
-    case D3DPT_TRIANGLESTRIP:
+    case Primitive::kTriangleStrip:
       // Every other triangle of a strip is reversed so all keep one winding.
       idx[0] = i;
       idx[1] = (i & 1) ? i + 2 : i + 1;
       idx[2] = (i & 1) ? i + 1 : i + 2;
       break;
-    case D3DPT_TRIANGLEFAN:
+    case Primitive::kTriangleFan:
       idx[0] = 0;
       idx[1] = i + 1;
       idx[2] = i + 2;
       break;
-    default:
+    case Primitive::kTriangleList:
       idx[0] = 3 * i;
       idx[1] = 3 * i + 1;
       idx[2] = 3 * i + 2;

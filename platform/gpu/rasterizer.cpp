@@ -152,7 +152,7 @@ uint16_t MinBlockDepth(const Triangle& t, int bx, int by) {
   return static_cast<uint16_t>(m * 65535.0f);
 }
 
-uint16_t MaxStoredDepth(const d3d8::DepthBuffer& d, int bx, int by) {
+uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
   if (bx + 4 <= d.width && by + 4 <= d.height) {
     // Unsigned maximum through the signed one: flip the top bits.
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -198,10 +198,8 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
       mask = AlphaTest(m, texel[3], mask);
       if (!mask) return;
       // The survivors' texels are these; the program need not fetch them again.
-      ws->context.presampledStage = alphaStage;
-      ws->context.presampled = texel;
-      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
-      ws->context.presampled = nullptr;
+      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
+                              {alphaStage, texel});
     } else {
       shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     }
@@ -209,7 +207,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
     color = ws->output.color;
     if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth);
   } else {
-    ShadeFixedStages(job.fixed, job.samplers, ws->input, mask, ws->output.color);
+    ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color);
     color = ws->output.color;
   }
   if (m.alphaTest) mask = AlphaTest(m, color[3], mask);
@@ -243,7 +241,7 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
                 : 0;
       }
   }
-  const bool lessEqual = job.merge.depthFunc == D3DCMP_LESSEQUAL;
+  const bool lessEqual = job.merge.depthFunc == Compare::kLessEqual;
 
   for (uint32_t index : list) {
     const Triangle& t = (*job.triangles)[index];

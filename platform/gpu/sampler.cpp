@@ -21,35 +21,33 @@ inline int FloorToInt(float x) {
   return (static_cast<float>(i) > x) ? i - 1 : i;
 }
 
-// Unknown modes wrap, like the default.
-inline bool IsWrap(DWORD mode) {
-  return mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE;
-}
+inline bool IsWrap(Address mode) { return mode == Address::kWrap; }
 
 // Maps a texel index into [0, size), or -1 for the border colour.
-inline int Address(int i, int size, DWORD mode) {
+inline int AddressIndex(int i, int size, Address mode) {
   switch (mode) {
-    case D3DTADDRESS_MIRROR: {
+    case Address::kMirror: {
       int period = 2 * size;
       int m = i % period;
       if (m < 0) m += period;
       return m < size ? m : period - 1 - m;
     }
-    case D3DTADDRESS_CLAMP: return i < 0 ? 0 : (i >= size ? size - 1 : i);
-    case D3DTADDRESS_BORDER: return (i < 0 || i >= size) ? -1 : i;
-    case D3DTADDRESS_MIRRORONCE: {
+    case Address::kClamp: return i < 0 ? 0 : (i >= size ? size - 1 : i);
+    case Address::kBorder: return (i < 0 || i >= size) ? -1 : i;
+    case Address::kMirrorOnce: {
       if (i < 0) i = -1 - i;
       return i >= size ? size - 1 : i;
     }
-    default: {  // wrap
+    case Address::kWrap: {
       int m = i % size;
       return m < 0 ? m + size : m;
     }
   }
+  return 0;
 }
 
 // Texel indices i and i + 1 along one axis; -1 picks the border colour.
-inline void AddressPair(int i, int size, DWORD mode, int* a, int* b) {
+inline void AddressPair(int i, int size, Address mode, int* a, int* b) {
   if (IsWrap(mode)) {
     if ((size & (size - 1)) == 0) {
       *a = i & (size - 1);
@@ -62,24 +60,24 @@ inline void AddressPair(int i, int size, DWORD mode, int* a, int* b) {
     }
     return;
   }
-  if (mode == D3DTADDRESS_CLAMP) {
+  if (mode == Address::kClamp) {
     *a = i < 0 ? 0 : (i >= size ? size - 1 : i);
     *b = i + 1 < 0 ? 0 : (i + 1 >= size ? size - 1 : i + 1);
     return;
   }
-  *a = Address(i, size, mode);
-  *b = Address(i + 1, size, mode);
+  *a = AddressIndex(i, size, mode);
+  *b = AddressIndex(i + 1, size, mode);
 }
 
 // AddressPair over all lanes, with the common modes in loops of their own.
-void AddressLanes(const int* i, int size, DWORD mode, int* a, int* b) {
+void AddressLanes(const int* i, int size, Address mode, int* a, int* b) {
   if (IsWrap(mode) && (size & (size - 1)) == 0) {
     const int m = size - 1;
     for (int k = 0; k < kLanes; ++k) {
       a[k] = i[k] & m;
       b[k] = (i[k] + 1) & m;
     }
-  } else if (mode == D3DTADDRESS_CLAMP) {
+  } else if (mode == Address::kClamp) {
     const int hi = size - 1;
     for (int k = 0; k < kLanes; ++k) {
       int x = i[k], y = i[k] + 1;
@@ -191,7 +189,7 @@ inline uint64_t Pair(uint32_t left, uint32_t right) {
 // Bilinear filtering with power-of-two wrapping in both directions (the
 // common case), kept in registers a row of four lanes at a time. Gives what
 // the general path below gives, lane for lane.
-void SampleWrapped(const d3d8::TextureLevelView& l, const float* u, const float* v, uint32_t mask,
+void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, uint32_t mask,
                    float (*out)[kLanes]) {
   const __m128 w = _mm_set1_ps(static_cast<float>(l.width));
   const __m128 h = _mm_set1_ps(static_cast<float>(l.height));
@@ -257,15 +255,15 @@ void SampleWrapped(const d3d8::TextureLevelView& l, const float* u, const float*
 
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
-void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD filter,
+void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
                  const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
   const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
-  if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
+  if (filter == Filter::kPoint) {
     for (int i = 0; i < kLanes; ++i) {
       uint32_t t = 0;
       if (mask & (1u << i)) {
         int x = FloorToInt(u[i] * w), y = FloorToInt(v[i] * h);
-        int ax = Address(x, l.width, s.addressU), ay = Address(y, l.height, s.addressV);
+        int ax = AddressIndex(x, l.width, s.addressU), ay = AddressIndex(y, l.height, s.addressV);
         t = (ax < 0 || ay < 0) ? s.border : l.texels[static_cast<size_t>(ay) * l.pitchTexels + ax];
       }
       out[0][i] = static_cast<float>((t >> 16) & 0xFF) * kInv255;
@@ -291,7 +289,7 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
   AddressLanes(y0, l.height, s.addressV, ay, by);
   const size_t pitch = static_cast<size_t>(l.pitchTexels);
   uint64_t top[kLanes], bottom[kLanes];
-  if (s.addressU != D3DTADDRESS_BORDER && s.addressV != D3DTADDRESS_BORDER) {
+  if (s.addressU != Address::kBorder && s.addressV != Address::kBorder) {
     // Every index is in range, so lanes are fetched without branching on the
     // mask: lanes outside it read the first two texels, which stay cached,
     // instead of wherever their coordinates point. Neighbours in a row (all
@@ -342,26 +340,7 @@ void SampleLevel(const StageSampler& s, const d3d8::TextureLevelView& l, DWORD f
 
 }  // namespace
 
-void BuildStageSamplers(const d3d8::DeviceState& state, StageSampler out[8]) {
-  for (int i = 0; i < 8; ++i) {
-    const DWORD* ts = state.stageStates[i];
-    StageSampler& s = out[i];
-    s = StageSampler{};
-    const d3d8::Texture* t = state.textures[i];
-    if (t && t->view().levelCount > 0 && t->view().levels[0].texels) s.view = &t->view();
-    s.addressU = ts[D3DTSS_ADDRESSU];
-    s.addressV = ts[D3DTSS_ADDRESSV];
-    s.magFilter = ts[D3DTSS_MAGFILTER];
-    s.minFilter = ts[D3DTSS_MINFILTER];
-    s.mipFilter = ts[D3DTSS_MIPFILTER];
-    s.maxMipLevel = ts[D3DTSS_MAXMIPLEVEL];
-    s.lodBias = BitsToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
-    if (!(s.lodBias == s.lodBias)) s.lodBias = 0.0f;
-    s.border = ts[D3DTSS_BORDERCOLOR];
-  }
-}
-
-void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t mask,
+void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
                  float (*rgba)[kLanes]) {
   if (!s.view) {
     for (int i = 0; i < kLanes; ++i)
@@ -371,8 +350,8 @@ void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t
       }
     return;
   }
-  const d3d8::TextureView& view = *s.view;
-  const bool oneLevel = s.minFilter == s.magFilter && s.mipFilter == D3DTEXF_NONE;
+  const TextureView& view = *s.view;
+  const bool oneLevel = s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone;
   if (oneLevel && mask == 0xFFFFu) {
     // Every lane is written: straight into the result.
     SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba);
@@ -401,14 +380,14 @@ void SampleBlock(const StageSampler& s, const float* u, const float* v, uint32_t
       float lod = rho2 > 0.0f ? 0.5f * std::log2(rho2) + s.lodBias : -1000.0f;
       if (!(lod == lod)) lod = 0.0f;
       const bool magnify = lod <= 0.0f;
-      const DWORD filter = magnify ? s.magFilter : s.minFilter;
+      const Filter filter = magnify ? s.magFilter : s.minFilter;
       float quad[4][kLanes];
-      if (magnify || s.mipFilter == D3DTEXF_NONE) {
+      if (magnify || s.mipFilter == MipFilter::kNone) {
         SampleLevel(s, view.levels[0], filter, u, v, quadMask, quad);
       } else {
         float l = lod + static_cast<float>(baseLevel);
         if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
-        if (s.mipFilter == D3DTEXF_POINT) {
+        if (s.mipFilter == MipFilter::kPoint) {
           SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, quad);
         } else {
           const int level0 = static_cast<int>(l);

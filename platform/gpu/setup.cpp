@@ -38,11 +38,11 @@ bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState
     Y[i] = static_cast<int64_t>(std::lrint(in[i]->y * kSubPixelScale));
   }
   // Positive area: clockwise as seen on screen (y grows downwards), the
-  // winding Direct3D treats as front-facing by default.
+  // winding that is front-facing by default.
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
   if (area == 0) return false;
-  if (s.cullMode == D3DCULL_CCW && area < 0) return false;
-  if (s.cullMode == D3DCULL_CW && area > 0) return false;
+  if (s.cull == Cull::kCounterClockwise && area < 0) return false;
+  if (s.cull == Cull::kClockwise && area > 0) return false;
 
   const ScreenVertex* v[3] = {in[0], in[1], in[2]};
   if (area < 0) {

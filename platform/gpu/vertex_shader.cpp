@@ -4,12 +4,11 @@
 
 namespace gpu {
 
-void ProcessShaderVertices(const d3d8::DeviceState& state, const d3d8::VertexShaderObject& vs,
-                           UINT first, UINT count, std::vector<shader::VertexInput>* scratch,
-                           VertexOutput* out) {
+void ProcessShaderVertices(const VertexSource& source, uint32_t first, uint32_t count,
+                           std::vector<shader::VertexInput>* scratch, VertexOutput* out) {
   if (scratch->size() < count) scratch->resize(count);
-  FetchShaderInputs(state, *vs.declaration, first, count, scratch->data());
-  shader::RunVertexProgram(*vs.program, state.vsConstants, scratch->data(), out, count);
+  FetchShaderInputs(source, first, count, scratch->data());
+  shader::RunVertexProgram(*source.program, source.constants, scratch->data(), out, count);
 }
 
 }  // namespace gpu

@@ -123,7 +123,7 @@ void Broadcast(float* lanes, float value) {
 
 // ps.1.0 to 1.3 texture addressing: dest t(n) at stage n.
 void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const POp& op,
-               uint32_t* live) {
+               const PresampledStage& presampled, uint32_t* live) {
   const int n = op.stage;
   const float(*tc)[L] = in.texcoord[n];
   Reg src, out;
@@ -131,8 +131,8 @@ void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const PO
   Reg& dest = b.file[op.dest];
   switch (op.opcode) {
     case kTex:
-      if (ctx.presampled && ctx.presampledStage == n)
-        std::memcpy(dest, ctx.presampled, sizeof(Reg));
+      if (presampled.texels && presampled.stage == n)
+        std::memcpy(dest, presampled.texels, sizeof(Reg));
       else
         Sample(ctx, n, tc[0], tc[1], tc[2], *live, dest);
       return;
@@ -387,7 +387,7 @@ void Write(Block& b, const POp& op, float range, Reg r) {
 }  // namespace
 
 void RunPixelProgram(const PixelProgram& program, const PixelContext& context, const PixelInput& in,
-                     uint32_t liveMask, PixelOutput* out) {
+                     uint32_t liveMask, PixelOutput* out, PresampledStage presampled) {
   Block b;
   b.padCount = 0;
   // Only the registers the program names are set up, and of those only the
@@ -420,7 +420,7 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context, c
         TextureOp14(b, context, in, op, &live, out);
         if (op.opcode == kTexdepth) depthWritten = true;
       } else {
-        TextureOp(b, context, in, op, &live);
+        TextureOp(b, context, in, op, presampled, &live);
         if (op.opcode == kTexm3x2depth) {
           std::memcpy(out->depth, b.result[0][0], sizeof(float) * L);
           depthWritten = true;

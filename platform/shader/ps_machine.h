@@ -37,10 +37,13 @@ struct PixelContext {
   float bumpEnvLScale[8];
   float bumpEnvLOffset[8];
   TextureSampler* sampler;
-  // A stage the caller has already sampled at the block's own coordinates
-  // (every live lane): `tex` of that stage takes these texels instead.
-  int presampledStage = -1;
-  const float (*presampled)[kBlockPixels] = nullptr;
+};
+
+// A stage the caller has already sampled at the block's own coordinates
+// (every live lane): `tex` of that stage takes these texels instead.
+struct PresampledStage {
+  int stage = -1;
+  const float (*texels)[kBlockPixels] = nullptr;
 };
 
 struct PixelOutput {
@@ -64,6 +67,7 @@ struct PixelProgramInfo {
 const PixelProgramInfo& GetPixelProgramInfo(const PixelProgram& program);
 
 void RunPixelProgram(const PixelProgram& program, const PixelContext& context,
-                     const PixelInput& in, uint32_t liveMask, PixelOutput* out);
+                     const PixelInput& in, uint32_t liveMask, PixelOutput* out,
+                     PresampledStage presampled = {});
 
 }  // namespace shader

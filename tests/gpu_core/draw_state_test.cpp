@@ -1,0 +1,183 @@
+// The GPU on its own: a draw state filled in by hand, vertices and targets
+// owned by the test, no device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+
+namespace {
+
+constexpr int kSize = 8;
+
+// Pre-transformed and coloured.
+struct Vertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+};
+
+struct Targets {
+  explicit Targets(gpu::ColorFormat format, uint32_t clear, uint16_t depthClear = 0xFFFF)
+      : format(format), bytes(format == gpu::ColorFormat::kR5G6B5 ? 2 : 4),
+        color(static_cast<size_t>(kSize) * kSize * bytes), depth(kSize * kSize, depthClear) {
+    for (int i = 0; i < kSize * kSize; ++i) std::memcpy(&color[i * bytes], &clear, bytes);
+  }
+  uint32_t Pixel(int x, int y) const {
+    uint32_t p = 0;
+    std::memcpy(&p, &color[(static_cast<size_t>(y) * kSize + x) * bytes], bytes);
+    return bytes == 4 ? p & 0xFFFFFF : p;
+  }
+  gpu::ColorFormat format;
+  int bytes;
+  std::vector<uint8_t> color;
+  std::vector<uint16_t> depth;
+};
+
+// One stage passing the diffuse colour on, no culling, no depth test.
+gpu::DrawState BasicState(const std::vector<Vertex>& vertices, Targets* t) {
+  gpu::DrawState s;
+  s.vertices.streams[0] = {reinterpret_cast<const uint8_t*>(vertices.data()),
+                           static_cast<uint32_t>(vertices.size() * sizeof(Vertex)),
+                           sizeof(Vertex)};
+  s.vertices.fixed.size = sizeof(Vertex);
+  s.vertices.fixed.pretransformed = true;
+  s.vertices.fixed.diffuseOffset = offsetof(Vertex, diffuse);
+  s.viewport = {0, 0, kSize, kSize, 0.0f, 1.0f};
+  s.raster.cull = gpu::Cull::kNone;
+  gpu::TextureStage& st = s.stages.stage[0];
+  st = {};
+  st.colorOp = st.alphaOp = gpu::StageOp::kSelectArg1;
+  st.colorArg[1].source = st.alphaArg[1].source = gpu::StageSource::kDiffuse;
+  s.stages.count = 1;
+  s.merge.color = {t->color.data(), kSize, kSize, kSize * t->bytes, t->format};
+  s.merge.depth = {t->depth.data(), kSize, kSize, kSize};
+  return s;
+}
+
+// Clockwise on screen, its hypotenuse from (8, 0) to (0, 8).
+std::vector<Vertex> Corner(float z, uint32_t color) {
+  return {{0, 0, z, 1, color}, {8, 0, z, 1, color}, {0, 8, z, 1, color}};
+}
+
+// Pixel centres lie on integer coordinates; the top and left edges are in,
+// the hypotenuse is out.
+bool InCorner(int x, int y) { return x + y < kSize; }
+
+TEST(GpuDrawState, DrawsATriangleIntoTheCallersTargets) {
+  struct Case {
+    const char* name;
+    gpu::ColorFormat format;
+    uint32_t clear;
+    uint32_t vertexColor;
+    std::function<void(gpu::DrawState*)> set;
+    std::function<uint32_t(int x, int y)> expected;  // the pixel as stored
+  };
+  const uint32_t kClear = 0x00336699;
+  const Case cases[] = {
+      {"fill rule", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000, nullptr,
+       [&](int x, int y) { return InCorner(x, y) ? 0xFF0000u : kClear; }},
+      {"clockwise culled", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000,
+       [](gpu::DrawState* s) { s->raster.cull = gpu::Cull::kClockwise; },
+       [&](int, int) { return kClear; }},
+      {"counter-clockwise culling keeps it", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000,
+       [](gpu::DrawState* s) { s->raster.cull = gpu::Cull::kCounterClockwise; },
+       [&](int x, int y) { return InCorner(x, y) ? 0xFF0000u : kClear; }},
+      {"viewport scissors", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000,
+       [](gpu::DrawState* s) { s->viewport = {2, 3, 4, 2, 0.0f, 1.0f}; },
+       [&](int x, int y) {
+         bool in = x >= 2 && x < 6 && y >= 3 && y < 5 && InCorner(x, y);
+         return in ? 0xFF0000u : kClear;
+       }},
+      {"write mask keeps all but red", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFFFFFF,
+       [](gpu::DrawState* s) { s->merge.colorWriteMask = 1; },
+       [&](int x, int y) { return InCorner(x, y) ? 0xFF6699u : kClear; }},
+      {"source alpha blend", gpu::ColorFormat::kX8R8G8B8, 0x0000FF, 0x80FF0000,
+       [](gpu::DrawState* s) {
+         s->merge.blend = true;
+         s->merge.srcBlend = gpu::BlendFactor::kSrcAlpha;
+         s->merge.destBlend = gpu::BlendFactor::kInvSrcAlpha;
+       },
+       // 128/255 of red over 127/255 of blue.
+       [](int x, int y) { return InCorner(x, y) ? 0x80007Fu : 0x0000FFu; }},
+      {"alpha test", gpu::ColorFormat::kX8R8G8B8, kClear, 0x80FF0000,
+       [](gpu::DrawState* s) {
+         s->merge.alphaTest = true;
+         s->merge.alphaFunc = gpu::Compare::kGreater;
+         s->merge.alphaRef = 0x80;
+       },
+       [&](int, int) { return kClear; }},
+      {"R5G6B5 target", gpu::ColorFormat::kR5G6B5, 0x001F, 0xFF00FF00, nullptr,
+       [](int x, int y) { return InCorner(x, y) ? 0x07E0u : 0x001Fu; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Targets t(c.format, c.clear);
+    const std::vector<Vertex> v = Corner(0.5f, c.vertexColor);
+    gpu::DrawState s = BasicState(v, &t);
+    if (c.set) c.set(&s);
+    gpu::Gpu g(1);
+    g.Draw(s, gpu::Primitive::kTriangleList, 0, 1);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        ASSERT_EQ(t.Pixel(x, y), c.expected(x, y)) << "at " << x << ", " << y;
+  }
+}
+
+TEST(GpuDrawState, DepthTestAgainstTheCallersBuffer) {
+  constexpr uint16_t kStored = 0x8000;
+  const float atStored = kStored / 65535.0f;
+  struct Case {
+    float z;
+    gpu::Compare func;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {0.25f, gpu::Compare::kLess, true},      {0.75f, gpu::Compare::kLess, false},
+      {atStored, gpu::Compare::kLess, false},  {atStored, gpu::Compare::kLessEqual, true},
+      {0.75f, gpu::Compare::kGreater, true},   {atStored, gpu::Compare::kEqual, true},
+      {0.25f, gpu::Compare::kNever, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "z " << c.z << " func " << static_cast<int>(c.func));
+    Targets t(gpu::ColorFormat::kX8R8G8B8, 0, kStored);
+    const std::vector<Vertex> v = Corner(c.z, 0xFFFFFFFF);
+    gpu::DrawState s = BasicState(v, &t);
+    s.merge.depthTest = s.merge.depthWrite = true;
+    s.merge.depthFunc = c.func;
+    gpu::Gpu g(1);
+    g.Draw(s, gpu::Primitive::kTriangleList, 0, 1);
+    const uint16_t quantized = static_cast<uint16_t>(c.z * 65535.0f + 0.5f);
+    EXPECT_EQ(t.Pixel(1, 1), c.drawn ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(t.depth[kSize + 1], c.drawn ? quantized : kStored);
+    EXPECT_EQ(t.Pixel(7, 7), 0u);  // outside the triangle
+    EXPECT_EQ(t.depth[kSize * kSize - 1], kStored);
+  }
+}
+
+TEST(GpuDrawState, StripsAndFansKeepOneWinding) {
+  // Four vertices covering the whole target: as a strip and as a fan, two
+  // triangles each, every pixel once; culling either winding must not drop
+  // half of them.
+  const std::vector<Vertex> strip = {
+      {0, 0, 0.5f, 1, 0xFF0000FF}, {8, 0, 0.5f, 1, 0xFF0000FF},
+      {0, 8, 0.5f, 1, 0xFF0000FF}, {8, 8, 0.5f, 1, 0xFF0000FF}};
+  const std::vector<Vertex> fan = {strip[0], strip[1], strip[3], strip[2]};
+  for (auto [primitive, vertices] :
+       {std::make_pair(gpu::Primitive::kTriangleStrip, strip),
+        std::make_pair(gpu::Primitive::kTriangleFan, fan)}) {
+    Targets t(gpu::ColorFormat::kX8R8G8B8, 0);
+    gpu::DrawState s = BasicState(vertices, &t);
+    s.raster.cull = gpu::Cull::kCounterClockwise;
+    gpu::Gpu g(1);
+    g.Draw(s, primitive, 0, 2);
+    int blue = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) blue += t.Pixel(x, y) == 0x0000FF;
+    EXPECT_EQ(blue, kSize * kSize) << static_cast<int>(primitive);
+    EXPECT_EQ(g.stats().trianglesSetUp, 2u);
+  }
+}
+
+}  // namespace
