@@ -61,11 +61,12 @@ Device::~Device() {
   PlatformTrace("device destroyed");
 }
 
-void Device::ResetState() {
-  DeviceState& s = state_;
-  DWORD* rs = s.renderStates;
-  std::fill(std::begin(s.renderStates), std::end(s.renderStates), 0u);
-  rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+namespace {
+
+// Direct3D's defaults for the render states (0 where none is listed).
+void DefaultRenderStates(bool depthBuffer, bool softwareVertices, DWORD* rs) {
+  std::fill(rs, rs + D3D8_RENDERSTATE_COUNT, 0u);
+  rs[D3DRS_ZENABLE] = depthBuffer ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
   rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
   rs[D3DRS_ZWRITEENABLE] = TRUE;
@@ -90,8 +91,7 @@ void Device::ResetState() {
   rs[D3DRS_LOCALVIEWER] = TRUE;
   rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
   rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-  rs[D3DRS_SOFTWAREVERTEXPROCESSING] =
-      (behaviorFlags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
+  rs[D3DRS_SOFTWAREVERTEXPROCESSING] = softwareVertices ? TRUE : FALSE;
   rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
   rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.0f);
   rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
@@ -103,29 +103,41 @@ void Device::ResetState() {
   rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
   rs[D3DRS_POSITIONORDER] = 3;  // cubic
   rs[D3DRS_NORMALORDER] = 1;    // linear
+}
 
-  for (DWORD stage = 0; stage < D3D8_MAX_TEXTURE_STAGES; ++stage) {
-    DWORD* ts = s.stageStates[stage];
-    std::fill(ts, ts + D3D8_TEXTURESTAGESTATE_COUNT, 0u);
-    ts[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-    ts[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-    ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-    ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-    ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-    ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-    ts[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-    ts[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-    ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    ts[D3DTSS_TEXCOORDINDEX] = stage;
-    ts[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
-    ts[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
-    ts[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
-    ts[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
-    ts[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-    ts[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-    ts[D3DTSS_MAXANISOTROPY] = 1;
-    ts[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
-  }
+// The defaults of one texture stage: stage 0 modulates the texture by the
+// diffuse colour, the others are off.
+void DefaultStageStates(DWORD stage, DWORD* ts) {
+  std::fill(ts, ts + D3D8_TEXTURESTAGESTATE_COUNT, 0u);
+  ts[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+  ts[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+  ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+  ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+  ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+  ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+  ts[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+  ts[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+  ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+  ts[D3DTSS_TEXCOORDINDEX] = stage;
+  ts[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
+  ts[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+  ts[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+  ts[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
+  ts[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+  ts[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+  ts[D3DTSS_MAXANISOTROPY] = 1;
+  ts[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+}
+
+}  // namespace
+
+void Device::ResetState() {
+  DeviceState& s = state_;
+  DefaultRenderStates(params_.EnableAutoDepthStencil != 0,
+                      (behaviorFlags_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0,
+                      s.renderStates);
+  for (DWORD stage = 0; stage < D3D8_MAX_TEXTURE_STAGES; ++stage)
+    DefaultStageStates(stage, s.stageStates[stage]);
   s.world = s.view = s.projection = Identity();
   for (D3DMATRIX& m : s.textureTransforms) m = Identity();
   s.viewport = {0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0.0f, 1.0f};

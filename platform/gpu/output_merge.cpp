@@ -210,6 +210,59 @@ void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kLane
 
 }  // namespace
 
+namespace {
+
+// The blend of src over dst by the merge state's factors and operation.
+Rgba Blend(const MergeState& m, const Rgba& src, const Rgba& dst) {
+  Rgba fs, fd, out;
+  Factor(m.srcBlend, src, dst, &fs);
+  Factor(m.destBlend, src, dst, &fd);
+  for (int c = 0; c < 4; ++c) {
+    float s = src.c[c] * fs.c[c], d = dst.c[c] * fd.c[c], r;
+    switch (m.blendOp) {
+      case BlendOp::kSubtract: r = s - d; break;
+      case BlendOp::kRevSubtract: r = d - s; break;
+      case BlendOp::kMin: r = src.c[c] < dst.c[c] ? src.c[c] : dst.c[c]; break;
+      case BlendOp::kMax: r = src.c[c] > dst.c[c] ? src.c[c] : dst.c[c]; break;
+      default: r = s + d; break;  // kAdd
+    }
+    out.c[c] = Clamp01(r);
+  }
+  return out;
+}
+
+// A colour as a 32-bit pixel; channels the write mask leaves out keep old's.
+uint32_t PackWide(const MergeState& m, const Rgba& c, uint32_t old) {
+  uint32_t p = Quantize(c.c[3], 255.0f) << 24 | Quantize(c.c[0], 255.0f) << 16 |
+               Quantize(c.c[1], 255.0f) << 8 | Quantize(c.c[2], 255.0f);
+  if (m.colorWriteMask != 0xF) {
+    uint32_t keep = 0;
+    if (!(m.colorWriteMask & 1)) keep |= 0x00FF0000u;
+    if (!(m.colorWriteMask & 2)) keep |= 0x0000FF00u;
+    if (!(m.colorWriteMask & 4)) keep |= 0x000000FFu;
+    if (!(m.colorWriteMask & 8)) keep |= 0xFF000000u;
+    p = (p & ~keep) | (old & keep);
+  }
+  if (m.color.format == ColorFormat::kX8R8G8B8) p |= 0xFF000000u;
+  return p;
+}
+
+// The same for R5G6B5, whose old value is the stored 16 bits.
+uint16_t Pack565(const MergeState& m, const Rgba& c, uint16_t old) {
+  uint32_t r = Quantize(c.c[0], 31.0f), g = Quantize(c.c[1], 63.0f), b = Quantize(c.c[2], 31.0f);
+  uint16_t p = static_cast<uint16_t>(r << 11 | g << 5 | b);
+  if (m.colorWriteMask != 0xF) {
+    uint16_t keep = 0;
+    if (!(m.colorWriteMask & 1)) keep |= 0xF800;
+    if (!(m.colorWriteMask & 2)) keep |= 0x07E0;
+    if (!(m.colorWriteMask & 4)) keep |= 0x001F;
+    p = static_cast<uint16_t>((p & ~keep) | (old & keep));
+  }
+  return p;
+}
+
+}  // namespace
+
 void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes], uint32_t mask) {
   if (m.colorWriteMask == 0) return;
   if (!m.blend && m.colorWriteMask == 0xF) {
@@ -223,50 +276,15 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
     int x = bx + i % 4;
     Rgba src = {{Clamp01(color[0][i]), Clamp01(color[1][i]), Clamp01(color[2][i]),
                  Clamp01(color[3][i])}};
-    uint32_t old = 0;
-    if (m.blend || m.colorWriteMask != 0xF) old = ReadTargetPixel(m.color.format, row, x);
-    if (m.blend) {
-      Rgba dst = Unpack(old), fs, fd;
-      Factor(m.srcBlend, src, dst, &fs);
-      Factor(m.destBlend, src, dst, &fd);
-      for (int c = 0; c < 4; ++c) {
-        float s = src.c[c] * fs.c[c], d = dst.c[c] * fd.c[c], r;
-        switch (m.blendOp) {
-          case BlendOp::kSubtract: r = s - d; break;
-          case BlendOp::kRevSubtract: r = d - s; break;
-          case BlendOp::kMin: r = src.c[c] < dst.c[c] ? src.c[c] : dst.c[c]; break;
-          case BlendOp::kMax: r = src.c[c] > dst.c[c] ? src.c[c] : dst.c[c]; break;
-          default: r = s + d; break;  // kAdd
-        }
-        src.c[c] = Clamp01(r);
-      }
-    }
+    const uint32_t old = ReadTargetPixel(m.color.format, row, x);
+    if (m.blend) src = Blend(m, src, Unpack(old));
     if (wide) {
-      uint32_t p = Quantize(src.c[3], 255.0f) << 24 | Quantize(src.c[0], 255.0f) << 16 |
-                   Quantize(src.c[1], 255.0f) << 8 | Quantize(src.c[2], 255.0f);
-      if (m.colorWriteMask != 0xF) {
-        uint32_t keep = 0;
-        if (!(m.colorWriteMask & 1)) keep |= 0x00FF0000u;
-        if (!(m.colorWriteMask & 2)) keep |= 0x0000FF00u;
-        if (!(m.colorWriteMask & 4)) keep |= 0x000000FFu;
-        if (!(m.colorWriteMask & 8)) keep |= 0xFF000000u;
-        p = (p & ~keep) | (old & keep);
-      }
-      if (m.color.format == ColorFormat::kX8R8G8B8) p |= 0xFF000000u;
+      const uint32_t p = PackWide(m, src, old);
       std::memcpy(row + 4 * x, &p, 4);
     } else {
-      uint32_t r = Quantize(src.c[0], 31.0f), g = Quantize(src.c[1], 63.0f),
-               b = Quantize(src.c[2], 31.0f);
       uint16_t old16;
       std::memcpy(&old16, row + 2 * x, 2);
-      uint16_t p = static_cast<uint16_t>(r << 11 | g << 5 | b);
-      if (m.colorWriteMask != 0xF) {
-        uint16_t keep = 0;
-        if (!(m.colorWriteMask & 1)) keep |= 0xF800;
-        if (!(m.colorWriteMask & 2)) keep |= 0x07E0;
-        if (!(m.colorWriteMask & 4)) keep |= 0x001F;
-        p = static_cast<uint16_t>((p & ~keep) | (old16 & keep));
-      }
+      const uint16_t p = Pack565(m, src, old16);
       std::memcpy(row + 2 * x, &p, 2);
     }
   }

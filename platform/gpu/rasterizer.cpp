@@ -221,6 +221,16 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   ws->stats.fragmentsKept += PopCount(mask);
 }
 
+// The farthest stored depth of each block of the tile at (tx, ty).
+void LoadBlockMaxDepth(const DepthTarget& depth, int tx, int ty, uint16_t* blockMax) {
+  for (int j = 0; j < kBlocksPerRow; ++j)
+    for (int i = 0; i < kBlocksPerRow; ++i) {
+      int bx = tx + 4 * i, by = ty + 4 * j;
+      blockMax[j * kBlocksPerRow + i] =
+          (bx < depth.width && by < depth.height) ? MaxStoredDepth(depth, bx, by) : 0;
+    }
+}
+
 }  // namespace
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
@@ -231,16 +241,7 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
   const Rect tileRect = {tx, ty, tx + kTileSize, ty + kTileSize};
 
   const bool hiz = job.hierarchicalDepth;
-  if (hiz) {
-    for (int j = 0; j < kBlocksPerRow; ++j)
-      for (int i = 0; i < kBlocksPerRow; ++i) {
-        int bx = tx + 4 * i, by = ty + 4 * j;
-        ws->blockMaxDepth[j * kBlocksPerRow + i] =
-            (bx < job.merge.depth.width && by < job.merge.depth.height)
-                ? MaxStoredDepth(job.merge.depth, bx, by)
-                : 0;
-      }
-  }
+  if (hiz) LoadBlockMaxDepth(job.merge.depth, tx, ty, ws->blockMaxDepth);
   const bool lessEqual = job.merge.depthFunc == Compare::kLessEqual;
 
   for (uint32_t index : list) {

@@ -186,6 +186,39 @@ inline uint64_t Pair(uint32_t left, uint32_t right) {
   return static_cast<uint64_t>(left) | static_cast<uint64_t>(right) << 32;
 }
 
+// The 2 x 2 footprints of four lanes as texel pairs, laid out for
+// FilterLanes: rows at texel offsets upper and lower, columns ax and bx.
+// Where every right column follows its left one, each pair is one load.
+inline void GatherFootprints(const uint32_t* t, __m128i upper, __m128i lower, __m128i ax,
+                             __m128i bx, __m128i top[2], __m128i bottom[2]) {
+  alignas(16) int ul[4], ll[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ul), _mm_add_epi32(upper, ax));
+  _mm_store_si128(reinterpret_cast<__m128i*>(ll), _mm_add_epi32(lower, ax));
+  const __m128i next = _mm_add_epi32(ax, _mm_set1_epi32(1));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, bx))) == 0xF) {
+    auto pair = [t](int offset) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + offset));
+    };
+    top[0] = _mm_unpacklo_epi64(pair(ul[0]), pair(ul[1]));
+    top[1] = _mm_unpacklo_epi64(pair(ul[2]), pair(ul[3]));
+    bottom[0] = _mm_unpacklo_epi64(pair(ll[0]), pair(ll[1]));
+    bottom[1] = _mm_unpacklo_epi64(pair(ll[2]), pair(ll[3]));
+    return;
+  }
+  alignas(16) int ur[4], lr[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ur), _mm_add_epi32(upper, bx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(lr), _mm_add_epi32(lower, bx));
+  alignas(16) uint64_t tp[4], bp[4];
+  for (int i = 0; i < 4; ++i) {
+    tp[i] = Pair(t[ul[i]], t[ur[i]]);
+    bp[i] = Pair(t[ll[i]], t[lr[i]]);
+  }
+  top[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp));
+  top[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp + 2));
+  bottom[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp));
+  bottom[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp + 2));
+}
+
 // Bilinear filtering with power-of-two wrapping in both directions (the
 // common case), kept in registers a row of four lanes at a time. Gives what
 // the general path below gives, lane for lane.
@@ -222,120 +255,189 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
       upper = MulLo32(ay, pitch);
       lower = MulLo32(by, pitch);
     }
-    alignas(16) int ul[4], ll[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ul), _mm_add_epi32(upper, ax));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ll), _mm_add_epi32(lower, ax));
-    const __m128 pairs = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_add_epi32(ax, one), bx));
     __m128i top[2], bottom[2];
-    if (_mm_movemask_ps(pairs) == 0xF) {
-      auto pair = [t](int offset) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + offset));
-      };
-      top[0] = _mm_unpacklo_epi64(pair(ul[0]), pair(ul[1]));
-      top[1] = _mm_unpacklo_epi64(pair(ul[2]), pair(ul[3]));
-      bottom[0] = _mm_unpacklo_epi64(pair(ll[0]), pair(ll[1]));
-      bottom[1] = _mm_unpacklo_epi64(pair(ll[2]), pair(ll[3]));
-    } else {
-      alignas(16) int ur[4], lr[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(ur), _mm_add_epi32(upper, bx));
-      _mm_store_si128(reinterpret_cast<__m128i*>(lr), _mm_add_epi32(lower, bx));
-      alignas(16) uint64_t tp[4], bp[4];
-      for (int i = 0; i < 4; ++i) {
-        tp[i] = Pair(t[ul[i]], t[ur[i]]);
-        bp[i] = Pair(t[ll[i]], t[lr[i]]);
-      }
-      top[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp));
-      top[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp + 2));
-      bottom[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp));
-      bottom[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp + 2));
-    }
+    GatherFootprints(t, upper, lower, ax, bx, top, bottom);
     FilterLanes(top, bottom, fx, fy, k, out);
   }
 }
 
-// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
-// with meaningless values.
-void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
-                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
-  const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
-  if (filter == Filter::kPoint) {
+// Texel columns and rows of the lanes' 2 x 2 footprints.
+struct Footprints {
+  int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
+};
+
+// Footprints whose indices are all in range, fetched without branching on the
+// mask: lanes outside it read the first two texels, which stay cached,
+// instead of wherever their coordinates point. Neighbours in a row (all but
+// a wrapped or clamped edge) come in one load.
+void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask, uint64_t* top,
+                  uint64_t* bottom) {
+  int upperLeft[kLanes], upperRight[kLanes], lowerLeft[kLanes], lowerRight[kLanes];
+  uint32_t adjacent = 0;
+  const __m128i p = _mm_set1_epi32(l.pitchTexels);
+  const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
+  for (int k = 0; k < kLanes; k += 4) {
+    const __m128i live = RowMask((mask >> k) & 0xF);
+    auto lanes = [k, live](const int* x) {
+      return _mm_and_si128(live, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
+    };
+    const __m128i left = lanes(f.ax);
+    const __m128i right = _mm_or_si128(lanes(f.bx), _mm_andnot_si128(live, idleRight));
+    const __m128i upper = MulLo32(lanes(f.ay), p), lower = MulLo32(lanes(f.by), p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upperLeft + k), _mm_add_epi32(upper, left));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upperRight + k), _mm_add_epi32(upper, right));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerLeft + k), _mm_add_epi32(lower, left));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerRight + k), _mm_add_epi32(lower, right));
+    const __m128i next = _mm_add_epi32(left, _mm_set1_epi32(1));
+    const __m128 pairs = _mm_castsi128_ps(_mm_cmpeq_epi32(next, right));
+    adjacent |= static_cast<uint32_t>(_mm_movemask_ps(pairs)) << k;
+  }
+  const uint32_t* t = l.texels;
+  if (adjacent == 0xFFFFu) {
     for (int i = 0; i < kLanes; ++i) {
-      uint32_t t = 0;
-      if (mask & (1u << i)) {
-        int x = FloorToInt(u[i] * w), y = FloorToInt(v[i] * h);
-        int ax = AddressIndex(x, l.width, s.addressU), ay = AddressIndex(y, l.height, s.addressV);
-        t = (ax < 0 || ay < 0) ? s.border : l.texels[static_cast<size_t>(ay) * l.pitchTexels + ax];
-      }
-      out[0][i] = static_cast<float>((t >> 16) & 0xFF) * kInv255;
-      out[1][i] = static_cast<float>((t >> 8) & 0xFF) * kInv255;
-      out[2][i] = static_cast<float>(t & 0xFF) * kInv255;
-      out[3][i] = static_cast<float>(t >> 24) * kInv255;
+      std::memcpy(&top[i], t + upperLeft[i], 8);
+      std::memcpy(&bottom[i], t + lowerLeft[i], 8);
     }
     return;
   }
-  // Bilinear: eight bits of sub-texel weight; the four texels are blended in
-  // integers (FilterLanes) and scaled to [0, 1] once.
+  for (int i = 0; i < kLanes; ++i) {
+    top[i] = Pair(t[upperLeft[i]], t[upperRight[i]]);
+    bottom[i] = Pair(t[lowerLeft[i]], t[lowerRight[i]]);
+  }
+}
+
+// Footprints where an index of -1 stands for the border colour.
+void FetchWithBorder(const SamplerState& s, const TextureLevelView& l, const Footprints& f,
+                     uint64_t* top, uint64_t* bottom) {
+  const size_t pitch = static_cast<size_t>(l.pitchTexels);
+  auto at = [&](int x, int y) {
+    return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
+  };
+  for (int i = 0; i < kLanes; ++i) {
+    top[i] = Pair(at(f.ax[i], f.ay[i]), at(f.bx[i], f.ay[i]));
+    bottom[i] = Pair(at(f.ax[i], f.by[i]), at(f.bx[i], f.by[i]));
+  }
+}
+
+// Point sampling. The texel's channels scale by 1/255 as a product, which
+// is how the filtered path scales them too.
+void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* u, const float* v,
+                 uint32_t mask, float (*out)[kLanes]) {
+  const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
+  for (int i = 0; i < kLanes; ++i) {
+    uint32_t t = 0;
+    if (mask & (1u << i)) {
+      int x = FloorToInt(u[i] * w), y = FloorToInt(v[i] * h);
+      int ax = AddressIndex(x, l.width, s.addressU), ay = AddressIndex(y, l.height, s.addressV);
+      t = (ax < 0 || ay < 0) ? s.border : l.texels[static_cast<size_t>(ay) * l.pitchTexels + ax];
+    }
+    out[0][i] = static_cast<float>((t >> 16) & 0xFF) * kInv255;
+    out[1][i] = static_cast<float>((t >> 8) & 0xFF) * kInv255;
+    out[2][i] = static_cast<float>(t & 0xFF) * kInv255;
+    out[3][i] = static_cast<float>(t >> 24) * kInv255;
+  }
+}
+
+// Bilinear: eight bits of sub-texel weight; the four texels are blended in
+// integers (FilterLanes) and scaled to [0, 1] once.
+void SampleBilinear(const SamplerState& s, const TextureLevelView& l, const float* u,
+                    const float* v, uint32_t mask, float (*out)[kLanes]) {
   if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
       (l.height & (l.height - 1)) == 0) {
     SampleWrapped(l, u, v, mask, out);
     return;
   }
   int x0[kLanes], y0[kLanes], fx[kLanes], fy[kLanes];
-  BilinearCoordinates(u, w, x0, fx);
-  BilinearCoordinates(v, h, y0, fy);
-  // Texel columns and rows of the 2 x 2 footprint; -1 is the border.
-  int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
-  AddressLanes(x0, l.width, s.addressU, ax, bx);
-  AddressLanes(y0, l.height, s.addressV, ay, by);
-  const size_t pitch = static_cast<size_t>(l.pitchTexels);
+  BilinearCoordinates(u, static_cast<float>(l.width), x0, fx);
+  BilinearCoordinates(v, static_cast<float>(l.height), y0, fy);
+  Footprints f;
+  AddressLanes(x0, l.width, s.addressU, f.ax, f.bx);
+  AddressLanes(y0, l.height, s.addressV, f.ay, f.by);
   uint64_t top[kLanes], bottom[kLanes];
-  if (s.addressU != Address::kBorder && s.addressV != Address::kBorder) {
-    // Every index is in range, so lanes are fetched without branching on the
-    // mask: lanes outside it read the first two texels, which stay cached,
-    // instead of wherever their coordinates point. Neighbours in a row (all
-    // but a wrapped or clamped edge) come in one load.
-    int upperLeft[kLanes], upperRight[kLanes], lowerLeft[kLanes], lowerRight[kLanes];
-    uint32_t adjacent = 0;
-    const __m128i p = _mm_set1_epi32(l.pitchTexels);
-    const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
-    for (int k = 0; k < kLanes; k += 4) {
-      const __m128i live = RowMask((mask >> k) & 0xF);
-      auto lanes = [k, live](const int* x) {
-        return _mm_and_si128(live, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
-      };
-      const __m128i left = lanes(ax);
-      const __m128i right = _mm_or_si128(lanes(bx), _mm_andnot_si128(live, idleRight));
-      const __m128i upper = MulLo32(lanes(ay), p), lower = MulLo32(lanes(by), p);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(upperLeft + k), _mm_add_epi32(upper, left));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(upperRight + k), _mm_add_epi32(upper, right));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerLeft + k), _mm_add_epi32(lower, left));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerRight + k), _mm_add_epi32(lower, right));
-      const __m128i next = _mm_add_epi32(left, _mm_set1_epi32(1));
-      const __m128 pairs = _mm_castsi128_ps(_mm_cmpeq_epi32(next, right));
-      adjacent |= static_cast<uint32_t>(_mm_movemask_ps(pairs)) << k;
-    }
-    const uint32_t* t = l.texels;
-    if (adjacent == 0xFFFFu) {
-      for (int i = 0; i < kLanes; ++i) {
-        std::memcpy(&top[i], t + upperLeft[i], 8);
-        std::memcpy(&bottom[i], t + lowerLeft[i], 8);
-      }
-    } else {
-      for (int i = 0; i < kLanes; ++i) {
-        top[i] = Pair(t[upperLeft[i]], t[upperRight[i]]);
-        bottom[i] = Pair(t[lowerLeft[i]], t[lowerRight[i]]);
-      }
-    }
-  } else {
-    auto at = [&](int x, int y) {
-      return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
-    };
-    for (int i = 0; i < kLanes; ++i) {
-      top[i] = Pair(at(ax[i], ay[i]), at(bx[i], ay[i]));
-      bottom[i] = Pair(at(ax[i], by[i]), at(bx[i], by[i]));
+  if (s.addressU != Address::kBorder && s.addressV != Address::kBorder)
+    FetchInRange(l, f, mask, top, bottom);
+  else
+    FetchWithBorder(s, l, f, top, bottom);
+  for (int row = 0; row < kLanes; row += 4) FilterRow(top, bottom, fx, fy, row, out);
+}
+
+// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
+// with meaningless values.
+void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
+                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
+  if (filter == Filter::kPoint)
+    SamplePoint(s, l, u, v, mask, out);
+  else
+    SampleBilinear(s, l, u, v, mask, out);
+}
+
+// Level of detail of the 2 x 2 quad whose first lane is base, from its
+// texel-space differences; far below 0 where they vanish.
+float QuadLevelOfDetail(const SamplerState& s, const TextureView& view, const float* u,
+                        const float* v, int base) {
+  const float w = static_cast<float>(view.levels[0].width);
+  const float h = static_cast<float>(view.levels[0].height);
+  float dux = (u[base + 1] - u[base]) * w, dvx = (v[base + 1] - v[base]) * h;
+  float duy = (u[base + 4] - u[base]) * w, dvy = (v[base + 4] - v[base]) * h;
+  float rho2 = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+  float lod = rho2 > 0.0f ? 0.5f * std::log2(rho2) + s.lodBias : -1000.0f;
+  return lod == lod ? lod : 0.0f;
+}
+
+// One quad's lanes (quadMask) at level of detail lod into out.
+void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, const float* v,
+                uint32_t quadMask, float lod, float (*out)[kLanes]) {
+  const bool magnify = lod <= 0.0f;
+  const Filter filter = magnify ? s.magFilter : s.minFilter;
+  if (magnify || s.mipFilter == MipFilter::kNone) {
+    SampleLevel(s, view.levels[0], filter, u, v, quadMask, out);
+    return;
+  }
+  const int maxLevel = view.levelCount - 1;
+  const int baseLevel =
+      static_cast<int>(s.maxMipLevel) < maxLevel ? static_cast<int>(s.maxMipLevel) : maxLevel;
+  float l = lod + static_cast<float>(baseLevel);
+  if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
+  if (s.mipFilter == MipFilter::kPoint) {
+    SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, out);
+    return;
+  }
+  const int level0 = static_cast<int>(l);
+  const float frac = l - static_cast<float>(level0);
+  SampleLevel(s, view.levels[level0], filter, u, v, quadMask, out);
+  if (level0 < maxLevel && frac > 0.0f) {
+    float upper[4][kLanes];
+    SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper);
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < kLanes; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
+  }
+}
+
+// Each quad of the block at its own level of detail.
+void SampleByQuads(const SamplerState& s, const float* u, const float* v, uint32_t mask,
+                   float (*texel)[kLanes]) {
+  const TextureView& view = *s.view;
+  for (int q = 0; q < 4; ++q) {
+    const int base = (q & 1) * 2 + (q >> 1) * 8;
+    const uint32_t quadMask = (0x33u << base) & mask;
+    if (!quadMask) continue;
+    float quad[4][kLanes];
+    SampleQuad(s, view, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad);
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < kLanes; ++i)
+        if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
+  }
+}
+
+// The lanes of mask from texel into rgba; the others keep what they hold.
+void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLanes]) {
+  for (int k = 0; k < kLanes; k += 4) {
+    const __m128 live = _mm_castsi128_ps(RowMask((mask >> k) & 0xF));
+    for (int c = 0; c < 4; ++c) {
+      const __m128 kept = _mm_andnot_ps(live, _mm_loadu_ps(rgba[c] + k));
+      _mm_storeu_ps(rgba[c] + k, _mm_or_ps(kept, _mm_and_ps(live, _mm_loadu_ps(texel[c] + k))));
     }
   }
-  for (int row = 0; row < kLanes; row += 4) FilterRow(top, bottom, fx, fy, row, out);
 }
 
 }  // namespace
@@ -351,6 +453,8 @@ void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t
     return;
   }
   const TextureView& view = *s.view;
+  // Without mipmapping only the top level is sampled, and with one filter
+  // for both directions the level of detail changes nothing.
   const bool oneLevel = s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone;
   if (oneLevel && mask == 0xFFFFu) {
     // Every lane is written: straight into the result.
@@ -360,65 +464,16 @@ void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t
     return;
   }
   float texel[4][kLanes];
-  if (oneLevel) {
-    // Without mipmapping only the top level is sampled, and with one filter
-    // for both directions the level of detail changes nothing.
+  if (oneLevel)
     SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, texel);
-  } else {
-    const int maxLevel = view.levelCount - 1;
-    const int baseLevel =
-        static_cast<int>(s.maxMipLevel) < maxLevel ? static_cast<int>(s.maxMipLevel) : maxLevel;
-    const float w = static_cast<float>(view.levels[0].width);
-    const float h = static_cast<float>(view.levels[0].height);
-    for (int q = 0; q < 4; ++q) {
-      const int base = (q & 1) * 2 + (q >> 1) * 8;
-      const uint32_t quadMask = (0x33u << base) & mask;
-      if (!quadMask) continue;
-      float dux = (u[base + 1] - u[base]) * w, dvx = (v[base + 1] - v[base]) * h;
-      float duy = (u[base + 4] - u[base]) * w, dvy = (v[base + 4] - v[base]) * h;
-      float rho2 = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-      float lod = rho2 > 0.0f ? 0.5f * std::log2(rho2) + s.lodBias : -1000.0f;
-      if (!(lod == lod)) lod = 0.0f;
-      const bool magnify = lod <= 0.0f;
-      const Filter filter = magnify ? s.magFilter : s.minFilter;
-      float quad[4][kLanes];
-      if (magnify || s.mipFilter == MipFilter::kNone) {
-        SampleLevel(s, view.levels[0], filter, u, v, quadMask, quad);
-      } else {
-        float l = lod + static_cast<float>(baseLevel);
-        if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
-        if (s.mipFilter == MipFilter::kPoint) {
-          SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, quad);
-        } else {
-          const int level0 = static_cast<int>(l);
-          const float frac = l - static_cast<float>(level0);
-          SampleLevel(s, view.levels[level0], filter, u, v, quadMask, quad);
-          if (level0 < maxLevel && frac > 0.0f) {
-            float upper[4][kLanes];
-            SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper);
-            for (int c = 0; c < 4; ++c)
-              for (int i = 0; i < kLanes; ++i) quad[c][i] += (upper[c][i] - quad[c][i]) * frac;
-          }
-        }
-      }
-      for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < kLanes; ++i)
-          if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
-    }
-  }
+  else
+    SampleByQuads(s, u, v, mask, texel);
   if (!view.hasAlpha)
     for (int i = 0; i < kLanes; ++i) texel[3][i] = 1.0f;
-  if (mask == 0xFFFFu) {
+  if (mask == 0xFFFFu)
     std::memcpy(rgba, texel, sizeof(texel));
-    return;
-  }
-  for (int k = 0; k < kLanes; k += 4) {
-    const __m128 live = _mm_castsi128_ps(RowMask((mask >> k) & 0xF));
-    for (int c = 0; c < 4; ++c) {
-      const __m128 kept = _mm_andnot_ps(live, _mm_loadu_ps(rgba[c] + k));
-      _mm_storeu_ps(rgba[c] + k, _mm_or_ps(kept, _mm_and_ps(live, _mm_loadu_ps(texel[c] + k))));
-    }
-  }
+  else
+    MergeLanes(texel, mask, rgba);
 }
 
 }  // namespace gpu

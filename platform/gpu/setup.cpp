@@ -24,12 +24,12 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 }  // namespace
 
-bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState& s,
-                   Triangle* tri, std::vector<Plane>* planes) {
-  int64_t X[3], Y[3];
-  // Clipping keeps positions near the viewport; anything far beyond (a
-  // viewport placed far off, or bad input) is dropped before the edge
-  // functions could overflow.
+namespace {
+
+// Positions in 1/256 pixel. Clipping keeps them near the viewport; anything
+// far beyond (a viewport placed far off, or bad input) is refused before the
+// edge functions could overflow.
+bool Snap(const ScreenVertex* const in[3], int64_t X[3], int64_t Y[3]) {
   const float limit = 4.0f * kGuardBandPixels;
   for (int i = 0; i < 3; ++i)
     if (!(std::fabs(in[i]->x) < limit && std::fabs(in[i]->y) < limit)) return false;
@@ -37,21 +37,11 @@ bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState
     X[i] = static_cast<int64_t>(std::lrint(in[i]->x * kSubPixelScale));
     Y[i] = static_cast<int64_t>(std::lrint(in[i]->y * kSubPixelScale));
   }
-  // Positive area: clockwise as seen on screen (y grows downwards), the
-  // winding that is front-facing by default.
-  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area == 0) return false;
-  if (s.cull == Cull::kCounterClockwise && area < 0) return false;
-  if (s.cull == Cull::kClockwise && area > 0) return false;
+  return true;
+}
 
-  const ScreenVertex* v[3] = {in[0], in[1], in[2]};
-  if (area < 0) {
-    std::swap(v[1], v[2]);
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-    area = -area;
-  }
-
+// Edge functions of a triangle with positive area.
+void SetUpEdges(const int64_t X[3], const int64_t Y[3], Triangle* tri) {
   for (int k = 0; k < 3; ++k) {
     int j = (k + 1) % 3;
     int64_t dx = X[j] - X[k], dy = Y[j] - Y[k];
@@ -63,17 +53,23 @@ bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState
     bool topLeft = dy < 0 || (dy == 0 && dx > 0);
     tri->bias[k] = topLeft ? 0 : 1;
   }
+}
 
+// The pixels whose centres the snapped vertices' bounds hold, in the scissor.
+Rect CoverBounds(const int64_t X[3], const int64_t Y[3], const Rect& scissor) {
   int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
   Rect b;
-  b.x0 = static_cast<int>(std::max<int64_t>(CeilDiv(minX, kSubPixelScale), s.scissor.x0));
-  b.y0 = static_cast<int>(std::max<int64_t>(CeilDiv(minY, kSubPixelScale), s.scissor.y0));
-  b.x1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxX, kSubPixelScale) + 1, s.scissor.x1));
-  b.y1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxY, kSubPixelScale) + 1, s.scissor.y1));
-  if (b.x0 >= b.x1 || b.y0 >= b.y1) return false;
-  tri->bounds = b;
+  b.x0 = static_cast<int>(std::max<int64_t>(CeilDiv(minX, kSubPixelScale), scissor.x0));
+  b.y0 = static_cast<int>(std::max<int64_t>(CeilDiv(minY, kSubPixelScale), scissor.y0));
+  b.x1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxX, kSubPixelScale) + 1, scissor.x1));
+  b.y1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxY, kSubPixelScale) + 1, scissor.y1));
+  return b;
+}
 
+// Planes of depth, 1/w and each varying over w, from the snapped positions.
+void SetUpPlanes(const ScreenVertex* const v[3], const int64_t X[3], const int64_t Y[3],
+                 int varyingCount, Triangle* tri, std::vector<Plane>* planes) {
   const double scale = 1.0 / kSubPixelScale;
   double x0 = X[0] * scale, y0 = Y[0] * scale;
   double dx1 = X[1] * scale - x0, dy1 = Y[1] * scale - y0;
@@ -90,6 +86,31 @@ bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState
     double f2 = static_cast<double>(v[2]->v[k]) * v[2]->invW;
     planes->push_back(MakePlane(f0, f1, f2, dx1, dy1, dx2, dy2, invArea));
   }
+}
+
+}  // namespace
+
+bool SetupTriangle(const ScreenVertex* in[3], int varyingCount, const SetupState& s,
+                   Triangle* tri, std::vector<Plane>* planes) {
+  int64_t X[3], Y[3];
+  if (!Snap(in, X, Y)) return false;
+  // Positive area: clockwise as seen on screen (y grows downwards), the
+  // winding that is front-facing by default.
+  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return false;
+  if (s.cull == Cull::kCounterClockwise && area < 0) return false;
+  if (s.cull == Cull::kClockwise && area > 0) return false;
+
+  const ScreenVertex* v[3] = {in[0], in[1], in[2]};
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+  SetUpEdges(X, Y, tri);
+  tri->bounds = CoverBounds(X, Y, s.scissor);
+  if (tri->bounds.x0 >= tri->bounds.x1 || tri->bounds.y0 >= tri->bounds.y1) return false;
+  SetUpPlanes(v, X, Y, varyingCount, tri, planes);
   return true;
 }
 

@@ -34,8 +34,8 @@ struct Sources {
   const float* factor;
 };
 
-// Argument channels [c0, c1) of one argument into out.
-void LoadArg(StageArg arg, const Sources& src, int c0, int c1, Color* out) {
+// One argument, all four channels, into out.
+void LoadArg(StageArg arg, const Sources& src, Color* out) {
   const Color* from = nullptr;
   switch (arg.source) {
     case StageSource::kDiffuse: from = src.diffuse; break;
@@ -45,7 +45,7 @@ void LoadArg(StageArg arg, const Sources& src, int c0, int c1, Color* out) {
     case StageSource::kTemp: from = src.temp; break;
     case StageSource::kFactor: break;
   }
-  for (int c = c0; c < c1; ++c) {
+  for (int c = 0; c < 4; ++c) {
     int sc = arg.alphaReplicate ? 3 : c;
     for (int i = 0; i < kLanes; ++i) (*out)[c][i] = from ? (*from)[sc][i] : src.factor[sc];
     if (arg.complement)
@@ -53,62 +53,55 @@ void LoadArg(StageArg arg, const Sources& src, int c0, int c1, Color* out) {
   }
 }
 
+// Channel c of lane i of op over arguments a (0, 1 and 2), before clamping.
+inline float CombineLane(StageOp op, const Color* a, const Sources& src, int c, int i) {
+  const float x = a[1][c][i], y = a[2][c][i];
+  switch (op) {
+    case StageOp::kSelectArg1: return x;
+    case StageOp::kSelectArg2: return y;
+    case StageOp::kModulate: return x * y;
+    case StageOp::kModulate2x: return 2.0f * x * y;
+    case StageOp::kModulate4x: return 4.0f * x * y;
+    case StageOp::kAdd: return x + y;
+    case StageOp::kAddSigned: return x + y - 0.5f;
+    case StageOp::kAddSigned2x: return 2.0f * (x + y - 0.5f);
+    case StageOp::kSubtract: return x - y;
+    case StageOp::kAddSmooth: return x + y - x * y;
+    case StageOp::kBlendDiffuseAlpha: {
+      const float w = (*src.diffuse)[3][i];
+      return x * w + y * (1.0f - w);
+    }
+    case StageOp::kBlendTextureAlpha: {
+      const float w = (*src.texture)[3][i];
+      return x * w + y * (1.0f - w);
+    }
+    case StageOp::kBlendFactorAlpha: return x * src.factor[3] + y * (1.0f - src.factor[3]);
+    case StageOp::kBlendTextureAlphaPm: return x + y * (1.0f - (*src.texture)[3][i]);
+    case StageOp::kBlendCurrentAlpha: {
+      const float w = (*src.current)[3][i];
+      return x * w + y * (1.0f - w);
+    }
+    case StageOp::kModulateAlphaAddColor: return x + a[1][3][i] * y;
+    case StageOp::kModulateColorAddAlpha: return x * y + a[1][3][i];
+    case StageOp::kModulateInvAlphaAddColor: return (1.0f - a[1][3][i]) * y + x;
+    case StageOp::kModulateInvColorAddAlpha: return (1.0f - x) * y + a[1][3][i];
+    case StageOp::kDotProduct3: {
+      float d = 0.0f;
+      for (int k = 0; k < 3; ++k) d += (a[1][k][i] - 0.5f) * (a[2][k][i] - 0.5f);
+      return 4.0f * d;
+    }
+    case StageOp::kMultiplyAdd: return a[0][c][i] + x * y;
+    case StageOp::kLerp: return a[0][c][i] * x + (1.0f - a[0][c][i]) * y;
+    default: return x;  // unsupported ops pass their first argument
+  }
+}
+
 // Applies op over channels [c0, c1) of the result.
 void Combine(StageOp op, const StageArg args[3], const Sources& src, int c0, int c1, Color* result) {
-  Color a0, a1, a2;
-  LoadArg(args[0], src, c0, c1, &a0);
-  LoadArg(args[1], src, c0, c1, &a1);
-  LoadArg(args[2], src, c0, c1, &a2);
-  const Color& diffuse = *src.diffuse;
-  const Color& texture = *src.texture;
-  const Color& current = *src.current;
-  for (int c = c0; c < c1; ++c) {
-    float* r = (*result)[c];
-    const float* x = a1[c];
-    const float* y = a2[c];
-    for (int i = 0; i < kLanes; ++i) {
-      float v;
-      switch (op) {
-        case StageOp::kSelectArg1: v = x[i]; break;
-        case StageOp::kSelectArg2: v = y[i]; break;
-        case StageOp::kModulate: v = x[i] * y[i]; break;
-        case StageOp::kModulate2x: v = 2.0f * x[i] * y[i]; break;
-        case StageOp::kModulate4x: v = 4.0f * x[i] * y[i]; break;
-        case StageOp::kAdd: v = x[i] + y[i]; break;
-        case StageOp::kAddSigned: v = x[i] + y[i] - 0.5f; break;
-        case StageOp::kAddSigned2x: v = 2.0f * (x[i] + y[i] - 0.5f); break;
-        case StageOp::kSubtract: v = x[i] - y[i]; break;
-        case StageOp::kAddSmooth: v = x[i] + y[i] - x[i] * y[i]; break;
-        case StageOp::kBlendDiffuseAlpha:
-          v = x[i] * diffuse[3][i] + y[i] * (1.0f - diffuse[3][i]);
-          break;
-        case StageOp::kBlendTextureAlpha:
-          v = x[i] * texture[3][i] + y[i] * (1.0f - texture[3][i]);
-          break;
-        case StageOp::kBlendFactorAlpha:
-          v = x[i] * src.factor[3] + y[i] * (1.0f - src.factor[3]);
-          break;
-        case StageOp::kBlendTextureAlphaPm: v = x[i] + y[i] * (1.0f - texture[3][i]); break;
-        case StageOp::kBlendCurrentAlpha:
-          v = x[i] * current[3][i] + y[i] * (1.0f - current[3][i]);
-          break;
-        case StageOp::kModulateAlphaAddColor: v = x[i] + a1[3][i] * y[i]; break;
-        case StageOp::kModulateColorAddAlpha: v = x[i] * y[i] + a1[3][i]; break;
-        case StageOp::kModulateInvAlphaAddColor: v = (1.0f - a1[3][i]) * y[i] + x[i]; break;
-        case StageOp::kModulateInvColorAddAlpha: v = (1.0f - x[i]) * y[i] + a1[3][i]; break;
-        case StageOp::kDotProduct3: {
-          float d = 0.0f;
-          for (int k = 0; k < 3; ++k) d += (a1[k][i] - 0.5f) * (a2[k][i] - 0.5f);
-          v = 4.0f * d;
-          break;
-        }
-        case StageOp::kMultiplyAdd: v = a0[c][i] + x[i] * y[i]; break;
-        case StageOp::kLerp: v = a0[c][i] * x[i] + (1.0f - a0[c][i]) * y[i]; break;
-        default: v = x[i]; break;  // unsupported ops pass their first argument
-      }
-      r[i] = Clamp01(v);
-    }
-  }
+  Color a[3];
+  for (int k = 0; k < 3; ++k) LoadArg(args[k], src, &a[k]);
+  for (int c = c0; c < c1; ++c)
+    for (int i = 0; i < kLanes; ++i) (*result)[c][i] = Clamp01(CombineLane(op, a, src, c, i));
 }
 
 }  // namespace

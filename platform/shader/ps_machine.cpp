@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../common/color.h"
 #include "ps_program.h"
 #include "tokens.h"
 
@@ -15,12 +16,6 @@ namespace {
 constexpr int L = kBlockPixels;
 using Reg = float[4][L];
 
-// Written as max then min so the compiler uses the vector min/max
-// instructions; a NaN comes out as lo.
-inline float Clamp(float x, float lo, float hi) {
-  float y = x > lo ? x : lo;
-  return y < hi ? y : hi;
-}
 
 struct Block {
   Reg file[kPFileSize];
@@ -121,131 +116,170 @@ void Broadcast(float* lanes, float value) {
   for (int i = 0; i < L; ++i) lanes[i] = value;
 }
 
-// ps.1.0 to 1.3 texture addressing: dest t(n) at stage n.
+// What a ps.1.0 to 1.3 texture instruction works on: dest t(n) at stage n,
+// that stage's coordinates, and its first source when it has one.
+struct TexArgs {
+  int n;
+  const float (*tc)[L];
+  const Reg& src;
+  Reg& dest;
+};
+
+void TexCoord(const TexArgs& a) {
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < L; ++i) a.dest[c][i] = Clamp01(a.tc[c][i]);
+  Broadcast(a.dest[3], 1.0f);
+}
+
+void TexKill(const float (*v)[L], uint32_t* live) {
+  for (int i = 0; i < L; ++i)
+    if (v[0][i] < 0.0f || v[1][i] < 0.0f || v[2][i] < 0.0f) *live &= ~(1u << i);
+}
+
+// texbem, and texbeml with the luminance scale on top.
+void TexBump(const PixelContext& ctx, const TexArgs& a, bool luminance, uint32_t live) {
+  const float* m = ctx.bumpEnvMat[a.n];
+  float u[L], v[L];
+  for (int i = 0; i < L; ++i) {
+    u[i] = a.tc[0][i] + m[0] * a.src[0][i] + m[2] * a.src[1][i];
+    v[i] = a.tc[1][i] + m[1] * a.src[0][i] + m[3] * a.src[1][i];
+  }
+  Sample(ctx, a.n, u, v, nullptr, live, a.dest);
+  if (!luminance) return;
+  for (int i = 0; i < L; ++i) {
+    float lum = Clamp01(a.src[2][i] * ctx.bumpEnvLScale[a.n] + ctx.bumpEnvLOffset[a.n]);
+    for (int c = 0; c < 3; ++c) a.dest[c][i] *= lum;
+  }
+}
+
+// texreg2ar, texreg2gb, texreg2rgb: the source's channels as coordinates.
+void TexDependent(const PixelContext& ctx, const TexArgs& a, uint16_t opcode, uint32_t live) {
+  const Reg& s = a.src;
+  if (opcode == kTexreg2ar)
+    Sample(ctx, a.n, s[3], s[0], nullptr, live, a.dest);
+  else if (opcode == kTexreg2gb)
+    Sample(ctx, a.n, s[1], s[2], nullptr, live, a.dest);
+  else
+    Sample(ctx, a.n, s[0], s[1], s[2], live, a.dest);
+}
+
+// texm3x2pad, texm3x3pad: a row of the matrix, kept for the instruction that
+// ends it.
+void TexPad(Block& b, const TexArgs& a) {
+  if (b.padCount < 2) Dot3(a.tc, a.src, b.pad[b.padCount++]);
+  for (int c = 0; c < 4; ++c) Broadcast(a.dest[c], 0.0f);
+}
+
+// texdp3tex samples at (dot, 0); texdp3 writes the dot product.
+void TexDot3(Block& b, const PixelContext& ctx, const TexArgs& a, bool sample, uint32_t live) {
+  Dot3(a.tc, a.src, b.pad[0]);
+  if (sample) {
+    float zero[L] = {};
+    Sample(ctx, a.n, b.pad[0], zero, nullptr, live, a.dest);
+    return;
+  }
+  for (int c = 0; c < 4; ++c) std::memcpy(a.dest[c], b.pad[0], sizeof(float) * L);
+}
+
+// texm3x2tex samples at the two rows' products; texm3x2depth divides them
+// into a depth, left in result[0][0] for RunPixelProgram.
+void TexMatrix2(Block& b, const PixelContext& ctx, const TexArgs& a, bool depth, uint32_t live) {
+  float* d0 = b.pad[0];
+  float d1[L];
+  if (b.padCount < 1) Broadcast(d0, 0.0f);
+  Dot3(a.tc, a.src, d1);
+  b.padCount = 0;
+  if (!depth) {
+    Sample(ctx, a.n, d0, d1, nullptr, live, a.dest);
+    return;
+  }
+  for (int i = 0; i < L; ++i) {
+    float z = d1[i] == 0.0f ? 1.0f : d0[i] / d1[i];
+    b.result[0][0][i] = Clamp01(z);
+  }
+  for (int c = 0; c < 4; ++c) Broadcast(a.dest[c], 0.0f);
+}
+
+// The eye vector of texm3x3spec (a register) or texm3x3vspec (the w of the
+// three rows' coordinates).
+void EyeVector(const Block& b, const PixelInput& in, const POp& op, int n, float (*e)[L]) {
+  if (op.opcode == kTexm3x3spec) {
+    Reg eye;
+    Fetch(b, op.src[1], eye);
+    for (int c = 0; c < 3; ++c) std::memcpy(e[c], eye[c], sizeof(float) * L);
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    int set = n - 2 + c;
+    for (int i = 0; i < L; ++i) e[c][i] = set >= 0 ? in.texcoord[set][3][i] : 0.0f;
+  }
+}
+
+// Samples along the eye vector reflected about the normal N.
+void TexReflect(const Block& b, const PixelContext& ctx, const PixelInput& in, const POp& op,
+                const TexArgs& a, const float* const N[3], uint32_t live) {
+  float e[3][L];
+  EyeVector(b, in, op, a.n, e);
+  // R = 2 N (N.E) / (N.N) - E
+  float r[3][L];
+  for (int i = 0; i < L; ++i) {
+    float ne = N[0][i] * e[0][i] + N[1][i] * e[1][i] + N[2][i] * e[2][i];
+    float nn = N[0][i] * N[0][i] + N[1][i] * N[1][i] + N[2][i] * N[2][i];
+    float k = nn != 0.0f ? 2.0f * ne / nn : 0.0f;
+    for (int c = 0; c < 3; ++c) r[c][i] = k * N[c][i] - e[c][i];
+  }
+  Sample(ctx, a.n, r[0], r[1], r[2], live, a.dest);
+}
+
+// texm3x3, texm3x3tex, texm3x3spec, texm3x3vspec: the last row of the
+// matrix, then the product as a vector, a lookup or a reflected lookup.
+void TexMatrix3(Block& b, const PixelContext& ctx, const PixelInput& in, const POp& op,
+                const TexArgs& a, uint32_t live) {
+  for (int k = b.padCount; k < 2; ++k) Broadcast(b.pad[k], 0.0f);
+  Dot3(a.tc, a.src, b.pad[2]);
+  b.padCount = 0;
+  const float* const N[3] = {b.pad[0], b.pad[1], b.pad[2]};
+  if (op.opcode == kTexm3x3) {
+    for (int c = 0; c < 3; ++c) std::memcpy(a.dest[c], N[c], sizeof(float) * L);
+    Broadcast(a.dest[3], 1.0f);
+  } else if (op.opcode == kTexm3x3tex) {
+    Sample(ctx, a.n, N[0], N[1], N[2], live, a.dest);
+  } else {
+    TexReflect(b, ctx, in, op, a, N, live);
+  }
+}
+
+// ps.1.0 to 1.3 texture addressing.
 void TextureOp(Block& b, const PixelContext& ctx, const PixelInput& in, const POp& op,
                const PresampledStage& presampled, uint32_t* live) {
-  const int n = op.stage;
-  const float(*tc)[L] = in.texcoord[n];
-  Reg src, out;
+  Reg src;
   if (op.sources > 0) Fetch(b, op.src[0], src);
-  Reg& dest = b.file[op.dest];
+  const TexArgs a = {op.stage, in.texcoord[op.stage], src, b.file[op.dest]};
   switch (op.opcode) {
     case kTex:
-      if (presampled.texels && presampled.stage == n)
-        std::memcpy(dest, presampled.texels, sizeof(Reg));
+      if (presampled.texels && presampled.stage == a.n)
+        std::memcpy(a.dest, presampled.texels, sizeof(Reg));
       else
-        Sample(ctx, n, tc[0], tc[1], tc[2], *live, dest);
+        Sample(ctx, a.n, a.tc[0], a.tc[1], a.tc[2], *live, a.dest);
       return;
-    case kTexcoord:
-      for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < L; ++i) dest[c][i] = Clamp(tc[c][i], 0.0f, 1.0f);
-      Broadcast(dest[3], 1.0f);
-      return;
-    case kTexkill:
-      for (int i = 0; i < L; ++i)
-        if (tc[0][i] < 0.0f || tc[1][i] < 0.0f || tc[2][i] < 0.0f) *live &= ~(1u << i);
-      return;
+    case kTexcoord: TexCoord(a); return;
+    case kTexkill: TexKill(a.tc, live); return;
     case kTexbem:
-    case kTexbeml: {
-      const float* m = ctx.bumpEnvMat[n];
-      float u[L], v[L];
-      for (int i = 0; i < L; ++i) {
-        u[i] = tc[0][i] + m[0] * src[0][i] + m[2] * src[1][i];
-        v[i] = tc[1][i] + m[1] * src[0][i] + m[3] * src[1][i];
-      }
-      Sample(ctx, n, u, v, nullptr, *live, dest);
-      if (op.opcode == kTexbeml) {
-        for (int i = 0; i < L; ++i) {
-          float lum = Clamp(src[2][i] * ctx.bumpEnvLScale[n] + ctx.bumpEnvLOffset[n], 0.0f, 1.0f);
-          for (int c = 0; c < 3; ++c) dest[c][i] *= lum;
-        }
-      }
-      return;
-    }
+    case kTexbeml: TexBump(ctx, a, op.opcode == kTexbeml, *live); return;
     case kTexreg2ar:
-      Sample(ctx, n, src[3], src[0], nullptr, *live, dest);
-      return;
     case kTexreg2gb:
-      Sample(ctx, n, src[1], src[2], nullptr, *live, dest);
-      return;
-    case kTexreg2rgb:
-      Sample(ctx, n, src[0], src[1], src[2], *live, dest);
-      return;
+    case kTexreg2rgb: TexDependent(ctx, a, op.opcode, *live); return;
     case kTexm3x2pad:
-    case kTexm3x3pad:
-      if (b.padCount < 2) Dot3(tc, src, b.pad[b.padCount++]);
-      for (int c = 0; c < 4; ++c) Broadcast(dest[c], 0.0f);
-      return;
-    case kTexdp3tex: {
-      float zero[L] = {};
-      Dot3(tc, src, b.pad[0]);
-      Sample(ctx, n, b.pad[0], zero, nullptr, *live, dest);
-      return;
-    }
-    case kTexdp3:
-      Dot3(tc, src, b.pad[0]);
-      for (int c = 0; c < 4; ++c) std::memcpy(dest[c], b.pad[0], sizeof(float) * L);
-      return;
+    case kTexm3x3pad: TexPad(b, a); return;
+    case kTexdp3tex:
+    case kTexdp3: TexDot3(b, ctx, a, op.opcode == kTexdp3tex, *live); return;
     case kTexm3x2tex:
-    case kTexm3x2depth: {
-      float* d0 = b.pad[0];
-      float d1[L];
-      if (b.padCount < 1) Broadcast(d0, 0.0f);
-      Dot3(tc, src, d1);
-      b.padCount = 0;
-      if (op.opcode == kTexm3x2tex) {
-        Sample(ctx, n, d0, d1, nullptr, *live, dest);
-      } else {
-        for (int i = 0; i < L; ++i) {
-          float z = d1[i] == 0.0f ? 1.0f : d0[i] / d1[i];
-          out[0][i] = Clamp(z, 0.0f, 1.0f);
-        }
-        std::memcpy(b.result[0][0], out[0], sizeof(float) * L);  // depth, picked up by Run
-        for (int c = 0; c < 4; ++c) Broadcast(dest[c], 0.0f);
-      }
-      return;
-    }
+    case kTexm3x2depth: TexMatrix2(b, ctx, a, op.opcode == kTexm3x2depth, *live); return;
     case kTexm3x3tex:
     case kTexm3x3:
     case kTexm3x3spec:
-    case kTexm3x3vspec: {
-      for (int k = b.padCount; k < 2; ++k) Broadcast(b.pad[k], 0.0f);
-      Dot3(tc, src, b.pad[2]);
-      b.padCount = 0;
-      const float* N[3] = {b.pad[0], b.pad[1], b.pad[2]};
-      if (op.opcode == kTexm3x3) {
-        for (int c = 0; c < 3; ++c) std::memcpy(dest[c], N[c], sizeof(float) * L);
-        Broadcast(dest[3], 1.0f);
-        return;
-      }
-      if (op.opcode == kTexm3x3tex) {
-        Sample(ctx, n, N[0], N[1], N[2], *live, dest);
-        return;
-      }
-      float e[3][L];
-      if (op.opcode == kTexm3x3spec) {
-        Reg eye;
-        Fetch(b, op.src[1], eye);
-        for (int c = 0; c < 3; ++c) std::memcpy(e[c], eye[c], sizeof(float) * L);
-      } else {
-        for (int c = 0; c < 3; ++c) {
-          int set = n - 2 + c;
-          for (int i = 0; i < L; ++i) e[c][i] = set >= 0 ? in.texcoord[set][3][i] : 0.0f;
-        }
-      }
-      // R = 2 N (N.E) / (N.N) - E
-      float r[3][L];
-      for (int i = 0; i < L; ++i) {
-        float ne = N[0][i] * e[0][i] + N[1][i] * e[1][i] + N[2][i] * e[2][i];
-        float nn = N[0][i] * N[0][i] + N[1][i] * N[1][i] + N[2][i] * N[2][i];
-        float k = nn != 0.0f ? 2.0f * ne / nn : 0.0f;
-        for (int c = 0; c < 3; ++c) r[c][i] = k * N[c][i] - e[c][i];
-      }
-      Sample(ctx, n, r[0], r[1], r[2], *live, dest);
-      return;
-    }
-    default:
-      return;
+    case kTexm3x3vspec: TexMatrix3(b, ctx, in, op, a, *live); return;
+    default: return;
   }
 }
 
@@ -268,17 +302,14 @@ void TextureOp14(Block& b, const PixelContext& ctx, const PixelInput& in, const 
           for (int i = 0; i < L; ++i) d[k][i] = Clamp(c[k][i], -8.0f, 8.0f);
       return;
     }
-    case kTexkill: {
-      const float(*v)[L] = op.dest < 0 ? in.texcoord[op.coordSet] : b.file[op.dest];
-      for (int i = 0; i < L; ++i)
-        if (v[0][i] < 0.0f || v[1][i] < 0.0f || v[2][i] < 0.0f) *live &= ~(1u << i);
+    case kTexkill:
+      TexKill(op.dest < 0 ? in.texcoord[op.coordSet] : b.file[op.dest], live);
       return;
-    }
     case kTexdepth: {
       const Reg& r5 = b.file[kPTemp + 5];
       for (int i = 0; i < L; ++i) {
         float z = r5[1][i] == 0.0f ? 1.0f : r5[0][i] / r5[1][i];
-        out->depth[i] = Clamp(z, 0.0f, 1.0f);
+        out->depth[i] = Clamp01(z);
       }
       return;
     }
@@ -301,81 +332,81 @@ void Lanes(const float* __restrict a, const float* __restrict b, float* __restri
   for (int i = 0; i < L; i += 4) _mm_storeu_ps(r + i, op(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
 }
 
+// Each source's four components, lane arrays read in place or modified copies.
+using SourceViews = const float* [3][4];
+
+// mov, add, sub, mul, mad, lrp, cmp: one component at a time. Components
+// outside the write mask are never written, so never computed.
+void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
+  for (int c = 0; c < 4; ++c) {
+    if (!((mask >> c) & 1)) continue;
+    const float* a = s[0][c];
+    const float* b = s[1][c];
+    const float* d = s[2][c];
+    switch (opcode) {
+      case kMov: std::memcpy(r[c], a, sizeof(float) * L); break;
+      case kAdd: Lanes(a, b, r[c], _mm_add_ps); break;
+      case kSub: Lanes(a, b, r[c], _mm_sub_ps); break;
+      case kMul: Lanes(a, b, r[c], _mm_mul_ps); break;
+      case kMad:
+        for (int i = 0; i < L; ++i) r[c][i] = a[i] * b[i] + d[i];
+        break;
+      case kLrp:
+        for (int i = 0; i < L; ++i) r[c][i] = d[i] + a[i] * (b[i] - d[i]);
+        break;
+      case kCmp:
+        for (int i = 0; i < L; ++i) r[c][i] = a[i] >= 0.0f ? b[i] : d[i];
+        break;
+      default: break;
+    }
+  }
+}
+
+// dp3, dp4: the product in every component.
+void DotProduct(bool four, SourceViews& s, Reg r) {
+  for (int i = 0; i < L; ++i) {
+    float d = s[0][0][i] * s[1][0][i] + s[0][1][i] * s[1][1][i] + s[0][2][i] * s[1][2][i];
+    if (four) d = d + s[0][3][i] * s[1][3][i];
+    r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
+  }
+}
+
+// cnd: before ps.1.4 the condition is r0.a as a whole, one per lane.
+void Condition(int minor, SourceViews& s, Reg r) {
+  for (int c = 0; c < 4; ++c) {
+    const float* cond = s[0][minor < 4 ? 3 : c];
+    for (int i = 0; i < L; ++i) r[c][i] = cond[i] > 0.5f ? s[1][c][i] : s[2][c][i];
+  }
+}
+
+// bem: the first source's red and green moved by the bump matrix.
+void Bump(const PixelContext& ctx, int stage, SourceViews& s, Reg r) {
+  const float* m = ctx.bumpEnvMat[stage];
+  for (int i = 0; i < L; ++i) {
+    r[0][i] = s[0][0][i] + m[0] * s[1][0][i] + m[2] * s[1][1][i];
+    r[1][i] = s[0][1][i] + m[1] * s[1][0][i] + m[3] * s[1][1][i];
+    r[2][i] = 0.0f;
+    r[3][i] = 0.0f;
+  }
+}
+
 void Arithmetic(Block& b, const PixelContext& ctx, const POp& op, int minor, Reg r) {
   Reg scratch[3];
-  const float* s[3][4];
+  SourceViews s;
   for (int k = 0; k < op.sources; ++k) FetchView(b, op.src[k], scratch[k], s[k]);
-  // Components outside the write mask are never written, so never computed.
-  const uint8_t mask = op.mask;
   switch (op.opcode) {
-    case kMov:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) std::memcpy(r[c], s[0][c], sizeof(float) * L);
-      break;
-    case kAdd:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) Lanes(s[0][c], s[1][c], r[c], _mm_add_ps);
-      break;
-    case kSub:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) Lanes(s[0][c], s[1][c], r[c], _mm_sub_ps);
-      break;
-    case kMul:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) Lanes(s[0][c], s[1][c], r[c], _mm_mul_ps);
-      break;
-    case kMad:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i] + s[2][c][i];
-      break;
-    case kLrp:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < L; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
+    case kMov: case kAdd: case kSub: case kMul: case kMad: case kLrp: case kCmp:
+      ComponentWise(op.opcode, op.mask, s, r);
       break;
     case kDp3:
-    case kDp4:
-      for (int i = 0; i < L; ++i) {
-        float d = s[0][0][i] * s[1][0][i] + s[0][1][i] * s[1][1][i] + s[0][2][i] * s[1][2][i];
-        if (op.opcode == kDp4) d = d + s[0][3][i] * s[1][3][i];
-        r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
-      }
-      break;
-    case kCnd:
-      if (minor < 4) {
-        // The condition is r0.a as a whole, one per lane.
-        for (int c = 0; c < 4; ++c)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][3][i] > 0.5f ? s[1][c][i] : s[2][c][i];
-      } else {
-        for (int c = 0; c < 4; ++c)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] > 0.5f ? s[1][c][i] : s[2][c][i];
-      }
-      break;
-    case kCmp:
-      for (int c = 0; c < 4; ++c)
-        if ((mask >> c) & 1)
-          for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
-      break;
-    case kBem: {
-      const float* m = ctx.bumpEnvMat[op.stage];
-      for (int i = 0; i < L; ++i) {
-        r[0][i] = s[0][0][i] + m[0] * s[1][0][i] + m[2] * s[1][1][i];
-        r[1][i] = s[0][1][i] + m[1] * s[1][0][i] + m[3] * s[1][1][i];
-        r[2][i] = 0.0f;
-        r[3][i] = 0.0f;
-      }
-      break;
-    }
+    case kDp4: DotProduct(op.opcode == kDp4, s, r); break;
+    case kCnd: Condition(minor, s, r); break;
+    case kBem: Bump(ctx, op.stage, s, r); break;
     default:
       for (int c = 0; c < 4; ++c) Broadcast(r[c], 0.0f);
       break;
   }
 }
-
-// Restrict-qualified so the loop vectorises: the result and the register
-// written never overlap.
-
 
 void Write(Block& b, const POp& op, float range, Reg r) {
   Reg& d = b.file[op.dest];
@@ -384,21 +415,17 @@ void Write(Block& b, const POp& op, float range, Reg r) {
     if (op.mask & (1 << c)) ScaleClamp(r[c], d[c], op.scale, lo, hi);
 }
 
-}  // namespace
-
-void RunPixelProgram(const PixelProgram& program, const PixelContext& context, const PixelInput& in,
-                     uint32_t liveMask, PixelOutput* out, PresampledStage presampled) {
-  Block b;
-  b.padCount = 0;
-  // Only the registers the program names are set up, and of those only the
-  // ones it may read before writing them all need clearing.
+// Sets up the registers the program names: v0, v1 and the constants, and
+// clears those it may read before writing them all.
+void LoadRegisters(const PixelProgram& program, const PixelContext& context,
+                   const PixelInput& in, Block* b) {
   const uint32_t used = program.registersUsed;
   for (int r = 0; r < kPColor; ++r)
-    if ((program.readFirst >> r) & 1) std::memset(b.file[r], 0, sizeof(Reg));
+    if ((program.readFirst >> r) & 1) std::memset(b->file[r], 0, sizeof(Reg));
   for (int c = 0; c < 4; ++c) {
-    if ((used >> kPColor) & 1) std::memcpy(b.file[kPColor][c], in.diffuse[c], sizeof(float) * L);
+    if ((used >> kPColor) & 1) std::memcpy(b->file[kPColor][c], in.diffuse[c], sizeof(float) * L);
     if ((used >> (kPColor + 1)) & 1)
-      std::memcpy(b.file[kPColor + 1][c], in.specular[c], sizeof(float) * L);
+      std::memcpy(b->file[kPColor + 1][c], in.specular[c], sizeof(float) * L);
   }
   // Constants hold [-1, 1] in every 1.x version; def overrides the device's.
   for (int k = 0; k < kPixelConstantRegisters; ++k) {
@@ -407,10 +434,18 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context, c
                          : context.constants        ? context.constants[k]
                                                     : nullptr;
     for (int c = 0; c < 4; ++c)
-      Broadcast(b.file[kPConst + k][c], value ? Clamp(value[c], -1.0f, 1.0f) : 0.0f);
+      Broadcast(b->file[kPConst + k][c], value ? Clamp(value[c], -1.0f, 1.0f) : 0.0f);
   }
+}
+
+}  // namespace
+
+void RunPixelProgram(const PixelProgram& program, const PixelContext& context, const PixelInput& in,
+                     uint32_t liveMask, PixelOutput* out, PresampledStage presampled) {
+  Block b;
+  b.padCount = 0;
+  LoadRegisters(program, context, in, &b);
   uint32_t live = liveMask & 0xFFFF;
-  bool depthWritten = false;
   const float range = program.rangeMax;
   int pending = -1;  // index into program.ops of a co-issued op whose result waits
   for (size_t k = 0; k < program.ops.size(); ++k) {
@@ -418,13 +453,10 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context, c
     if (op.texture) {
       if (program.minor >= 4) {
         TextureOp14(b, context, in, op, &live, out);
-        if (op.opcode == kTexdepth) depthWritten = true;
       } else {
         TextureOp(b, context, in, op, presampled, &live);
-        if (op.opcode == kTexm3x2depth) {
+        if (op.opcode == kTexm3x2depth)
           std::memcpy(out->depth, b.result[0][0], sizeof(float) * L);
-          depthWritten = true;
-        }
       }
       continue;
     }
@@ -442,7 +474,6 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context, c
   }
   if (pending >= 0) Write(b, program.ops[pending], range, b.result[0]);
   for (int c = 0; c < 4; ++c) ScaleClamp(b.file[kPTemp][c], out->color[c], 1.0f, 0.0f, 1.0f);
-  if (!depthWritten) (void)0;
   out->liveMask = live;
 }
 

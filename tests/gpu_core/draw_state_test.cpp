@@ -108,6 +108,16 @@ TEST(GpuDrawState, DrawsATriangleIntoTheCallersTargets) {
          s->merge.alphaRef = 0x80;
        },
        [&](int, int) { return kClear; }},
+      {"colour op reading its first argument's alpha", gpu::ColorFormat::kX8R8G8B8, kClear,
+       0x80400000,
+       [](gpu::DrawState* s) {
+         gpu::TextureStage& st = s->stages.stage[0];
+         st.colorOp = gpu::StageOp::kModulateAlphaAddColor;
+         st.colorArg[2].source = gpu::StageSource::kFactor;
+         for (float& f : s->stages.factor) f = 1.0f;
+       },
+       // 64/255 + 128/255 of red, 128/255 of green and blue.
+       [&](int x, int y) { return InCorner(x, y) ? 0xC08080u : kClear; }},
       {"R5G6B5 target", gpu::ColorFormat::kR5G6B5, 0x001F, 0xFF00FF00, nullptr,
        [](int x, int y) { return InCorner(x, y) ? 0x07E0u : 0x001Fu; }},
   };
