@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "../common/mip_chain.h"
 #include "../common/trace.h"
 #include "../gpu/gpu.h"
 #include "../shader/shader.h"
@@ -208,7 +209,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
-  UINT full = Texture::FullChainLength(width, height);
+  const UINT full = MipChainLength(width, height);
   if (levels == 0 || levels > full) levels = full;
   return Texture::Create(this, width, height, levels, usage, format, pool, texture);
 }

@@ -73,12 +73,6 @@ bool Texture::FormatSupported(D3DFORMAT format) {
   }
 }
 
-UINT Texture::FullChainLength(UINT width, UINT height) {
-  UINT levels = 1;
-  for (UINT side = std::max(width, height); side > 1; side >>= 1) ++levels;
-  return levels;
-}
-
 Texture::Texture(Device* device, UINT width, UINT height, UINT levelCount, DWORD usage,
                  D3DFORMAT format, D3DPOOL pool)
     : device_(device), format_(format), usage_(usage), pool_(pool) {

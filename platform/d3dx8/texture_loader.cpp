@@ -14,6 +14,7 @@
 #include "../d3d8/pixel_formats.h"
 #include "image_decode.h"
 #include "../common/diagnostics.h"
+#include "../common/mip_chain.h"
 
 namespace d3dx8 {
 
@@ -324,8 +325,7 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
     return Fail(name, TooLargeMessage(width, height).c_str(), D3DERR_INVALIDCALL);
   if (format == D3DFMT_UNKNOWN) format = colorKey != 0 ? D3DFMT_A8R8G8B8 : imageFormat;
 
-  UINT full = 1;
-  for (UINT side = std::max(width, height); side > 1; side >>= 1) ++full;
+  const UINT full = MipChainLength(width, height);
   UINT levels = (mipLevels == D3DX_DEFAULT || mipLevels == 0) ? full : std::min(mipLevels, full);
 
   IDirect3DTexture8* made = nullptr;

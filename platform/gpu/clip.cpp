@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../common/color.h"
 #include "pipeline.h"
 
 namespace gpu {
@@ -40,7 +41,7 @@ void Load(const VertexOutput& o, const VaryingLayout& layout, ClipVertex* out) {
   const float* f = reinterpret_cast<const float*>(&o);
   for (int k = 0; k < layout.count; ++k) {
     float x = f[layout.source[k]];
-    if (layout.isColor[k]) x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    if (layout.isColor[k]) x = Clamp01(x);
     if (!(x == x)) x = 0.0f;
     out->v[k] = x;
   }

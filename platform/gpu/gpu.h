@@ -1,4 +1,4 @@
-// The software GPU behind the device: turns a draw call into pixels.
+// The software GPU: turns a draw of a DrawState into pixels of its targets.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,12 @@
 
 namespace gpu {
 
-// Worker threads for devices created from now on; 0 means one per core.
+// Worker threads for GPUs made from now on by whoever asks for this count
+// (the device does); 0 means one per core.
 void SetWorkerThreadCount(int count);
 int WorkerThreadCount();
 
-// Counters summed over draws since the device was made (or since ResetStats).
+// Counters summed over draws since the GPU was made (or since ResetStats).
 struct Stats {
   uint64_t draws = 0;
   uint64_t trianglesSubmitted = 0;

@@ -12,6 +12,7 @@
 #include "../shader/vs_machine.h"
 #include "draw_state.h"
 #include "gpu.h"
+#include "simd.h"
 
 namespace gpu {
 
@@ -105,6 +106,21 @@ struct Triangle {
   Plane z, invW;
   int planeOffset;  // index of this triangle's varying planes (each over 1/w)
 };
+
+// Offsets of a 4 x 4 block's pixel centres from the triangle's plane origin:
+// one per column in dx, one per row in dy.
+inline void BlockOffsets(const Triangle& t, int bx, int by, __m128* dx, __m128 dy[4]) {
+  *dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(bx), _mm_set_epi32(3, 2, 1, 0))),
+                   _mm_set1_ps(t.x0));
+  for (int j = 0; j < 4; ++j)
+    dy[j] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(by + j)), _mm_set1_ps(t.y0));
+}
+
+// A plane at offsets (dx, dy): a0 + ax * dx + ay * dy, summed in that order.
+inline __m128 EvaluatePlane(const Plane& p, __m128 dx, __m128 dy) {
+  const __m128 rowStart = _mm_add_ps(_mm_set1_ps(p.a0), _mm_mul_ps(_mm_set1_ps(p.ax), dx));
+  return _mm_add_ps(rowStart, _mm_mul_ps(_mm_set1_ps(p.ay), dy));
+}
 
 struct SetupState {
   Cull cull;

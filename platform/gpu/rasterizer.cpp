@@ -115,20 +115,10 @@ inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
   return ~out & 0xFFFFu;
 }
 
-// Pixel offsets of the lanes from the plane origin.
-inline void LaneOffsets(const Triangle& t, int bx, int by, __m128* dx, __m128* dy) {
-  *dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(bx), _mm_set_epi32(3, 2, 1, 0))),
-                   _mm_set1_ps(t.x0));
-  for (int j = 0; j < 4; ++j)
-    dy[j] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(by + j)), _mm_set1_ps(t.y0));
-}
-
 void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
   __m128 dx, dy[4];
-  LaneOffsets(t, bx, by, &dx, dy);
-  const __m128 rowStart = _mm_add_ps(_mm_set1_ps(t.z.a0), _mm_mul_ps(_mm_set1_ps(t.z.ax), dx));
-  const __m128 ay = _mm_set1_ps(t.z.ay);
-  for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, _mm_add_ps(rowStart, _mm_mul_ps(ay, dy[j])));
+  BlockOffsets(t, bx, by, &dx, dy);
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, EvaluatePlane(t.z, dx, dy[j]));
 }
 
 // Smallest depth the triangle's plane takes over the block's pixel centres,
@@ -140,9 +130,7 @@ uint16_t MinBlockDepth(const Triangle& t, int bx, int by) {
                                _mm_set1_ps(t.x0));
   const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(by + 3, by + 3, by, by)),
                                _mm_set1_ps(t.y0));
-  const __m128 z = _mm_add_ps(_mm_add_ps(_mm_set1_ps(t.z.a0), _mm_mul_ps(_mm_set1_ps(t.z.ax), dx)),
-                              _mm_mul_ps(_mm_set1_ps(t.z.ay), dy));
-  __m128 c = _mm_min_ps(z, _mm_set1_ps(2.0f));
+  __m128 c = _mm_min_ps(EvaluatePlane(t.z, dx, dy), _mm_set1_ps(2.0f));
   c = _mm_min_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 0, 3, 2)));
   c = _mm_min_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1)));
   float m = _mm_cvtss_f32(c);

@@ -1,4 +1,4 @@
-// The worker pool: threads created once with the device and parked between
+// The worker pool: threads created once with the GPU and parked between
 // draws. A run hands out items (tiles) one at a time from a shared counter;
 // the calling thread works too and returns once every item is done.
 #include <atomic>
