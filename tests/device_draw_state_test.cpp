@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "demo_session.h"
 #include "gpu_fixture.h"
 #include "platform/d3d8/draw_state_translate.h"
 
@@ -243,6 +244,20 @@ TEST_F(DeviceDrawState, UnchangedStateIsNotTranslatedAgain) {
   dev->DeletePixelShader(ps);
   DrawAndRead();
   EXPECT_EQ(device().groupsTranslatedByLastDraw(), static_cast<uint32_t>(d3d8::kDirtyPixel));
+}
+
+// From its second frame on, the demo's grass draw changes the stream, the
+// texture and the vertex shader from the ground's, and sets the depth test
+// and the pixel shader as they already are.
+TEST(DemoDrawState, TheGrassDrawTranslatesOnlyWhatItChanges) {
+  DemoSession session;
+  ASSERT_TRUE(session.Open(/*scene=*/true));
+  RenderFrame();
+  RenderFrame();
+  EXPECT_EQ(session.device().groupsTranslatedByLastDraw(),
+            static_cast<uint32_t>(d3d8::kDirtyVertices | d3d8::kDirtySamplers |
+                                  d3d8::kDirtyStages));
+  session.Close();
 }
 
 // Where each part of a vertex lies, as both the draw's checks and the
