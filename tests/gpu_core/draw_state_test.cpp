@@ -12,10 +12,10 @@ namespace {
 
 constexpr int kSize = 8;
 
-// Pre-transformed and coloured.
+// Pre-transformed, with diffuse and specular colours.
 struct Vertex {
   float x, y, z, rhw;
-  uint32_t diffuse;
+  uint32_t diffuse, specular;
 };
 
 struct Targets {
@@ -27,7 +27,7 @@ struct Targets {
   uint32_t Pixel(int x, int y) const {
     uint32_t p = 0;
     std::memcpy(&p, &color[(static_cast<size_t>(y) * kSize + x) * bytes], bytes);
-    return bytes == 4 ? p & 0xFFFFFF : p;
+    return p;
   }
   gpu::ColorFormat format;
   int bytes;
@@ -44,6 +44,7 @@ gpu::DrawState BasicState(const std::vector<Vertex>& vertices, Targets* t) {
   s.vertices.fixed.size = sizeof(Vertex);
   s.vertices.fixed.pretransformed = true;
   s.vertices.fixed.diffuseOffset = offsetof(Vertex, diffuse);
+  s.vertices.fixed.specularOffset = offsetof(Vertex, specular);
   s.viewport = {0, 0, kSize, kSize, 0.0f, 1.0f};
   s.raster.cull = gpu::Cull::kNone;
   gpu::TextureStage& st = s.stages.stage[0];
@@ -57,8 +58,9 @@ gpu::DrawState BasicState(const std::vector<Vertex>& vertices, Targets* t) {
 }
 
 // Clockwise on screen, its hypotenuse from (8, 0) to (0, 8).
-std::vector<Vertex> Corner(float z, uint32_t color) {
-  return {{0, 0, z, 1, color}, {8, 0, z, 1, color}, {0, 8, z, 1, color}};
+std::vector<Vertex> Corner(float z, uint32_t color, uint32_t specular = 0) {
+  return {{0, 0, z, 1, color, specular}, {8, 0, z, 1, color, specular},
+          {0, 8, z, 1, color, specular}};
 }
 
 // Pixel centres lie on integer coordinates; the top and left edges are in,
@@ -73,26 +75,35 @@ TEST(GpuDrawState, DrawsATriangleIntoTheCallersTargets) {
     uint32_t vertexColor;
     std::function<void(gpu::DrawState*)> set;
     std::function<uint32_t(int x, int y)> expected;  // the pixel as stored
+    uint32_t vertexSpecular = 0;
   };
+  // X8R8G8B8 pixels written by a draw have alpha 255; the clear's has 0.
   const uint32_t kClear = 0x00336699;
   const Case cases[] = {
       {"fill rule", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000, nullptr,
-       [&](int x, int y) { return InCorner(x, y) ? 0xFF0000u : kClear; }},
+       [&](int x, int y) { return InCorner(x, y) ? 0xFFFF0000u : kClear; }},
       {"clockwise culled", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000,
        [](gpu::DrawState* s) { s->raster.cull = gpu::Cull::kClockwise; },
        [&](int, int) { return kClear; }},
       {"counter-clockwise culling keeps it", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000,
        [](gpu::DrawState* s) { s->raster.cull = gpu::Cull::kCounterClockwise; },
-       [&](int x, int y) { return InCorner(x, y) ? 0xFF0000u : kClear; }},
+       [&](int x, int y) { return InCorner(x, y) ? 0xFFFF0000u : kClear; }},
       {"viewport scissors", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFF0000,
        [](gpu::DrawState* s) { s->viewport = {2, 3, 4, 2, 0.0f, 1.0f}; },
        [&](int x, int y) {
          bool in = x >= 2 && x < 6 && y >= 3 && y < 5 && InCorner(x, y);
-         return in ? 0xFF0000u : kClear;
+         return in ? 0xFFFF0000u : kClear;
        }},
+      {"targets smaller than the viewport cut it", gpu::ColorFormat::kX8R8G8B8, kClear,
+       0xFFFF0000,
+       [](gpu::DrawState* s) {
+         s->merge.color.width = s->merge.depth.width = 6;
+         s->merge.color.height = s->merge.depth.height = 3;
+       },
+       [&](int x, int y) { return x < 6 && y < 3 && InCorner(x, y) ? 0xFFFF0000u : kClear; }},
       {"write mask keeps all but red", gpu::ColorFormat::kX8R8G8B8, kClear, 0xFFFFFFFF,
        [](gpu::DrawState* s) { s->merge.colorWriteMask = 1; },
-       [&](int x, int y) { return InCorner(x, y) ? 0xFF6699u : kClear; }},
+       [&](int x, int y) { return InCorner(x, y) ? 0xFFFF6699u : kClear; }},
       {"source alpha blend", gpu::ColorFormat::kX8R8G8B8, 0x0000FF, 0x80FF0000,
        [](gpu::DrawState* s) {
          s->merge.blend = true;
@@ -100,7 +111,7 @@ TEST(GpuDrawState, DrawsATriangleIntoTheCallersTargets) {
          s->merge.destBlend = gpu::BlendFactor::kInvSrcAlpha;
        },
        // 128/255 of red over 127/255 of blue.
-       [](int x, int y) { return InCorner(x, y) ? 0x80007Fu : 0x0000FFu; }},
+       [](int x, int y) { return InCorner(x, y) ? 0xFF80007Fu : 0x0000FFu; }},
       {"alpha test", gpu::ColorFormat::kX8R8G8B8, kClear, 0x80FF0000,
        [](gpu::DrawState* s) {
          s->merge.alphaTest = true;
@@ -117,14 +128,23 @@ TEST(GpuDrawState, DrawsATriangleIntoTheCallersTargets) {
          for (float& f : s->stages.factor) f = 1.0f;
        },
        // 64/255 + 128/255 of red, 128/255 of green and blue.
-       [&](int x, int y) { return InCorner(x, y) ? 0xC08080u : kClear; }},
+       [&](int x, int y) { return InCorner(x, y) ? 0xFFC08080u : kClear; }},
+      {"specular added", gpu::ColorFormat::kA8R8G8B8, kClear, 0xFFFF0000,
+       [](gpu::DrawState* s) { s->stages.specularAdd = true; },
+       [&](int x, int y) { return InCorner(x, y) ? 0xFFFF4000u : kClear; }, 0x00004000},
+      {"no specular in the vertex adds nothing", gpu::ColorFormat::kA8R8G8B8, kClear, 0xFFFF0000,
+       [](gpu::DrawState* s) {
+         s->stages.specularAdd = true;
+         s->vertices.fixed.specularOffset = -1;
+       },
+       [&](int x, int y) { return InCorner(x, y) ? 0xFFFF0000u : kClear; }, 0x00FFFFFF},
       {"R5G6B5 target", gpu::ColorFormat::kR5G6B5, 0x001F, 0xFF00FF00, nullptr,
        [](int x, int y) { return InCorner(x, y) ? 0x07E0u : 0x001Fu; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Targets t(c.format, c.clear);
-    const std::vector<Vertex> v = Corner(0.5f, c.vertexColor);
+    const std::vector<Vertex> v = Corner(0.5f, c.vertexColor, c.vertexSpecular);
     gpu::DrawState s = BasicState(v, &t);
     if (c.set) c.set(&s);
     gpu::Gpu g(1);
@@ -159,7 +179,7 @@ TEST(GpuDrawState, DepthTestAgainstTheCallersBuffer) {
     gpu::Gpu g(1);
     g.Draw(s, gpu::Primitive::kTriangleList, 0, 1);
     const uint16_t quantized = static_cast<uint16_t>(c.z * 65535.0f + 0.5f);
-    EXPECT_EQ(t.Pixel(1, 1), c.drawn ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(t.Pixel(1, 1), c.drawn ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(t.depth[kSize + 1], c.drawn ? quantized : kStored);
     EXPECT_EQ(t.Pixel(7, 7), 0u);  // outside the triangle
     EXPECT_EQ(t.depth[kSize * kSize - 1], kStored);
@@ -171,8 +191,8 @@ TEST(GpuDrawState, StripsAndFansKeepOneWinding) {
   // triangles each, every pixel once; culling either winding must not drop
   // half of them.
   const std::vector<Vertex> strip = {
-      {0, 0, 0.5f, 1, 0xFF0000FF}, {8, 0, 0.5f, 1, 0xFF0000FF},
-      {0, 8, 0.5f, 1, 0xFF0000FF}, {8, 8, 0.5f, 1, 0xFF0000FF}};
+      {0, 0, 0.5f, 1, 0xFF0000FF, 0}, {8, 0, 0.5f, 1, 0xFF0000FF, 0},
+      {0, 8, 0.5f, 1, 0xFF0000FF, 0}, {8, 8, 0.5f, 1, 0xFF0000FF, 0}};
   const std::vector<Vertex> fan = {strip[0], strip[1], strip[3], strip[2]};
   for (auto [primitive, vertices] :
        {std::make_pair(gpu::Primitive::kTriangleStrip, strip),
@@ -184,7 +204,7 @@ TEST(GpuDrawState, StripsAndFansKeepOneWinding) {
     g.Draw(s, primitive, 0, 2);
     int blue = 0;
     for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) blue += t.Pixel(x, y) == 0x0000FF;
+      for (int x = 0; x < kSize; ++x) blue += t.Pixel(x, y) == 0xFF0000FF;
     EXPECT_EQ(blue, kSize * kSize) << static_cast<int>(primitive);
     EXPECT_EQ(g.stats().trianglesSetUp, 2u);
   }

@@ -1,0 +1,215 @@
+// Direct3D's compare functions, blend factors and operations and filters
+// reach the GPU meaning what Direct3D says, checked against scalar
+// references written here.
+#include <d3dx8.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "gpu_fixture.h"
+
+namespace gputest {
+namespace {
+
+class DeviceTranslate : public GpuFixture {};
+
+bool Compare(DWORD func, int value, int reference) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < reference;
+    case D3DCMP_EQUAL: return value == reference;
+    case D3DCMP_LESSEQUAL: return value <= reference;
+    case D3DCMP_GREATER: return value > reference;
+    case D3DCMP_NOTEQUAL: return value != reference;
+    case D3DCMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+  }
+}
+
+TEST_F(DeviceTranslate, DepthFunctionsOrderNearerEqualAndFarther) {
+  for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
+    for (float z : {0.25f, 0.5f, 0.75f}) {
+      SCOPED_TRACE(testing::Message() << "func " << func << " z " << z);
+      MakeDevice(4, 4);
+      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+      DrawRect(0, 0, 4, 4, 0.5f, 0xFF0000);
+      dev->SetRenderState(D3DRS_ZFUNC, func);
+      DrawRect(0, 0, 4, 4, z, 0x00FF00);
+      const bool passes = Compare(func, static_cast<int>(z * 4), 2);
+      EXPECT_EQ(Pixel(1, 1), passes ? 0x00FF00u : 0xFF0000u);
+    }
+  }
+}
+
+struct Rgba {
+  float c[4];  // r, g, b, a
+};
+
+Rgba Unpack(DWORD argb) {
+  return {{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+           (argb >> 24) / 255.0f}};
+}
+
+float Factor(DWORD blend, const Rgba& s, const Rgba& d, int c) {
+  switch (blend) {
+    case D3DBLEND_ZERO: return 0.0f;
+    case D3DBLEND_SRCCOLOR: return s.c[c];
+    case D3DBLEND_INVSRCCOLOR: return 1.0f - s.c[c];
+    case D3DBLEND_SRCALPHA: return s.c[3];
+    case D3DBLEND_INVSRCALPHA: return 1.0f - s.c[3];
+    case D3DBLEND_DESTALPHA: return d.c[3];
+    case D3DBLEND_INVDESTALPHA: return 1.0f - d.c[3];
+    case D3DBLEND_DESTCOLOR: return d.c[c];
+    case D3DBLEND_INVDESTCOLOR: return 1.0f - d.c[c];
+    case D3DBLEND_SRCALPHASAT: return c == 3 ? 1.0f : std::fmin(s.c[3], 1.0f - d.c[3]);
+    default: return 1.0f;
+  }
+}
+
+TEST_F(DeviceTranslate, BlendingFollowsFactorsAndOperation) {
+  struct Case {
+    DWORD src, dest, op;
+  };
+  const Case cases[] = {
+      {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_REVSUBTRACT},
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+      {D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
+      {D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTALPHA, D3DBLENDOP_REVSUBTRACT},
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_INVDESTALPHA, D3DBLENDOP_ADD},
+      {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_MIN},
+      {D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MAX},
+  };
+  const DWORD kDest = 0xFF3080C0, kSource = 0x60A04020;
+  const Rgba d = Unpack(kDest), s = Unpack(kSource);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "src " << c.src << " dest " << c.dest << " op " << c.op);
+    MakeDevice(4, 4);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, kDest, 1.0f, 0);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, c.src);
+    dev->SetRenderState(D3DRS_DESTBLEND, c.dest);
+    dev->SetRenderState(D3DRS_BLENDOP, c.op);
+    DrawRect(0, 0, 4, 4, 0.5f, kSource);
+    uint32_t expected = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      const float x = s.c[ch] * Factor(c.src, s, d, ch), y = d.c[ch] * Factor(c.dest, s, d, ch);
+      float r = c.op == D3DBLENDOP_SUBTRACT      ? x - y
+                : c.op == D3DBLENDOP_REVSUBTRACT ? y - x
+                : c.op == D3DBLENDOP_MIN         ? std::fmin(s.c[ch], d.c[ch])
+                : c.op == D3DBLENDOP_MAX         ? std::fmax(s.c[ch], d.c[ch])
+                                                 : x + y;
+      r = std::fmin(std::fmax(r, 0.0f), 1.0f);
+      expected |= static_cast<uint32_t>(r * 255.0f + 0.5f) << (16 - 8 * ch);
+    }
+    EXPECT_EQ(Pixel(1, 1), expected);
+  }
+}
+
+// A texture magnified 4 times: NONE and POINT pick the nearest texel, LINEAR
+// and what lies beyond it blend.
+TEST_F(DeviceTranslate, MagnifyingFiltersPointOrBlend) {
+  const std::vector<uint32_t> texels = {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
+  std::vector<uint32_t> nearest;
+  for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_NONE, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC}) {
+    SCOPED_TRACE(testing::Message() << "filter " << filter);
+    MakeDevice(8, 8);
+    IDirect3DTexture8* t = MakeTexture(2, 2, texels);
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+    DrawRect(0, 0, 8, 8, 0.5f, 0xFFFFFF);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+    std::vector<uint32_t> picture = Colors();
+    if (filter == D3DTEXF_POINT) nearest = picture;
+    const bool blends = filter != D3DTEXF_POINT && filter != D3DTEXF_NONE;
+    EXPECT_EQ(picture != nearest, blends);
+  }
+}
+
+// Positions go through world, then view, then projection: here a shift right,
+// a halving of x with a shift up, and a halving of y, which give another
+// square in any other order.
+TEST_F(DeviceTranslate, VerticesGoThroughWorldViewProjectionInThatOrder) {
+  struct CVertex {
+    float x, y, z;
+    DWORD color;
+  };
+  MakeDevice(16, 16);
+  D3DMATRIX world{}, view{}, projection{};
+  world._11 = world._22 = world._33 = world._44 = 1.0f;
+  world._41 = 1.0f;
+  view = world;
+  view._11 = 0.5f;
+  view._41 = 0.0f;
+  view._42 = 1.0f;
+  projection = world;
+  projection._41 = 0.0f;
+  projection._22 = 0.5f;
+  dev->SetTransform(D3DTS_WORLD, &world);
+  dev->SetTransform(D3DTS_VIEW, &view);
+  dev->SetTransform(D3DTS_PROJECTION, &projection);
+  // The square x, y in [-1, 0] lands on x in [0, 0.5] and y in [0, 0.5].
+  const std::vector<CVertex> square = {{-1, -1, 0.5f, 0xFFFFFF}, {-1, 0, 0.5f, 0xFFFFFF},
+                                       {0, 0, 0.5f, 0xFFFFFF}, {0, -1, 0.5f, 0xFFFFFF}};
+  ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, square, 2, D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = x >= 8 && x < 12 && y >= 4 && y < 8;
+      ASSERT_EQ(Pixel(x, y), inside ? 0xFFFFFFu : 0u) << x << ", " << y;
+    }
+}
+
+// texbem offsets stage 1's coordinates by the bump matrix times stage 0's
+// red and green: u + M00 r + M10 g, v + M01 r + M11 g.
+TEST_F(DeviceTranslate, BumpMatrixEntriesKeepTheirPlaces) {
+  struct BVertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u0, v0, u1, v1;
+  };
+  const std::vector<uint32_t> bump = {0xFFFF8000};  // r 1, g 128/255
+  const std::vector<uint32_t> quads = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+  const char kShader[] = "ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1\n";
+  struct Case {
+    D3DTEXTURESTAGESTATETYPE entry;
+    uint32_t expected;  // the texel of the 2 x 2 texture sampled at (0.25, 0.25) moved
+  };
+  const Case cases[] = {{D3DTSS_BUMPENVMAT00, 0x000002}, {D3DTSS_BUMPENVMAT01, 0x000003},
+                        {D3DTSS_BUMPENVMAT10, 0x000002}, {D3DTSS_BUMPENVMAT11, 0x000003}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    MakeDevice(4, 4);
+    IDirect3DTexture8* t0 = MakeTexture(1, 1, bump);
+    IDirect3DTexture8* t1 = MakeTexture(2, 2, quads);
+    dev->SetTexture(0, t0);
+    dev->SetTexture(1, t1);
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(kShader, sizeof kShader - 1, 0, nullptr, &code, nullptr), D3D_OK);
+    DWORD ps = 0;
+    ASSERT_EQ(dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
+              D3D_OK);
+    code->Release();
+    dev->SetPixelShader(ps);
+    const float half = 0.5f;
+    DWORD bits;
+    std::memcpy(&bits, &half, 4);
+    dev->SetTextureStageState(1, c.entry, bits);
+    const std::vector<BVertex> quad = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0.25f, 0.25f},
+                                       {4, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0.25f, 0.25f},
+                                       {4, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0.25f, 0.25f},
+                                       {0, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0.25f, 0.25f}};
+    ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, quad, 2, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2),
+              D3D_OK);
+    EXPECT_EQ(Pixel(1, 1), c.expected);
+    dev->SetTexture(0, nullptr);
+    dev->SetTexture(1, nullptr);
+    t0->Release();
+    t1->Release();
+  }
+}
+
+}  // namespace
+}  // namespace gputest
