@@ -30,24 +30,24 @@ bool RangeFits(const DeviceState::Stream& s, UINT first, UINT count, UINT bytes)
 }  // namespace
 
 const char* Device::CheckVertexSource(UINT first, UINT count) const {
-  const gpu::VertexSource& source = draw_.vertices;
   if (IsShaderHandle(state_.vertexShader)) {
     const VertexShaderObject* vs = vertexShader(state_.vertexShader);
     if (!vs || !vs->program || !vs->declaration) return "no vertex shader bound";
-    if (source.elementCount != vs->declaration->elementCount)
-      return "declaration has an unknown element type";
-    for (int i = 0; i < source.elementCount; ++i) {
-      const gpu::VertexElement& e = source.elements[i];
+    const shader::VertexDeclaration& decl = *vs->declaration;
+    for (int i = 0; i < decl.elementCount; ++i) {
+      const shader::VertexElement& e = decl.elements[i];
       if (e.stream >= 16) return "declaration names a stream out of range";
       const DeviceState::Stream& s = state_.streams[e.stream];
       if (!s.buffer) return "a declared stream has no vertex buffer";
       if (s.buffer->locked()) return "a vertex buffer is locked";
-      const UINT bytes = e.offset + static_cast<UINT>(gpu::AttributeBytes(e.format));
-      if (!RangeFits(s, first, count, bytes)) return "draw reads past the end of a vertex buffer";
+      const int size = shader::DeclarationTypeBytes(e.type);
+      if (size == 0) return "declaration has an unknown element type";
+      if (!RangeFits(s, first, count, e.offset + static_cast<UINT>(size)))
+        return "draw reads past the end of a vertex buffer";
     }
     return nullptr;
   }
-  const UINT size = source.fixed.size;
+  const UINT size = draw_.vertices.fixed.size;
   if (state_.vertexShader == 0 || size == 0) return "no vertex shader or usable FVF code set";
   const DeviceState::Stream& s = state_.streams[0];
   if (!s.buffer) return "stream 0 has no vertex buffer";

@@ -59,9 +59,6 @@ enum class AttributeFormat : uint8_t {
   kFloat1, kFloat2, kFloat3, kFloat4, kColor, kUByte4, kShort2, kShort4
 };
 
-// Bytes one element of the format takes.
-int AttributeBytes(AttributeFormat format);
-
 // ---- Resources ----------------------------------------------------------------
 
 struct ColorTarget {

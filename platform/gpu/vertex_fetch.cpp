@@ -6,28 +6,16 @@
 
 namespace gpu {
 
-int AttributeBytes(AttributeFormat format) {
-  switch (format) {
-    case AttributeFormat::kFloat1: return 4;
-    case AttributeFormat::kFloat2: return 8;
-    case AttributeFormat::kFloat3: return 12;
-    case AttributeFormat::kFloat4: return 16;
-    case AttributeFormat::kColor: return 4;
-    case AttributeFormat::kUByte4: return 4;
-    case AttributeFormat::kShort2: return 4;
-    case AttributeFormat::kShort4: return 8;
-  }
-  return 0;
-}
-
 namespace {
 
 void DecodeElement(AttributeFormat format, const uint8_t* p, float* r) {
   switch (format) {
     case AttributeFormat::kFloat1: case AttributeFormat::kFloat2: case AttributeFormat::kFloat3:
-    case AttributeFormat::kFloat4:
-      std::memcpy(r, p, AttributeBytes(format));
+    case AttributeFormat::kFloat4: {
+      const int floats = static_cast<int>(format) - static_cast<int>(AttributeFormat::kFloat1) + 1;
+      std::memcpy(r, p, 4 * floats);
       break;
+    }
     case AttributeFormat::kColor: {
       uint32_t c;
       std::memcpy(&c, p, 4);
