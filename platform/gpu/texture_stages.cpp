@@ -59,7 +59,9 @@ void LoadArg(DWORD arg, const Sources& src, int c0, int c1, Color* out) {
 void Combine(DWORD op, const DWORD args[3], const Sources& src, int c0, int c1, Color* result) {
   Color a0, a1, a2;
   LoadArg(args[0], src, c0, c1, &a0);
-  LoadArg(args[1], src, c0, c1, &a1);
+  // Argument 1 with its alpha also in the colour pass: the MODULATE*_ADD*
+  // operations read it there.
+  LoadArg(args[1], src, c0, 4, &a1);
   LoadArg(args[2], src, c0, c1, &a2);
   const Color& diffuse = *src.diffuse;
   const Color& texture = *src.texture;
