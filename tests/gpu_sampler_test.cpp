@@ -402,6 +402,15 @@ TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
   dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT);
   Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 4, 4, 0.5f, 0xFFFF8000), 2, kTVertexFvf);
   EXPECT_EQ(Pixel(1, 1), 0xFFFFBFu);
+  // Each stage's result is clamped before the next reads it: red and green
+  // saturate at stage 0, then lose a quarter.
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF404040);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 4, 4, 0.5f, 0xFFFF8000), 2, kTVertexFvf);
+  EXPECT_EQ(Pixel(1, 1), 0xBFBF40u);
   dev->SetTexture(0, nullptr);
   tex->Release();
 }

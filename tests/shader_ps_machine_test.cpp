@@ -206,6 +206,20 @@ TEST(PsMachine, SamplesThroughTheSampler) {
   EXPECT_EQ(out.color[3][3], 1.0f);
 }
 
+TEST(PsMachine, TexcoordBelow14ClampsToZeroOne) {
+  PsRunner ps("ps.1.1\ntexcoord t0\nmul r0, t0, c0\n");
+  for (int i = 0; i < L; ++i) {
+    ps.in.texcoord[0][0][i] = 1.6f;
+    ps.in.texcoord[0][1][i] = -0.3f;
+    ps.in.texcoord[0][2][i] = 0.4f;
+  }
+  ps.Const(0, 0.5f, 0.5f, 0.5f, 0.5f);
+  shader::PixelOutput out = ps.Run();
+  EXPECT_FLOAT_EQ(out.color[0][2], 0.5f);
+  EXPECT_FLOAT_EQ(out.color[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(out.color[2][2], 0.2f);
+}
+
 TEST(PsMachine, DependentReads) {
   struct Case {
     const char* source;
