@@ -329,6 +329,12 @@ TEST_F(GpuMerge, CullModesDropOneWinding) {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, ccw, 1, kTVertexFvf), D3D_OK);
     EXPECT_EQ(Count(0xFFFFFF) > 0, c.ccwDrawn);
+    // A strip's every other triangle is turned round: all of a clockwise
+    // strip's triangles keep its winding.
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    const std::vector<TVertex> strip = {cw[0], cw[1], cw[2], {8, 8, 0, 1, 0xFFFFFF, 0, 0}};
+    ASSERT_EQ(Draw(D3DPT_TRIANGLESTRIP, strip, 2, kTVertexFvf), D3D_OK);
+    EXPECT_EQ(Count(0xFFFFFF), c.cwDrawn ? 64 : 0);
   }
 }
 

@@ -103,23 +103,29 @@ TEST_F(GpuRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   const float offsets[] = {0, 1.0f / 1024, -1.0f / 1024, 1.0f / 300, -1.0f / 300};
-  auto coordinate = [&] {
-    float quarter = static_cast<float>(next() % 80) / 4 - 2;
+  // Up to 12 pixels either way of a centre anywhere on a screen of 3 x 2
+  // tiles, so that many triangles straddle tile borders.
+  auto coordinate = [&](float centre) {
+    float quarter = static_cast<float>(next() % 96) / 4 - 12;
     uint32_t kind = next() % 7;
-    return kind < 5 ? quarter + offsets[kind] : static_cast<float>(next() % 20000) / 1000 - 2;
+    return centre + (kind < 5 ? quarter + offsets[kind]
+                              : static_cast<float>(next() % 24000) / 1000 - 12);
   };
-  MakeDevice(16, 16);
+  constexpr int kW = 80, kH = 48;
+  MakeDevice(kW, kH);
   CountDraws(dev);
   int mismatches = 0;
-  for (int n = 0; n < 300 && mismatches < 5; ++n) {
+  for (int n = 0; n < 400 && mismatches < 5; ++n) {
     float t[3][2];
-    for (auto& v : t) v[0] = coordinate(), v[1] = coordinate();
+    const float cx = static_cast<float>(next() % (kW + 8)) - 4;
+    const float cy = static_cast<float>(next() % (kH + 8)) - 4;
+    for (auto& v : t) v[0] = coordinate(cx), v[1] = coordinate(cy);
     std::vector<TVertex> verts;
     for (auto& v : t) verts.push_back({v[0], v[1], 0.5f, 1, 0x10, 0, 0});
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, 1, kTVertexFvf), D3D_OK);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
         if (Pixel(x, y) != (ModelCovers(t, x, y) ? 0x10u : 0u) && ++mismatches <= 5)
           ADD_FAILURE() << "triangle (" << t[0][0] << "," << t[0][1] << ") (" << t[1][0] << ","
                         << t[1][1] << ") (" << t[2][0] << "," << t[2][1] << "): pixel " << x
@@ -128,8 +134,9 @@ TEST_F(GpuRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
 }
 
 TEST_F(GpuRaster, AJitteredMeshCoversEveryPixelOnce) {
-  // A 7 x 7 grid of vertices over [0, 24] x [0, 24], the inner ones moved by
-  // up to a pixel and a half, cut into triangles along alternating diagonals.
+  // A 7 x 7 grid of vertices over [0, 48] x [0, 48], across tile borders,
+  // the inner ones moved by up to a pixel and a half, cut into triangles
+  // along alternating diagonals.
   constexpr int kN = 7;
   float grid[kN][kN][2];
   uint32_t seed = 99;
@@ -140,8 +147,8 @@ TEST_F(GpuRaster, AJitteredMeshCoversEveryPixelOnce) {
   for (int j = 0; j < kN; ++j)
     for (int i = 0; i < kN; ++i) {
       bool inner = i > 0 && i < kN - 1 && j > 0 && j < kN - 1;
-      grid[j][i][0] = 4.0f * i + (inner ? jitter() : 0);
-      grid[j][i][1] = 4.0f * j + (inner ? jitter() : 0);
+      grid[j][i][0] = 8.0f * i + (inner ? jitter() : 0);
+      grid[j][i][1] = 8.0f * j + (inner ? jitter() : 0);
     }
   std::vector<TVertex> verts;
   for (int j = 0; j + 1 < kN; ++j)
@@ -155,13 +162,13 @@ TEST_F(GpuRaster, AJitteredMeshCoversEveryPixelOnce) {
       for (auto& tri : (i + j) % 2 ? flipped : quad)
         for (const float* p : tri) verts.push_back({p[0], p[1], 0.5f, 1, 0x10, 0, 0});
     }
-  MakeDevice(32, 32);
+  MakeDevice(64, 64);
   CountDraws(dev);
   ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, static_cast<UINT>(verts.size() / 3), kTVertexFvf),
             D3D_OK);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      ASSERT_EQ(Pixel(x, y), x < 24 && y < 24 ? 0x10u : 0u) << "pixel " << x << "," << y;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(Pixel(x, y), x < 48 && y < 48 ? 0x10u : 0u) << "pixel " << x << "," << y;
 }
 
 TEST_F(GpuRaster, StripsAndFansShareTheirEdges) {
@@ -252,7 +259,7 @@ struct ModelHit {
   double w, depth, attr[3];
 };
 
-ModelHit CastRay(const ModelVertex m[3], double px, double py, double nearW) {
+ModelHit CastRay(const ModelVertex m[3], double px, double py, double nearW, double farW) {
   // Solve s (px, py, 1) = q0 + b1 (q1 - q0) + b2 (q2 - q0) by Cramer's rule.
   double e1[3], e2[3], d[3] = {px, py, 1};
   for (int c = 0; c < 3; ++c) {
@@ -271,7 +278,7 @@ ModelHit CastRay(const ModelVertex m[3], double px, double py, double nearW) {
   if (D == 0) return h;
   h.w = det(q0, ne1, ne2) / D;
   double b1 = det(d, q0, ne2) / D, b2 = det(d, ne1, q0) / D, b0 = 1 - b1 - b2;
-  h.inside = b0 >= 0 && b1 >= 0 && b2 >= 0 && h.w >= nearW;
+  h.inside = b0 >= 0 && b1 >= 0 && b2 >= 0 && h.w >= nearW && h.w <= farW;
   const double b[3] = {b0, b1, b2};
   for (int i = 0; i < 3; ++i) {
     h.depth += b[i] * m[i].zw / h.w;
@@ -303,6 +310,9 @@ TEST_F(GpuRaster, TrianglesCutByTheNearPlaneAndGuardBandMatchARayCastModel) {
       {"below the eye, past the guard band on both sides", false,
        {{-120, -1, 1.5f}, {120, -1, 1.5f}, {0, -1, 90}},
        {0, 1, 0.5f}, {0, 0, 1}, {0x10, 0xF0, 0x80}},
+      {"reaching beyond the far plane", false,
+       {{-60, -40, 60}, {60, -40, 60}, {0, 60, 160}},
+       {0.1f, 0.9f, 0.5f}, {0.1f, 0.2f, 0.9f}, {0x40, 0xC0, 0x00}},
       {"pre-transformed, reaching far past the guard band", true,
        {{-5, 10, 0.2f, 1}, {30000, 20, 0.9f, 0.05f}, {20, 70, 0.5f, 0.5f}},
        {0.1f, 0.9f, 0.4f}, {0.1f, 0.5f, 0.9f}, {0x00, 0xFF, 0x60}},
@@ -370,16 +380,18 @@ TEST_F(GpuRaster, TrianglesCutByTheNearPlaneAndGuardBandMatchARayCastModel) {
     ASSERT_EQ(hr, D3D_OK);
 
     // Channels within 2 of 255 and depth within 4 of 65535 of the model;
-    // pixels within 0.05 of an edge or at the near plane may go either way.
+    // pixels within 0.05 of an edge or at the near or far plane may go
+    // either way.
     const double nearW = c.pretransformed ? 0 : kNear;
+    const double farW = c.pretransformed ? HUGE_VAL : kFar;
     int checked = 0, drawn = 0, wrong = 0;
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) {
-        ModelHit h = CastRay(model, x, y, nearW);
-        bool ambiguous = std::fabs(h.w - nearW) < 0.01;
+        ModelHit h = CastRay(model, x, y, nearW, farW);
+        bool ambiguous = std::fabs(h.w - nearW) < 0.01 || std::fabs(h.w - farW) < 0.05;
         for (double o : {-0.05, 0.05})
-          ambiguous = ambiguous || CastRay(model, x + o, y + o, nearW).inside != h.inside ||
-                      CastRay(model, x + o, y - o, nearW).inside != h.inside;
+          ambiguous = ambiguous || CastRay(model, x + o, y + o, nearW, farW).inside != h.inside ||
+                      CastRay(model, x + o, y - o, nearW, farW).inside != h.inside;
         if (ambiguous) continue;
         ++checked;
         uint32_t got = Pixel(x, y);

@@ -269,6 +269,120 @@ TEST_F(GpuSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
   tex->Release();
 }
 
+// Stage 0 with the texture as argument 1, the diffuse colour as argument 2
+// and the texture factor as argument 0: every colour operation against the
+// manual's formula, with argument 1 also complemented and alpha-replicated.
+TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
+  const D3DCOLOR texel = 0x9060A0C0, diffuse = 0x70C04020, factor = 0x50306090;
+  auto unpack = [](D3DCOLOR c, double* out) {
+    for (int k = 0; k < 3; ++k) out[k] = ((c >> (16 - 8 * k)) & 0xFF) / 255.0;
+    out[3] = (c >> 24) / 255.0;
+  };
+  double t[4], d[4], f[4];
+  unpack(texel, t);
+  unpack(diffuse, d);
+  unpack(factor, f);
+  // x, y, z: arguments 1, 2 and 0 of this channel; xa: argument 1's alpha.
+  using Formula = double (*)(double x, double y, double z, double xa, const double* t,
+                             const double* d, const double* f);
+  struct Op {
+    DWORD op;
+    Formula formula;
+  };
+  const Op ops[] = {
+      {D3DTOP_SELECTARG1, [](double x, double, double, double, const double*, const double*,
+                             const double*) { return x; }},
+      {D3DTOP_SELECTARG2, [](double, double y, double, double, const double*, const double*,
+                             const double*) { return y; }},
+      {D3DTOP_MODULATE, [](double x, double y, double, double, const double*, const double*,
+                           const double*) { return x * y; }},
+      {D3DTOP_MODULATE2X, [](double x, double y, double, double, const double*, const double*,
+                             const double*) { return 2 * x * y; }},
+      {D3DTOP_MODULATE4X, [](double x, double y, double, double, const double*, const double*,
+                             const double*) { return 4 * x * y; }},
+      {D3DTOP_ADD, [](double x, double y, double, double, const double*, const double*,
+                      const double*) { return x + y; }},
+      {D3DTOP_ADDSIGNED, [](double x, double y, double, double, const double*, const double*,
+                            const double*) { return x + y - 0.5; }},
+      {D3DTOP_ADDSIGNED2X, [](double x, double y, double, double, const double*, const double*,
+                              const double*) { return 2 * (x + y - 0.5); }},
+      {D3DTOP_SUBTRACT, [](double x, double y, double, double, const double*, const double*,
+                           const double*) { return x - y; }},
+      {D3DTOP_ADDSMOOTH, [](double x, double y, double, double, const double*, const double*,
+                            const double*) { return x + y - x * y; }},
+      {D3DTOP_BLENDDIFFUSEALPHA, [](double x, double y, double, double, const double*,
+                                    const double* d, const double*) {
+         return x * d[3] + y * (1 - d[3]);
+       }},
+      {D3DTOP_BLENDTEXTUREALPHA, [](double x, double y, double, double, const double* t,
+                                    const double*, const double*) {
+         return x * t[3] + y * (1 - t[3]);
+       }},
+      {D3DTOP_BLENDFACTORALPHA, [](double x, double y, double, double, const double*,
+                                   const double*, const double* f) {
+         return x * f[3] + y * (1 - f[3]);
+       }},
+      {D3DTOP_BLENDTEXTUREALPHAPM, [](double x, double y, double, double, const double* t,
+                                      const double*, const double*) {
+         return x + y * (1 - t[3]);
+       }},
+      {D3DTOP_BLENDCURRENTALPHA, [](double x, double y, double, double, const double*,
+                                    const double* d, const double*) {
+         return x * d[3] + y * (1 - d[3]);  // current is the diffuse colour at stage 0
+       }},
+      {D3DTOP_MODULATEALPHA_ADDCOLOR, [](double x, double y, double, double xa, const double*,
+                                         const double*, const double*) { return x + xa * y; }},
+      {D3DTOP_MODULATECOLOR_ADDALPHA, [](double x, double y, double, double xa, const double*,
+                                         const double*, const double*) { return x * y + xa; }},
+      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](double x, double y, double, double xa, const double*,
+                                            const double*, const double*) {
+         return (1 - xa) * y + x;
+       }},
+      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, [](double x, double y, double, double xa, const double*,
+                                            const double*, const double*) {
+         return (1 - x) * y + xa;
+       }},
+      {D3DTOP_MULTIPLYADD, [](double x, double y, double z, double, const double*, const double*,
+                              const double*) { return z + x * y; }},
+      {D3DTOP_LERP, [](double x, double y, double z, double, const double*, const double*,
+                       const double*) { return z * x + (1 - z) * y; }},
+  };
+  MakeDevice(4, 4);
+  IDirect3DTexture8* tex = MakeTexture(1, 1, {texel});
+  dev->SetTexture(0, tex);
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+  for (const Op& o : ops)
+    for (DWORD modifier : {0u, DWORD{D3DTA_COMPLEMENT}, DWORD{D3DTA_ALPHAREPLICATE}}) {
+      SCOPED_TRACE(testing::Message() << "op " << o.op << " modifier " << modifier);
+      dev->SetTextureStageState(0, D3DTSS_COLOROP, o.op);
+      dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | modifier);
+      ASSERT_EQ(DrawRect(0, 0, 4, 4, 0.5f, diffuse), D3D_OK);
+      uint32_t got = Pixel(1, 1);
+      for (int c = 0; c < 3; ++c) {
+        double x = modifier == D3DTA_ALPHAREPLICATE ? t[3] : t[c];
+        double xa = t[3];
+        if (modifier == D3DTA_COMPLEMENT) x = 1 - x, xa = 1 - xa;
+        double want = std::min(std::max(o.formula(x, d[c], f[c], xa, t, d, f), 0.0), 1.0) * 255;
+        int have = static_cast<int>((got >> (16 - 8 * c)) & 0xFF);
+        EXPECT_TRUE(MatchesModel(have, want)) << "channel " << c << ": " << have << ", model "
+                                              << want;
+      }
+    }
+  // The dot product goes to every channel.
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  ASSERT_EQ(DrawRect(0, 0, 4, 4, 0.5f, diffuse), D3D_OK);
+  double dot = 0;
+  for (int c = 0; c < 3; ++c) dot += (t[c] - 0.5) * (d[c] - 0.5);
+  double want = std::min(std::max(4 * dot, 0.0), 1.0) * 255;
+  for (int c = 0; c < 3; ++c)
+    EXPECT_TRUE(MatchesModel(static_cast<int>((Pixel(1, 1) >> (16 - 8 * c)) & 0xFF), want));
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+}
+
 TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
   MakeDevice(4, 4);
   // No texture: stage 0's MODULATE passes the diffuse colour on.
@@ -288,6 +402,15 @@ TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
   dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT);
   Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 4, 4, 0.5f, 0xFFFF8000), 2, kTVertexFvf);
   EXPECT_EQ(Pixel(1, 1), 0xFFFFBFu);
+  // Each stage's result is clamped before the next reads it: red and green
+  // saturate at stage 0, then lose a quarter.
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF404040);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 4, 4, 0.5f, 0xFFFF8000), 2, kTVertexFvf);
+  EXPECT_EQ(Pixel(1, 1), 0xBFBF40u);
   dev->SetTexture(0, nullptr);
   tex->Release();
 }

@@ -90,8 +90,9 @@ TEST_F(GpuShader, InputRegistersFollowTheDeclaration) {
       {"D3DCOLOR reads as r g b a", "mov oD0, v5", 0x336699},
       {"UBYTE4 reads raw bytes", "mul oD0, v6, c0", 0x112233},
       {"SHORT2 fills z and w with 0 and 1", "mul oD0, v8, c1", 0x804000},
-      {"an undeclared register reads 0 0 0 1", "mov oD0, v3", 0x000000},
+      {"an undeclared register reads 0 0 0 1", "mov oD0, v3.wzyx", 0xFF0000},
       {"FLOAT2 texture coordinates", "mov oD0, v7", 0x808000},
+      {"FLOAT2 fills z and w with 0 and 1", "mov oD0, v7.wzzw", 0xFF0000},
   };
   const float c0[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
   const float c1[4] = {0.01f, 0.01f, 1, 1};

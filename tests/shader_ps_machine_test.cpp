@@ -98,7 +98,9 @@ TEST(PsMachine, RegisterRangeFollowsTheVersion) {
 
 TEST(PsMachine, ModifiersAndArithmetic) {
   struct Case {
-    const char* body;  // ps.1.4, v0 = (0.75, 0.25, 0.5, 1), c0 = (0.2, 0.4, 0.6, 0.8), c1 = 0
+    // ps.1.4, v0 = (0.75, 0.25, 0.5, 1), c0 = (0.2, 0.4, 0.6, 0.8), c1 = 0,
+    // c2 = (2, -3, 0.5, 1)
+    const char* body;
     float expect[4];
   };
   const Case kCases[] = {
@@ -122,6 +124,8 @@ TEST(PsMachine, ModifiersAndArithmetic) {
       {"def c1, 9, -9, 0, 0\nmov r0, -c1", {0, 1, 0, 0}},  // constants hold [-1, 1]
       {"add r0, r3, v0", {0.75f, 0.25f, 0.5f, 1}},  // unwritten temporaries read zero
       {"mov r0.rgb, v0\n+mov r0.a, r0.r", {0.75f, 0.25f, 0.5f, 0}},
+      {"mov_sat r1, v0_x2\nmul r0, r1, c0", {0.2f, 0.2f, 0.6f, 0.8f}},  // _sat caps at 1, not 8
+      {"mul r0, c2, c0", {0.2f, 0, 0.3f, 0.8f}},  // the device's constants are clamped too
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.body);
@@ -129,6 +133,7 @@ TEST(PsMachine, ModifiersAndArithmetic) {
     ps.Diffuse(0.75f, 0.25f, 0.5f, 1);
     ps.Const(0, 0.2f, 0.4f, 0.6f, 0.8f);
     ps.Const(1, 0, 0, 0, 0);
+    ps.Const(2, 2, -3, 0.5f, 1);
     shader::PixelOutput out = ps.Run();
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(out.color[k][L - 1], c.expect[k], 1e-6f) << k;
   }
@@ -200,6 +205,20 @@ TEST(PsMachine, SamplesThroughTheSampler) {
   out = ps.Run();
   EXPECT_EQ(out.color[0][3], 0.0f);
   EXPECT_EQ(out.color[3][3], 1.0f);
+}
+
+TEST(PsMachine, TexcoordBelow14ClampsToZeroOne) {
+  PsRunner ps("ps.1.1\ntexcoord t0\nmul r0, t0, c0\n");
+  for (int i = 0; i < L; ++i) {
+    ps.in.texcoord[0][0][i] = 1.6f;
+    ps.in.texcoord[0][1][i] = -0.3f;
+    ps.in.texcoord[0][2][i] = 0.4f;
+  }
+  ps.Const(0, 0.5f, 0.5f, 0.5f, 0.5f);
+  shader::PixelOutput out = ps.Run();
+  EXPECT_FLOAT_EQ(out.color[0][2], 0.5f);
+  EXPECT_FLOAT_EQ(out.color[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(out.color[2][2], 0.2f);
 }
 
 TEST(PsMachine, DependentReads) {
