@@ -303,9 +303,10 @@ void StartGroup(const VertexProgram& program, const VertexInput* in, int n, Mach
   for (int i = 0; i < kLanes; ++i) m->a0[i] = 0;
 }
 
-void StoreOutput(const VertexProgram& program, const Machine& m, int lane, VertexOutput* o) {
-  std::memset(o, 0, sizeof *o);
-  for (int c = 0; c < 4; ++c) o->diffuse[c] = 1.0f;
+// Outputs the program does not write keep their defaults.
+void StoreOutput(const VertexProgram& program, const Machine& m, int lane,
+                 const VertexOutput& defaults, VertexOutput* o) {
+  *o = defaults;
   for (int r = 0; r < kVFileSize - kVPos; ++r) {
     if (!((program.outputsWritten >> r) & 1)) continue;
     const Vec& v = m.file[kVPos + r];
@@ -333,11 +334,14 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
   Machine m;
   m.constants = constants;
   ClearFile(&m);
+  VertexOutput defaults;
+  std::memset(&defaults, 0, sizeof defaults);
+  for (int c = 0; c < 4; ++c) defaults.diffuse[c] = 1.0f;
   for (size_t base = 0; base < count; base += kLanes) {
     int n = count - base < static_cast<size_t>(kLanes) ? static_cast<int>(count - base) : kLanes;
     StartGroup(program, in + base, n, &m);
     m.Run(program.ops);
-    for (int i = 0; i < n; ++i) StoreOutput(program, m, i, &out[base + i]);
+    for (int i = 0; i < n; ++i) StoreOutput(program, m, i, defaults, &out[base + i]);
   }
 }
 
