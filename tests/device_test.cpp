@@ -150,3 +150,54 @@ TEST_F(DeviceTest, SettingAShaderLoadsItsDeclarationsConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drawing from the caller's memory: the same pixels as from a vertex buffer,
+// stream 0 unset afterwards as Direct3D leaves it, bad arguments refused.
+TEST_F(DeviceTest, DrawPrimitiveUPDrawsAndUnsetsStreamZero) {
+  IDirect3DDevice8* device = Create(hwnd);
+  ASSERT_NE(device, nullptr);
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+  };
+  const Vertex quad[6] = {{9.5f, 9.5f, 0, 1, 0xFFFF0000}, {19.5f, 9.5f, 0, 1, 0xFFFF0000},
+                          {9.5f, 19.5f, 0, 1, 0xFFFF0000}, {9.5f, 19.5f, 0, 1, 0xFFFF0000},
+                          {19.5f, 9.5f, 0, 1, 0xFFFF0000}, {19.5f, 19.5f, 0, 1, 0xFFFF0000}};
+  IDirect3DVertexBuffer8* stream = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &stream), D3D_OK);
+  device->SetStreamSource(0, stream, 16);
+  device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device->BeginScene();
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex)), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, nullptr, sizeof(Vertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(99), 2, quad, sizeof(Vertex)),
+            D3DERR_INVALIDCALL);
+  device->EndScene();
+
+  IDirect3DVertexBuffer8* after = reinterpret_cast<IDirect3DVertexBuffer8*>(1);
+  UINT stride = 1;
+  EXPECT_EQ(device->GetStreamSource(0, &after, &stride), D3D_OK);
+  EXPECT_EQ(after, nullptr);
+  EXPECT_EQ(stride, 0u);
+  EXPECT_EQ(stream->Release(), 0u) << "the device kept stream 0";
+
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const VirtualFrame& frame = host.frames().back();
+  int red = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+      bool isRed = (frame.pixels[static_cast<size_t>(y) * frame.width + x] & 0xFFFFFF) == 0xFF0000;
+      EXPECT_EQ(isRed, inside) << x << "," << y;
+      red += isRed;
+    }
+  EXPECT_EQ(red, 100);
+  EXPECT_EQ(device->Release(), 0u);
+}
+
+}  // namespace

@@ -122,6 +122,12 @@ TEST_P(DemoTextTest, TwoLinesInTheCornerInPaleBlueAndStateUntouched) {
   device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // A depth test nothing passes and an alpha test that keeps only opaque pixels.
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+  device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0xFF);
   device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   device_->SetVertexShader(D3DFVF_XYZ | D3DFVF_TEX1);
   const DWORD psTokens[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
@@ -160,6 +166,7 @@ TEST_P(DemoTextTest, TwoLinesInTheCornerInPaleBlueAndStateUntouched) {
   EXPECT_LE(all.top, 4);
   EXPECT_LT(all.bottom, 36);
   EXPECT_GT(all.full, 50) << "bold 16 px text has fully covered pixels";
+  EXPECT_GT(all.count - all.full, 50) << "and partly covered ones at its edges";
 
   // Every inked pixel lies between the background and the text colour.
   uint32_t bg = Stored(kBackground), fg = Stored(kPaleBlue);
@@ -506,6 +513,14 @@ TEST_F(FontTest, HugeFontKeepsTheGlyphsOfADraw) {
   font->DrawTextA("lWl", -1, &rect, 0, kPaleBlue);
   EXPECT_EQ(renders() - before, 2u) << "the second draw rendered glyphs again";
   EXPECT_GT(FindInk().count, 1000) << "the glyphs were drawn";
+  font->Release();
+
+  // Within the budget, glyphs stay across draws of other text.
+  lf = DemoFont();
+  ASSERT_EQ(D3DXCreateFontIndirect(device_, &lf, &font), D3D_OK);
+  before = renders();
+  for (const char* text : {"ab", "c", "ab"}) font->DrawTextA(text, -1, &rect, 0, kPaleBlue);
+  EXPECT_EQ(renders() - before, 3u);
   font->Release();
 }
 

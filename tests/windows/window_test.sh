@@ -5,8 +5,8 @@
 set -u
 exe=$1 closer=$2 media=$3
 work=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+pid=""  # timeout(1) around wine: a TERM to it reaches wine too
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && cat "$work/out.txt"; exit 1; }
 
 find_window() {  # NAME: waits up to 30 s for a visible window of that name; sets win
@@ -30,7 +30,7 @@ wait_exit() {  # WHAT: waits up to 30 s for the demo to end while Escape is held
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fail "$1: still running after 30 s"; fi
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "$1: still running after 30 s"; fi
   wait "$pid"
   rc=$?
   pid=""
