@@ -21,8 +21,12 @@ start_bg 300 weston --backend=x11-backend.so --socket=$socket --width=1024 --hei
 for _ in $(seq 100); do [ -e "$XDG_RUNTIME_DIR/$socket" ] && break; sleep 0.1; done
 [ -e "$XDG_RUNTIME_DIR/$socket" ] || { cat "$work/weston.txt"; fail "weston did not start"; }
 
+# Under the sanitizers, leaks are not checked here: libdecor's decoration
+# plugin (cairo, fontconfig) keeps what it allocates and is unloaded before the
+# check, so its allocations can't even be told apart by library name.
 start_demo() {  # [VAR=value...]: the demo on Wayland alone; sets pid
-  (cd "$media" && exec env -u DISPLAY WAYLAND_DISPLAY=$socket "$@" timeout 120 "$grass") \
+  (cd "$media" && exec env -u DISPLAY WAYLAND_DISPLAY=$socket \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$@" timeout 120 "$grass") \
     >"$work/demo.txt" 2>&1 &
   pid=$!
   started+=("$pid")
