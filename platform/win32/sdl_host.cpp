@@ -12,7 +12,7 @@
 struct HostWindow {
   SDL_Window* window = nullptr;
   int clientX = 0, clientY = 0;  // where the client area was asked for
-  bool placed = false;           // moved once the window manager's frame was known
+  bool placed = false;           // moved to fit the frame, or its extents can't be known
 };
 
 namespace {
@@ -47,12 +47,16 @@ bool IsInvisibleDriver(const char* driver) {
 }
 
 // The client position was asked for inside a Win32 frame; a window manager's
-// frame has other extents, known once the window is shown. Moving the window
-// by the difference puts the outer frame's corner where Win32 would.
+// frame has other extents, known some time after the window is shown. Moving
+// the window by the difference puts the outer frame's corner where Win32
+// would. Drivers that can't tell the extents (Wayland) are never asked again.
 void PlaceFrame(HostWindow* window) {
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0) return;
-  if (top == 0 && left == 0) return;
+  if (SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0) {
+    window->placed = true;
+    return;
+  }
+  if (top == 0 && left == 0) return;  // not known yet, or no frame at all
   window->placed = true;
   SDL_SetWindowPosition(window->window, window->clientX - kWin32FrameLeft + left,
                         window->clientY - kWin32FrameTop + top);
