@@ -7,9 +7,12 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev fonts-liberation
   libgtest-dev libbenchmark-dev
-  xvfb xfonts-base xdotool imagemagick
+  xvfb xfonts-base xdotool imagemagick x11-utils
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   libz-mingw-w64-dev dpkg-dev wine wine64
+  # the window tests under a window manager and on Wayland; libdecor's plugin
+  # draws the title bar on Wayland
+  jwm weston libdecor-0-plugin-1-cairo
 )
 missing=()
 for p in "${packages[@]}"; do

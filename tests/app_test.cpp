@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "demo_run.h"
+#include "platform/common/diagnostics.h"
 #include "platform/d3dx8/font_internal.h"
 #include "fresh_process.h"
 #include "sanitizers.h"
@@ -204,6 +207,37 @@ TEST(App, WithoutAnyFontTheFramesGoOnWithoutText) {
   EXPECT_EQ(r.GetInt("frames"), 3);
   EXPECT_EQ(r.GetInt("corner_clear"), 200 * 40);
   EXPECT_EQ(r.GetInt("live_objects"), 0);
+}
+
+// Each file that isn't there is named with the directory it was looked for
+// in, and the reason is said once: files are read from the working directory.
+TEST(App, MissingFilesSayWhereTheyWereLookedFor) {
+  MediaCopy empty({});
+  std::string dir = std::filesystem::canonical(empty.path());
+  ChildReport r = RunInFreshProcess([&] {
+    static std::string seen;
+    SetPlatformDiagnosticWatcher([](const char* text) { seen += text; });
+    DemoOptions options;
+    options.workingDirectory = empty.path();
+    std::string report = RunDemo(options);
+    std::istringstream lines(seen);
+    for (std::string line; std::getline(lines, line);) report += "said=" + line + "\n";
+    return report;
+  });
+  ASSERT_TRUE(r.exitedNormally);
+  EXPECT_EQ(r.Get("box"), "Error Setting Up Vertex-Pixel Shaders|Error|hidden");
+  const std::string kMissing = ": No such file or directory";
+  std::vector<std::string> said;
+  for (const std::string& line : r.lines)
+    if (line.rfind("said=", 0) == 0) said.push_back(line.substr(5));
+  ASSERT_EQ(said.size(), 5u);
+  EXPECT_EQ(said[0], "grass.png: cannot open " + dir + "/grass.png" + kMissing);
+  EXPECT_EQ(said[1], "note: the program reads its files from the working directory, " + dir +
+                         ": start it in the folder that holds them (media/ in the source "
+                         "tree), or use scripts/run.sh");
+  EXPECT_EQ(said[2], "ground.jpg: cannot open " + dir + "/ground.jpg" + kMissing);
+  EXPECT_EQ(said[3], "grass.vsh: error: cannot open " + dir + "/grass.vsh" + kMissing);
+  EXPECT_EQ(said[4], "grass.psh: error: cannot open " + dir + "/grass.psh" + kMissing);
 }
 
 TEST(App, MissingImagesAreNoError) {

@@ -255,7 +255,7 @@ TEST_F(AssemblerFileTest, FileErrorsClearOutputsAndExplain) {
   };
   const Case kCases[] = {
       {dir_ + "/missing.vsh", E_FAIL,
-       "missing.vsh: error: cannot open file: No such file or directory"},
+       "missing.vsh: error: cannot open " + dir_ + "/missing.vsh: No such file or directory"},
       {Write("empty.vsh", ""), D3DXERR_INVALIDDATA, "empty.vsh(1): error: missing version"},
       {Write("garbage.psh", std::string("\x7f"
                                         "ELF\0\0\x01\x02",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/diagnostics.h"
+#include "../common/file_names.h"
 #include "../shader/tokens.h"
 
 namespace {
@@ -765,10 +766,10 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 bool ReadSourceFile(const char* path, std::string* text, FileError* error) {
   struct stat info;
-  if (stat(path, &info) != 0) return Refuse(error, E_FAIL, WithReason("cannot open file", errno));
+  if (stat(path, &info) != 0) return Refuse(error, E_FAIL, CannotOpenMessage(path, errno));
   if (!S_ISREG(info.st_mode)) return Refuse(error, E_FAIL, "not a regular file");
   int fd = open(path, kOpenFlags);
-  if (fd < 0) return Refuse(error, E_FAIL, WithReason("cannot open file", errno));
+  if (fd < 0) return Refuse(error, E_FAIL, CannotOpenMessage(path, errno));
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   const bool read = regular && ReadAll(fd, text);
   const int readError = errno;

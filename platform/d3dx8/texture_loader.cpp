@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "../d3d8/pixel_formats.h"
 #include "image_decode.h"
 #include "../common/diagnostics.h"
+#include "../common/file_names.h"
 #include "../common/mip_chain.h"
 
 namespace d3dx8 {
@@ -355,10 +357,11 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
 // The whole of a regular file, at most kMaxFileBytes.
 HRESULT ReadImageFile(const char* name, std::vector<uint8_t>* bytes) {
   struct stat info;
-  if (stat(name, &info) != 0) return Fail(name, "no such file", D3DERR_NOTAVAILABLE);
+  if (stat(name, &info) != 0)
+    return Fail(name, CannotOpenMessage(name, errno).c_str(), D3DERR_NOTAVAILABLE);
   if (!S_ISREG(info.st_mode)) return Fail(name, "not a file", D3DERR_NOTAVAILABLE);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
-  if (!file) return Fail(name, "cannot open the file", D3DERR_NOTAVAILABLE);
+  if (!file) return Fail(name, CannotOpenMessage(name, errno).c_str(), D3DERR_NOTAVAILABLE);
   bool readable = std::fseek(file.get(), 0, SEEK_END) == 0;
   long length = readable ? std::ftell(file.get()) : -1;
   if (length > kMaxFileBytes) return Fail(name, "file is too large", D3DERR_NOTAVAILABLE);

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/diagnostics.h"
+
 struct HostWindow {
   SDL_Window* window = nullptr;
+  int clientX = 0, clientY = 0;  // where the client area was asked for
+  bool placed = false;           // moved to fit the frame, or its extents can't be known
 };
 
 namespace {
@@ -42,6 +46,27 @@ bool IsInvisibleDriver(const char* driver) {
                     std::strcmp(driver, "evdev") == 0);
 }
 
+// The client position was asked for inside a Win32 frame; a window manager's
+// frame has other extents, known some time after the window is shown. Moving
+// the window by the difference puts the outer frame's corner where Win32
+// would. Drivers that can't tell the extents (Wayland) are never asked again.
+void PlaceFrame(HostWindow* window) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0) {
+    window->placed = true;
+    return;
+  }
+  if (top == 0 && left == 0) return;  // not known yet, or no frame at all
+  window->placed = true;
+  SDL_SetWindowPosition(window->window, window->clientX - kWin32FrameLeft + left,
+                        window->clientY - kWin32FrameTop + top);
+}
+
+void PlaceFrameWhenKnown(SDL_Window* sdlWindow) {
+  auto* window = sdlWindow ? static_cast<HostWindow*>(SDL_GetWindowData(sdlWindow, "host")) : nullptr;
+  if (window && !window->placed) PlaceFrame(window);
+}
+
 }  // namespace
 
 SdlHost::SdlHost() : reportFps_(std::getenv("GRASS_REPORT_FPS") != nullptr) {}
@@ -53,9 +78,6 @@ SdlHost::~SdlHost() {
 bool SdlHost::HasDisplay() {
   if (!videoTried_) {
     videoTried_ = true;
-    // Frames are finished in memory; the plain window surface shows them
-    // without a GL context, and without recreating the window for one.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("SDL_VIDEODRIVER")) {
       std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
@@ -70,6 +92,12 @@ bool SdlHost::HasDisplay() {
       std::fprintf(stderr, "No display: no X11 or Wayland display could be opened\n");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       videoReady_ = false;
+    } else if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+      // Frames are finished in memory; X11's shared-memory window surface
+      // shows them without a GL context, and without recreating the window
+      // for one. Other drivers (Wayland) have no such surface: there SDL's
+      // default streams the frame through a GL texture.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
   }
   return videoReady_;
@@ -100,7 +128,9 @@ HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clie
     std::fprintf(stderr, "Cannot create a window: %s\n", SDL_GetError());
     return nullptr;
   }
-  return new HostWindow{w};
+  auto* window = new HostWindow{w, clientX, clientY};
+  SDL_SetWindowData(w, "host", window);
+  return window;
 }
 
 void SdlHost::DestroyNativeWindow(HostWindow* window) {
@@ -137,6 +167,7 @@ bool SdlHost::PollEvent(HostEvent* out) {
         *out = HostEvent{HostEvent::kCloseRequest};
         return true;
       case SDL_WINDOWEVENT:
+        PlaceFrameWhenKnown(SDL_GetWindowFromID(e.window.windowID));
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             *out = HostEvent{HostEvent::kCloseRequest};
@@ -169,10 +200,17 @@ void SdlHost::Present(HostWindow* window, const uint32_t* pixels, int width, int
                       int pitchBytes) {
   if (!window) return;
   SDL_Surface* target = SDL_GetWindowSurface(window->window);
-  if (!target) return;
-  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<uint32_t*>(pixels), width, height, 32, pitchBytes, SDL_PIXELFORMAT_RGB888);
-  if (!frame) return;
+  SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(
+                                    const_cast<uint32_t*>(pixels), width, height, 32,
+                                    pitchBytes, SDL_PIXELFORMAT_RGB888)
+                              : nullptr;
+  if (!frame) {
+    // Said once: the frames go on being drawn, and would repeat it each time.
+    if (!presentFailed_)
+      PlatformDiagnostic("Present: the frames cannot be shown in the window: %s", SDL_GetError());
+    presentFailed_ = true;
+    return;
+  }
   if (target->w == width && target->h == height)
     SDL_BlitSurface(frame, nullptr, target, nullptr);
   else

@@ -29,4 +29,5 @@ class SdlHost final : public Win32Host {
   DWORD fpsWindowStart_ = 0;
   bool videoTried_ = false;
   bool videoReady_ = false;
+  bool presentFailed_ = false;
 };

@@ -1,9 +1,10 @@
 // grass-capture: runs the demo's real WinMain without a display, on a
 // scripted clock, for a number of frames, and keeps what it drew.
 #include <png.h>
-#include <algorithm>
+#include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ namespace {
 
 const char kUsage[] =
     "usage: grass-capture [options]\n"
+    "Runs the demo without a display on a scripted clock and keeps what it drew.\n"
+    "Output paths are taken from the directory grass-capture is started in.\n"
+    "  --help                 print this and exit\n"
     "  --media DIR            working directory with the demo's files (default: .)\n"
     "  --frames N             frames to draw before a scripted Escape (default: 1)\n"
     "  --start MS             tick count of the first frame (default: 0)\n"
@@ -80,64 +84,98 @@ bool ParseInt(const char* text, long min, long max, long* out) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") return false;
-    static const char* const kKnown[] = {"--media", "--png", "--dump-grass", "--dump-constants",
-                                         "--frames", "--only", "--start", "--step", "--threads",
-                                         "--desktop-bits"};
-    if (std::find(std::begin(kKnown), std::end(kKnown), a) == std::end(kKnown)) {
-      std::fprintf(stderr, "grass-capture: unknown option %s\n", a.c_str());
-      return false;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "grass-capture: %s needs a value\n", a.c_str());
-      return false;
-    }
-    const char* v = argv[++i];
-    long n = 0;
-    bool ok = true;
-    if (a == "--media") o->media = v;
-    else if (a == "--png") o->pngDir = v;
-    else if (a == "--dump-grass") o->grassFile = v;
-    else if (a == "--dump-constants") o->constantsFile = v;
-    else if (a == "--frames") ok = ParseInt(v, 1, 1000000000, &n) && (o->frames = static_cast<int>(n), true);
-    else if (a == "--only") ok = ParseInt(v, 1, 1000000000, &n) && (o->only = static_cast<int>(n), true);
-    else if (a == "--start") ok = ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->start = static_cast<DWORD>(n), true);
-    else if (a == "--step") ok = ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->step = static_cast<DWORD>(n), true);
-    else if (a == "--threads") ok = ParseInt(v, 0, 256, &n) && (o->threads = static_cast<int>(n), true);
-    else if (a == "--desktop-bits") ok = ParseInt(v, 16, 32, &n) && (n == 16 || n == 32) && (o->desktopBits = static_cast<int>(n), true);
-    if (!ok) {
-      std::fprintf(stderr, "grass-capture: bad value for %s: %s\n", a.c_str(), v);
-      return false;
+enum class Parsed { kRun, kHelp, kUsageError };
+
+// Sets the option's field from its value; false when the value is not one.
+bool SetOption(int id, const char* v, Options* o) {
+  long n = 0;
+  switch (id) {
+    case 'm': o->media = v; return true;
+    case 'p': o->pngDir = v; return true;
+    case 'g': o->grassFile = v; return true;
+    case 'c': o->constantsFile = v; return true;
+    case 'f': return ParseInt(v, 1, 1000000000, &n) && (o->frames = static_cast<int>(n), true);
+    case 'o': return ParseInt(v, 1, 1000000000, &n) && (o->only = static_cast<int>(n), true);
+    case 's': return ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->start = static_cast<DWORD>(n), true);
+    case 'S': return ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->step = static_cast<DWORD>(n), true);
+    case 't': return ParseInt(v, 0, 256, &n) && (o->threads = static_cast<int>(n), true);
+    case 'b':
+      return ParseInt(v, 16, 32, &n) && (n == 16 || n == 32) &&
+             (o->desktopBits = static_cast<int>(n), true);
+    default: return false;
+  }
+}
+
+// getopt_long says what is wrong with an unknown option or a missing value.
+Parsed Parse(int argc, char** argv, Options* o) {
+  static const option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"media", required_argument, nullptr, 'm'},
+      {"frames", required_argument, nullptr, 'f'},
+      {"start", required_argument, nullptr, 's'},
+      {"step", required_argument, nullptr, 'S'},
+      {"png", required_argument, nullptr, 'p'},
+      {"only", required_argument, nullptr, 'o'},
+      {"dump-grass", required_argument, nullptr, 'g'},
+      {"dump-constants", required_argument, nullptr, 'c'},
+      {"threads", required_argument, nullptr, 't'},
+      {"desktop-bits", required_argument, nullptr, 'b'},
+      {nullptr, 0, nullptr, 0},
+  };
+  int index = 0;
+  for (int id; (id = getopt_long(argc, argv, "h", kOptions, &index)) != -1;) {
+    if (id == 'h') return Parsed::kHelp;
+    if (id == '?') return Parsed::kUsageError;
+    if (!SetOption(id, optarg, o)) {
+      std::fprintf(stderr, "grass-capture: bad value for --%s: '%s'\n", kOptions[index].name,
+                   optarg);
+      return Parsed::kUsageError;
     }
   }
-  return true;
+  if (optind < argc) {
+    std::fprintf(stderr, "grass-capture: unexpected argument '%s'\n", argv[optind]);
+    return Parsed::kUsageError;
+  }
+  return Parsed::kRun;
+}
+
+// Output paths name places from where the tool was started, not from --media.
+void ResolveOutputs(Options* o) {
+  for (std::string* path : {&o->pngDir, &o->grassFile, &o->constantsFile})
+    if (!path->empty()) *path = std::filesystem::absolute(*path).string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  switch (Parse(argc, argv, &o)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kUsageError:
+      std::fputs("Try 'grass-capture --help' for more information.\n", stderr);
+      return 2;
+    case Parsed::kRun:
+      break;
   }
+  ResolveOutputs(&o);
   if (chdir(o.media.c_str()) != 0) {
-    std::fprintf(stderr, "grass-capture: cannot enter %s\n", o.media.c_str());
-    return 2;
+    std::fprintf(stderr, "grass-capture: cannot enter %s: %s\n", o.media.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
   std::error_code made;
   if (!o.pngDir.empty() && (std::filesystem::create_directories(o.pngDir, made), made)) {
     std::fprintf(stderr, "grass-capture: cannot make %s: %s\n", o.pngDir.c_str(),
                  made.message().c_str());
-    return 2;
+    return 1;
   }
   FILE* constants = nullptr;
   if (!o.constantsFile.empty() && !(constants = std::fopen(o.constantsFile.c_str(), "w"))) {
-    std::fprintf(stderr, "grass-capture: cannot write %s\n", o.constantsFile.c_str());
-    return 2;
+    std::fprintf(stderr, "grass-capture: cannot write %s: %s\n", o.constantsFile.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
   gpu::SetWorkerThreadCount(o.threads);
 
@@ -154,8 +192,13 @@ int main(int argc, char** argv) {
     if (number == 1 && !o.grassFile.empty()) {
       auto* vb = static_cast<d3d8::VertexBuffer*>(g_pGrassVB);
       FILE* f = std::fopen(o.grassFile.c_str(), "wb");
-      if (!f || (vb && std::fwrite(vb->data(), 1, vb->size(), f) != vb->size())) failed = true;
-      if (f) std::fclose(f);
+      bool written = f && (!vb || std::fwrite(vb->data(), 1, vb->size(), f) == vb->size());
+      if (f && std::fclose(f) != 0) written = false;
+      if (!written) {
+        std::fprintf(stderr, "grass-capture: cannot write %s: %s\n", o.grassFile.c_str(),
+                     std::strerror(errno));
+        failed = true;
+      }
     }
     if (constants && device) {
       std::fprintf(constants, "frame %d\n", number);
@@ -169,7 +212,8 @@ int main(int argc, char** argv) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%04d.png", number);
       if (!WritePng(o.pngDir + name, frame)) {
-        std::fprintf(stderr, "grass-capture: cannot write %s%s\n", o.pngDir.c_str(), name);
+        std::fprintf(stderr, "grass-capture: cannot write %s%s: %s\n", o.pngDir.c_str(), name,
+                     std::strerror(errno));
         failed = true;
       }
     }
@@ -184,6 +228,6 @@ int main(int argc, char** argv) {
   Win32Shutdown();
   Win32SetHost(nullptr);
   if (constants) std::fclose(constants);
-  if (failed) return 2;
+  if (failed) return 1;
   return result;
 }

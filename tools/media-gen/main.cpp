@@ -1,26 +1,60 @@
-// grass-media-gen <outdir>             writes grass.png and ground.jpg
-// grass-media-gen --fixtures <outdir>  writes the texture loader's test images
+// grass-media-gen DIR              writes grass.png and ground.jpg
+// grass-media-gen --fixtures DIR   writes the texture loader's test images
 // Output depends on nothing but this code: fixed seeds, no clock.
+#include <getopt.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "image_writers.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: grass-media-gen [--fixtures] DIR\n"
+    "Writes the demo's grass.png and ground.jpg into DIR, or with --fixtures the\n"
+    "test images of the texture loader.\n"
+    "  --fixtures  write the test images instead\n"
+    "  --help      print this and exit\n";
+
+int UsageError() {
+  std::fputs("Try 'grass-media-gen --help' for more information.\n", stderr);
+  return 2;
+}
+
+// The writers stop at the first failing call, so errno still holds its reason.
+int WriteFailed(const char* what, const char* dir) {
+  std::fprintf(stderr, "grass-media-gen: could not write %s to %s%s%s\n", what, dir,
+               errno ? ": " : "", errno ? std::strerror(errno) : "");
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--fixtures") == 0) {
-    if (MakeFixtures(argv[2])) return 0;
-    std::fprintf(stderr, "grass-media-gen: could not write the fixtures to %s\n", argv[2]);
-    return 1;
+  static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                    {"fixtures", no_argument, nullptr, 'f'},
+                                    {nullptr, 0, nullptr, 0}};
+  bool fixtures = false;
+  for (int id; (id = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    if (id == 'h') {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (id != 'f') return UsageError();
+    fixtures = true;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: grass-media-gen [--fixtures] <outdir>\n");
-    return 2;
+  if (argc - optind != 1) {
+    std::fputs("grass-media-gen: expected one DIR\n", stderr);
+    return UsageError();
   }
-  std::string dir = argv[1];
-  if (!MakeGrassImage(dir + "/grass.png") || !MakeGroundImage(dir + "/ground.jpg")) {
-    std::fprintf(stderr, "grass-media-gen: could not write the images to %s\n", argv[1]);
-    return 1;
-  }
+  const char* dir = argv[optind];
+  errno = 0;
+  if (fixtures) return MakeFixtures(dir) ? 0 : WriteFailed("the fixtures", dir);
+  if (!MakeGrassImage(std::string(dir) + "/grass.png") ||
+      !MakeGroundImage(std::string(dir) + "/ground.jpg"))
+    return WriteFailed("the images", dir);
   return 0;
 }

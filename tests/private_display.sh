@@ -1,0 +1,57 @@
+# Sourced by the window tests that need an X server of their own (a window
+# manager or a compositor would disturb the tests sharing $DISPLAY).
+# Every process is started under a timeout and remembered, and stopped by its
+# PID on exit. Sets: work (a scratch directory), DISPLAY.
+
+work=$(mktemp -d)
+started=()
+stop_started() {
+  local p
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_started EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Skips (77) when a tool is missing on a developer's machine; CI installs
+# them all (scripts/setup.sh), so there a missing tool fails.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null && continue
+    [ -n "${CI:-}" ] && fail "$tool is missing"
+    echo "$tool is missing: skipped"
+    exit 77
+  done
+}
+
+# Runs a command in the background under a timeout; sets last_pid.
+start_bg() {  # seconds command...
+  local seconds=$1
+  shift
+  timeout "$seconds" "$@" &
+  last_pid=$!
+  started+=("$last_pid")
+}
+
+# A private Xvfb on a free display number (-displayfd picks it).
+start_private_x() {  # WIDTHxHEIGHT
+  start_bg 600 Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>/dev/null
+  local _
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$work/display")"
+}
+
+# Waits up to 30 s for a process to end; sets rc.
+wait_exit() {  # pid what
+  local _
+  for _ in $(seq 300); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "$2: still running after 30 s"
+  wait "$1"
+  rc=$?
+}
