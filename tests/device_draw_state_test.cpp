@@ -248,12 +248,15 @@ TEST_F(DeviceDrawState, UnchangedStateIsNotTranslatedAgain) {
 
 // From its second frame on, the demo's grass draw changes the stream, the
 // texture and the vertex shader from the ground's, and sets the depth test
-// and the pixel shader as they already are.
+// and the pixel shader as they already are. (The frame's last draw is the
+// overlay's, so the second frame's scene is drawn on its own.)
 TEST(DemoDrawState, TheGrassDrawTranslatesOnlyWhatItChanges) {
   DemoSession session;
   ASSERT_TRUE(session.Open(/*scene=*/true));
   RenderFrame();
-  RenderFrame();
+  g_pDevice->BeginScene();
+  DrawScene();
+  g_pDevice->EndScene();
   EXPECT_EQ(session.device().groupsTranslatedByLastDraw(),
             static_cast<uint32_t>(d3d8::kDirtyVertices | d3d8::kDirtySamplers |
                                   d3d8::kDirtyStages));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace d3dx8 {
 
@@ -44,5 +45,10 @@ HRESULT DecodePng(const uint8_t* data, size_t size, ImageInfo* info, const Surfa
                   std::string* error);
 HRESULT DecodeJpeg(const uint8_t* data, size_t size, ImageInfo* info, const Surface* into,
                    std::string* error);
+
+// The whole image, by kind, into *pixels (width x height, packed): for tools
+// that want pixels and no texture. Same results as the decoders.
+HRESULT DecodeWholeImage(const uint8_t* data, size_t size, ImageInfo* info,
+                         std::vector<uint32_t>* pixels, std::string* error);
 
 }  // namespace d3dx8

@@ -32,6 +32,25 @@ ImageKind SniffImage(const uint8_t* data, size_t size) {
   return ImageKind::kUnknown;
 }
 
+HRESULT DecodeWholeImage(const uint8_t* data, size_t size, ImageInfo* info,
+                         std::vector<uint32_t>* pixels, std::string* error) {
+  HRESULT (*decode)(const uint8_t*, size_t, ImageInfo*, const Surface*, std::string*) = nullptr;
+  switch (SniffImage(data, size)) {
+    case ImageKind::kPng: decode = DecodePng; break;
+    case ImageKind::kJpeg: decode = DecodeJpeg; break;
+    default: *error = "not a PNG or JPEG image"; return D3DXERR_INVALIDDATA;
+  }
+  HRESULT hr = decode(data, size, info, nullptr, error);
+  if (FAILED(hr)) return hr;
+  try {
+    pixels->assign(size_t{info->width} * info->height, 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  Surface into{pixels->data(), info->width, info->height, info->width};
+  return decode(data, size, info, &into, error);
+}
+
 namespace {
 
 // Files beyond this are refused unread: an 8192 x 8192 image compresses to

@@ -35,13 +35,13 @@ bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
 
 bool ReadPng(const char* path, Image* image) {
   std::vector<uint8_t> bytes;
-  d3dx8::DecodedImage decoded;
+  d3dx8::ImageInfo info;
   std::string error;
-  if (!ReadFile(path, &bytes) || !d3dx8::DecodePng(bytes.data(), bytes.size(), &decoded, &error))
+  if (!ReadFile(path, &bytes) ||
+      FAILED(d3dx8::DecodeWholeImage(bytes.data(), bytes.size(), &info, &image->rgb, &error)))
     return false;
-  image->width = static_cast<int>(decoded.width);
-  image->height = static_cast<int>(decoded.height);
-  image->rgb = std::move(decoded.argb);
+  image->width = static_cast<int>(info.width);
+  image->height = static_cast<int>(info.height);
   return true;
 }
 

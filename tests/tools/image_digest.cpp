@@ -17,20 +17,13 @@ std::string Describe(const char* path) {
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
     bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
-  using Decoder = HRESULT (*)(const uint8_t*, size_t, d3dx8::ImageInfo*, const d3dx8::Surface*,
-                              std::string*);
-  Decoder decode = nullptr;
-  switch (d3dx8::SniffImage(bytes.data(), bytes.size())) {
-    case d3dx8::ImageKind::kPng: decode = d3dx8::DecodePng; break;
-    case d3dx8::ImageKind::kJpeg: decode = d3dx8::DecodeJpeg; break;
-    default: return "not an image";
-  }
+  if (d3dx8::SniffImage(bytes.data(), bytes.size()) == d3dx8::ImageKind::kUnknown)
+    return "not an image";
   d3dx8::ImageInfo info;
+  std::vector<uint32_t> pixels;
   std::string error;
-  if (FAILED(decode(bytes.data(), bytes.size(), &info, nullptr, &error))) return "refused: " + error;
-  std::vector<uint32_t> pixels(size_t{info.width} * info.height);
-  d3dx8::Surface into{pixels.data(), info.width, info.height, info.width};
-  if (FAILED(decode(bytes.data(), bytes.size(), &info, &into, &error))) return "refused: " + error;
+  if (FAILED(d3dx8::DecodeWholeImage(bytes.data(), bytes.size(), &info, &pixels, &error)))
+    return "refused: " + error;
   // FNV-1a over the pixels as stored.
   uint64_t hash = 1469598103934665603ull;
   for (uint32_t p : pixels)
