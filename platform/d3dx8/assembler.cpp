@@ -755,15 +755,15 @@ bool ReadAll(int fd, std::string* text) {
   return true;
 }
 
-// Only a regular file is read: opening a FIFO waits for a writer, and a
-// device may never end. The name is checked before it is opened, and the
-// open file again in case the name was replaced in between.
 #ifdef _WIN32
 constexpr int kOpenFlags = O_RDONLY | O_BINARY;  // no FIFOs there; bytes as they are
 #else
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 #endif
 
+// Only a regular file is read: opening a FIFO waits for a writer, and a
+// device may never end. The name is checked before it is opened, and the
+// open file again in case the name was replaced in between.
 bool ReadSourceFile(const char* path, std::string* text, FileError* error) {
   struct stat info;
   if (stat(path, &info) != 0) return Refuse(error, E_FAIL, CannotOpenMessage(path, errno));
