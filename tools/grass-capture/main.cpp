@@ -1,6 +1,5 @@
 // grass-capture: runs the demo's real WinMain without a display, on a
 // scripted clock, for a number of frames, and keeps what it drew.
-#include <png.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
 #include "scene/scene.h"
+#include "tools/common/frame_png.h"
 
 namespace {
 
@@ -46,35 +46,6 @@ struct Options {
   int threads = 0;
   int desktopBits = 32;
 };
-
-bool WritePng(const std::string& path, const VirtualFrame& frame) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::string row(static_cast<size_t>(frame.width) * 3, '\0');
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      uint32_t p = frame.pixels[static_cast<size_t>(y) * frame.width + x];
-      row[3 * x] = static_cast<char>(p >> 16);
-      row[3 * x + 1] = static_cast<char>(p >> 8);
-      row[3 * x + 2] = static_cast<char>(p);
-    }
-    png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
 
 bool ParseInt(const char* text, long min, long max, long* out) {
   char* end = nullptr;
@@ -211,7 +182,7 @@ int main(int argc, char** argv) {
     if (!o.pngDir.empty() && (o.only == 0 || o.only == number)) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%04d.png", number);
-      if (!WritePng(o.pngDir + name, frame)) {
+      if (!WriteFramePng(o.pngDir + name, frame)) {
         std::fprintf(stderr, "grass-capture: cannot write %s%s: %s\n", o.pngDir.c_str(), name,
                      std::strerror(errno));
         failed = true;
