@@ -9,6 +9,12 @@ namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// The first index of the period of n indices that holds i; a mask for powers
+// of two.
+int64_t PeriodStart(int64_t i, int64_t n) {
+  return (n & (n - 1)) == 0 ? i & ~(n - 1) : FloorDiv(i, n) * n;
+}
+
 // Where the texel indices of a span land within a level along one axis: at
 // most two runs of indices, and whether some index reads the border.
 struct AxisRuns {
@@ -128,6 +134,18 @@ uint32_t AlphaTable::Count(int x0, int x1, int y0, int y1) const {
 AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, TexelAddressing u, TexelAddressing v,
                                 bool borderPasses) const {
   if (!built() || x.lo > x.hi || y.lo > y.hi) return AlphaCoverage::kSome;
+  // The common case on its own: a box inside the level once wrapped.
+  if (u == TexelAddressing::kWrap && v == TexelAddressing::kWrap) {
+    const int64_t ox = PeriodStart(x.lo, width_), oy = PeriodStart(y.lo, height_);
+    if (x.hi - ox < width_ && y.hi - oy < height_) {
+      const int x0 = static_cast<int>(x.lo - ox), y0 = static_cast<int>(y.lo - oy);
+      const int x1 = static_cast<int>(x.hi - ox) + 1, y1 = static_cast<int>(y.hi - oy) + 1;
+      const uint32_t passing = Count(x0, x1, y0, y1);
+      if (passing == 0) return AlphaCoverage::kNone;
+      return passing == static_cast<uint32_t>((x1 - x0) * (y1 - y0)) ? AlphaCoverage::kAll
+                                                                     : AlphaCoverage::kSome;
+    }
+  }
   const AxisRuns rx = Runs(x, width_, u), ry = Runs(y, height_, v);
   uint64_t passing = 0, area = 0;
   for (int i = 0; i < rx.count; ++i)
@@ -198,22 +216,20 @@ bool BoundQuotient(const AttributePlane& n, const AttributePlane& d, const Corne
   return std::isfinite(*lo) && std::isfinite(*hi);
 }
 
-float RoundDown(double x) {
-  const float f = static_cast<float>(x);
-  return static_cast<double>(f) > x ? std::nextafter(f, -HUGE_VALF) : f;
-}
-
-float RoundUp(double x) {
-  const float f = static_cast<float>(x);
-  return static_cast<double>(f) < x ? std::nextafter(f, HUGE_VALF) : f;
-}
+// The nearest floats at or below and at or above x: one float step
+// (2^-23 relative) away in double precision first, so rounding to the nearest
+// float cannot cross back over x.
+float RoundDown(double x) { return static_cast<float>(x - std::fabs(x) * 0x1p-23 - 0x1p-126); }
+float RoundUp(double x) { return static_cast<float>(x + std::fabs(x) * 0x1p-23 + 0x1p-126); }
 
 // The sampler's first texel index for a coordinate, in its own single
-// precision steps (each monotonic, so bounds map to bounds).
+// precision steps (each monotonic, so bounds map to bounds). The caller
+// keeps |c * size| far below 2^62.
 int64_t TexelIndex(float c, float size, bool bilinear) {
   const float scaled = c * size;
   const float t = bilinear ? scaled - 0.5f : scaled;
-  return static_cast<int64_t>(std::floor(t));
+  const int64_t i = static_cast<int64_t>(t);
+  return static_cast<float>(i) > t ? i - 1 : i;
 }
 
 bool BoundAxis(const AttributePlane& n, const AttributePlane& d, const Corners& c, double dMin,
