@@ -154,10 +154,14 @@ void BlockCoordinates(const Planes& p, int bx, int by, float u[16], float v[16])
   std::copy(in.texcoord[0][1], in.texcoord[0][1] + 16, v);
 }
 
-// The sampler's first texel index, written out plainly.
+// The sampler's first texel index, written out plainly: far-off and NaN
+// coordinates are held within 2^30 texels.
 int64_t FirstTexel(float c, int size, bool bilinear) {
-  const float t = c * static_cast<float>(size);
-  return static_cast<int64_t>(std::floor(bilinear ? t - 0.5f : t));
+  float t = c * static_cast<float>(size);
+  if (bilinear) t -= 0.5f;
+  if (!(t > -1073741824.0f)) t = -1073741824.0f;
+  if (t > 1073741824.0f) t = 1073741824.0f;
+  return static_cast<int64_t>(std::floor(t));
 }
 
 // Random triangles in perspective; about one in ten has its texture
@@ -227,6 +231,37 @@ TEST(AlphaFootprint, HoldsEveryLaneOfTheInterpolator) {
   }
   EXPECT_GT(bounded, 2000);
   EXPECT_GT(tight, bounded * 99 / 100);
+}
+
+TEST(AlphaFootprint, OfABlockIsItsLanesExactly) {
+  RandomTriangles triangles;
+  for (int n = 0; n < 3000; ++n) {
+    const int size = n % 2 ? 64 : 5;
+    const bool bilinear = n % 3 != 0;
+    const Planes p = triangles.Next(size);
+    const int bx = static_cast<int>(triangles.rng() % 20) * 4 - 20;
+    const int by = static_cast<int>(triangles.rng() % 20) * 4 - 20;
+    // Any lanes, including ones far outside the triangle where 1/w may
+    // have crossed zero.
+    const uint32_t mask = (triangles.rng() & 0xFFFFu) | 1u << (n % 16);
+    TexelSpan x, y;
+    gpu::BlockFootprint(Query(p, bx, by, 4, 4, size, bilinear), bx, by, mask, &x, &y);
+    float u[16], v[16];
+    BlockCoordinates(p, bx, by, u, v);
+    TexelSpan wantX = {INT64_MAX, INT64_MIN}, wantY = {INT64_MAX, INT64_MIN};
+    const int64_t reach = bilinear ? 1 : 0;
+    for (int i = 0; i < 16; ++i) {
+      if (!(mask & (1u << i))) continue;
+      wantX = {std::min(wantX.lo, FirstTexel(u[i], size, bilinear)),
+               std::max(wantX.hi, FirstTexel(u[i], size, bilinear) + reach)};
+      wantY = {std::min(wantY.lo, FirstTexel(v[i], size, bilinear)),
+               std::max(wantY.hi, FirstTexel(v[i], size, bilinear) + reach)};
+    }
+    ASSERT_TRUE(x.lo == wantX.lo && x.hi == wantX.hi && y.lo == wantY.lo && y.hi == wantY.hi)
+        << "triangle " << n << " mask " << mask << ": x [" << x.lo << ", " << x.hi << "] want ["
+        << wantX.lo << ", " << wantX.hi << "], y [" << y.lo << ", " << y.hi << "] want ["
+        << wantY.lo << ", " << wantY.hi << "]";
+  }
 }
 
 TEST(AlphaFootprint, GivesNoBoundWhereOneOverWIsNotSafelyPositive) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "block_lanes.h"
+#include "simd.h"
+
 namespace gpu {
 
 namespace {
@@ -161,6 +164,12 @@ AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, TexelAddressing u, Tex
 
 namespace {
 
+// Well inside the range of int64_t.
+int64_t FloorOf(float t) {
+  const int64_t i = static_cast<int64_t>(t);
+  return static_cast<float>(i) > t ? i - 1 : i;
+}
+
 // Single precision's unit roundoff.
 constexpr double kUnit = 1.0 / 16777216.0;
 // Pixel centres and plane origins below this size, the origin on the
@@ -227,9 +236,7 @@ float RoundUp(double x) { return static_cast<float>(x + std::fabs(x) * 0x1p-23 +
 // keeps |c * size| far below 2^62.
 int64_t TexelIndex(float c, float size, bool bilinear) {
   const float scaled = c * size;
-  const float t = bilinear ? scaled - 0.5f : scaled;
-  const int64_t i = static_cast<int64_t>(t);
-  return static_cast<float>(i) > t ? i - 1 : i;
+  return FloorOf(bilinear ? scaled - 0.5f : scaled);
 }
 
 bool BoundAxis(const AttributePlane& n, const AttributePlane& d, const Corners& c, double dMin,
@@ -266,6 +273,45 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
   if (!(dMin > 2.0 * dError) || !std::isfinite(dMin) || !std::isfinite(dError)) return false;
   return BoundAxis(q.uOverW, q.invW, c, dMin, dError, q.width, q.bilinear, x) &&
          BoundAxis(q.vOverW, q.invW, c, dMin, dError, q.height, q.bilinear, y);
+}
+
+void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
+                    TexelSpan* y) {
+  const BlockOffsets o = OffsetsFrom(bx, by, q.originX, q.originY);
+  // The sampler's texel-space coordinates, clamped where it clamps them (NaN
+  // going to the low end); lanes outside the mask drop out of the extremes.
+  const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+  const __m128 w = _mm_set1_ps(static_cast<float>(q.width));
+  const __m128 h = _mm_set1_ps(static_cast<float>(q.height));
+  const __m128 half = _mm_set1_ps(q.bilinear ? 0.5f : 0.0f);
+  __m128 xMin = hi, xMax = lo, yMin = hi, yMax = lo;
+  auto texelSpace = [&](__m128 c, __m128 size) {
+    return _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(c, size), half), lo), hi);
+  };
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t four = (mask >> (4 * j)) & 0xF;
+    if (!four) continue;
+    const __m128 wr = WRow(q.invW.a0, q.invW.ax, q.invW.ay, o, j);
+    const __m128 u = _mm_mul_ps(PlaneRow(q.uOverW.a0, q.uOverW.ax, q.uOverW.ay, o, j), wr);
+    const __m128 v = _mm_mul_ps(PlaneRow(q.vOverW.a0, q.vOverW.ax, q.vOverW.ay, o, j), wr);
+    const __m128 live = _mm_castsi128_ps(RowMask(four));
+    const __m128 tx = texelSpace(u, w), ty = texelSpace(v, h);
+    xMin = _mm_min_ps(xMin, _mm_or_ps(_mm_and_ps(live, tx), _mm_andnot_ps(live, hi)));
+    xMax = _mm_max_ps(xMax, _mm_or_ps(_mm_and_ps(live, tx), _mm_andnot_ps(live, lo)));
+    yMin = _mm_min_ps(yMin, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, hi)));
+    yMax = _mm_max_ps(yMax, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, lo)));
+  }
+  auto least = [](__m128 m) {
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+  };
+  auto most = [](__m128 m) {
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+  };
+  const int64_t reach = q.bilinear ? 1 : 0;
+  *x = {FloorOf(least(xMin)), FloorOf(most(xMax)) + reach};
+  *y = {FloorOf(least(yMin)), FloorOf(most(yMax)) + reach};
 }
 
 }  // namespace gpu

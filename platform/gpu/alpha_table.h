@@ -78,4 +78,10 @@ struct FootprintQuery {
 // rectangle, or values too large); nothing may be rejected then.
 bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
 
+// The texel spans the sampler reads for the lanes of mask in the 4 x 4
+// block at (bx, by), from those lanes' coordinates exactly as the
+// interpolator computes them (the query's rectangle is not used).
+void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
+                    TexelSpan* y);
+
 }  // namespace gpu
