@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "block_lanes.h"
-#include "simd.h"
+#include "pipeline.h"
 
 namespace gpu {
 
@@ -64,11 +63,11 @@ void MirrorOnceRuns(TexelSpan s, int64_t size, AxisRuns* r) {
   }
 }
 
-AxisRuns Runs(TexelSpan s, int size, TexelAddressing mode) {
+AxisRuns Runs(TexelSpan s, int size, Address mode) {
   AxisRuns r;
   const int64_t n = size, last = size - 1;
   switch (mode) {
-    case TexelAddressing::kWrap: {
+    case Address::kWrap: {
       if (s.hi - s.lo >= last) {
         r.Add(0, last);
         break;
@@ -82,17 +81,17 @@ AxisRuns Runs(TexelSpan s, int size, TexelAddressing mode) {
       }
       break;
     }
-    case TexelAddressing::kClamp:
+    case Address::kClamp:
       r.Add(std::clamp<int64_t>(s.lo, 0, last), std::clamp<int64_t>(s.hi, 0, last));
       break;
-    case TexelAddressing::kBorder: {
+    case Address::kBorder: {
       r.border = s.lo < 0 || s.hi > last;
       const int64_t a = std::max<int64_t>(s.lo, 0), b = std::min(s.hi, last);
       if (a <= b) r.Add(a, b);
       break;
     }
-    case TexelAddressing::kMirror: MirrorRuns(s, n, &r); break;
-    case TexelAddressing::kMirrorOnce: MirrorOnceRuns(s, n, &r); break;
+    case Address::kMirror: MirrorRuns(s, n, &r); break;
+    case Address::kMirrorOnce: MirrorOnceRuns(s, n, &r); break;
   }
   return r;
 }
@@ -128,17 +127,24 @@ void AlphaTable::Clear() {
   sums_.clear();
 }
 
+const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
+  AlphaTable& t = tables_[index];
+  if (!t.built() || t.threshold() != threshold)
+    t.Build(level.texels, level.width, level.height, level.pitchTexels, threshold);
+  return t;
+}
+
 uint32_t AlphaTable::Count(int x0, int x1, int y0, int y1) const {
   const size_t stride = static_cast<size_t>(width_) + 1;
   auto at = [&](int x, int y) { return sums_[static_cast<size_t>(y) * stride + x]; };
   return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
 }
 
-AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, TexelAddressing u, TexelAddressing v,
+AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, Address u, Address v,
                                 bool borderPasses) const {
   if (!built() || x.lo > x.hi || y.lo > y.hi) return AlphaCoverage::kSome;
   // The common case on its own: a box inside the level once wrapped.
-  if (u == TexelAddressing::kWrap && v == TexelAddressing::kWrap) {
+  if (u == Address::kWrap && v == Address::kWrap) {
     const int64_t ox = PeriodStart(x.lo, width_), oy = PeriodStart(y.lo, height_);
     if (x.hi - ox < width_ && y.hi - oy < height_) {
       const int x0 = static_cast<int>(x.lo - ox), y0 = static_cast<int>(y.lo - oy);
@@ -189,7 +195,7 @@ bool OnGrid(float origin) {
   return std::fabs(origin) < kCoordinateLimit && scaled == std::floor(scaled);
 }
 
-double At(const AttributePlane& p, double dx, double dy) {
+double At(const Plane& p, double dx, double dy) {
   return static_cast<double>(p.a0) + static_cast<double>(p.ax) * dx +
          static_cast<double>(p.ay) * dy;
 }
@@ -197,7 +203,7 @@ double At(const AttributePlane& p, double dx, double dy) {
 // How far the single-precision evaluation a0 + ax * dx + ay * dy (three
 // roundings) can stray from the exact value anywhere in the rectangle, with
 // one roundoff to spare for the double-precision arithmetic here.
-double EvaluationError(const AttributePlane& p, const Corners& c) {
+double EvaluationError(const Plane& p, const Corners& c) {
   const double magnitude = std::fabs(static_cast<double>(p.a0)) +
                            std::fabs(static_cast<double>(p.ax)) * c.maxDx +
                            std::fabs(static_cast<double>(p.ay)) * c.maxDy;
@@ -208,7 +214,7 @@ double EvaluationError(const AttributePlane& p, const Corners& c) {
 // at least dMin there and its evaluation within dError. n / d is monotonic
 // along any line where d > 0, so its extremes are at the corners; the
 // rest widens for the roundings of n, d, the reciprocal and the product.
-bool BoundQuotient(const AttributePlane& n, const AttributePlane& d, const Corners& c,
+bool BoundQuotient(const Plane& n, const Plane& d, const Corners& c,
                    double dMin, double dError, double* lo, double* hi) {
   double qMin = HUGE_VAL, qMax = -HUGE_VAL;
   for (int i = 0; i < 2; ++i)
@@ -239,7 +245,7 @@ int64_t TexelIndex(float c, float size, bool bilinear) {
   return FloorOf(bilinear ? scaled - 0.5f : scaled);
 }
 
-bool BoundAxis(const AttributePlane& n, const AttributePlane& d, const Corners& c, double dMin,
+bool BoundAxis(const Plane& n, const Plane& d, const Corners& c, double dMin,
                double dError, int size, bool bilinear, TexelSpan* out) {
   double lo, hi;
   if (!BoundQuotient(n, d, c, dMin, dError, &lo, &hi)) return false;
@@ -254,35 +260,37 @@ bool BoundAxis(const AttributePlane& n, const AttributePlane& d, const Corners& 
 
 bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
   if (q.width <= 0 || q.height <= 0 || q.x0 > q.x1 || q.y0 > q.y1) return false;
-  if (!OnGrid(q.originX) || !OnGrid(q.originY)) return false;
+  const Triangle& t = *q.tri;
+  if (!OnGrid(t.x0) || !OnGrid(t.y0)) return false;
   for (int p : {q.x0, q.x1, q.y0, q.y1})
     if (std::fabs(static_cast<double>(p)) >= kCoordinateLimit) return false;
   Corners c;
-  c.dx[0] = q.x0 - static_cast<double>(q.originX);
-  c.dx[1] = q.x1 - static_cast<double>(q.originX);
-  c.dy[0] = q.y0 - static_cast<double>(q.originY);
-  c.dy[1] = q.y1 - static_cast<double>(q.originY);
+  c.dx[0] = q.x0 - static_cast<double>(t.x0);
+  c.dx[1] = q.x1 - static_cast<double>(t.x0);
+  c.dy[0] = q.y0 - static_cast<double>(t.y0);
+  c.dy[1] = q.y1 - static_cast<double>(t.y0);
   c.maxDx = std::max(std::fabs(c.dx[0]), std::fabs(c.dx[1]));
   c.maxDy = std::max(std::fabs(c.dy[0]), std::fabs(c.dy[1]));
   // 1/w is linear, so its least value over the rectangle is at a corner; the
   // evaluated 1/w must stay clear of zero for the quotients to be bounded.
   double dMin = HUGE_VAL;
   for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) dMin = std::min(dMin, At(q.invW, c.dx[i], c.dy[j]));
-  const double dError = EvaluationError(q.invW, c);
+    for (int j = 0; j < 2; ++j) dMin = std::min(dMin, At(t.invW, c.dx[i], c.dy[j]));
+  const double dError = EvaluationError(t.invW, c);
   if (!(dMin > 2.0 * dError) || !std::isfinite(dMin) || !std::isfinite(dError)) return false;
-  return BoundAxis(q.uOverW, q.invW, c, dMin, dError, q.width, q.bilinear, x) &&
-         BoundAxis(q.vOverW, q.invW, c, dMin, dError, q.height, q.bilinear, y);
+  return BoundAxis(q.uOverW, t.invW, c, dMin, dError, q.width, q.bilinear, x) &&
+         BoundAxis(q.vOverW, t.invW, c, dMin, dError, q.height, q.bilinear, y);
 }
 
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
                     TexelSpan* y) {
-  const BlockOffsets o = OffsetsFrom(bx, by, q.originX, q.originY);
+  __m128 dx, dy[4];
+  BlockOffsets(*q.tri, bx, by, &dx, dy);
   // The sampler's texel-space coordinates, clamped where it clamps them (NaN
   // going to the low end); lanes outside the mask drop out of the extremes.
   const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
-  const __m128 w = _mm_set1_ps(static_cast<float>(q.width));
-  const __m128 h = _mm_set1_ps(static_cast<float>(q.height));
+  const __m128 width = _mm_set1_ps(static_cast<float>(q.width));
+  const __m128 height = _mm_set1_ps(static_cast<float>(q.height));
   const __m128 half = _mm_set1_ps(q.bilinear ? 0.5f : 0.0f);
   __m128 xMin = hi, xMax = lo, yMin = hi, yMax = lo;
   auto texelSpace = [&](__m128 c, __m128 size) {
@@ -291,11 +299,11 @@ void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, Texe
   for (int j = 0; j < 4; ++j) {
     const uint32_t four = (mask >> (4 * j)) & 0xF;
     if (!four) continue;
-    const __m128 wr = WRow(q.invW.a0, q.invW.ax, q.invW.ay, o, j);
-    const __m128 u = _mm_mul_ps(PlaneRow(q.uOverW.a0, q.uOverW.ax, q.uOverW.ay, o, j), wr);
-    const __m128 v = _mm_mul_ps(PlaneRow(q.vOverW.a0, q.vOverW.ax, q.vOverW.ay, o, j), wr);
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(q.tri->invW, dx, dy[j]));
+    const __m128 u = _mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w);
+    const __m128 v = _mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w);
     const __m128 live = _mm_castsi128_ps(RowMask(four));
-    const __m128 tx = texelSpace(u, w), ty = texelSpace(v, h);
+    const __m128 tx = texelSpace(u, width), ty = texelSpace(v, height);
     xMin = _mm_min_ps(xMin, _mm_or_ps(_mm_and_ps(live, tx), _mm_andnot_ps(live, hi)));
     xMax = _mm_max_ps(xMax, _mm_or_ps(_mm_and_ps(live, tx), _mm_andnot_ps(live, lo)));
     yMin = _mm_min_ps(yMin, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, hi)));

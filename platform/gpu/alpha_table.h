@@ -1,7 +1,7 @@
 // Which texels of a texture level pass the alpha test, kept so that any box
 // of texels can be asked in constant time whether none, some or all of them
-// pass; and the box of texels the sampler can read for the pixel centres of
-// a screen rectangle.
+// pass. (The boxes the sampler reads for screen rectangles and blocks are
+// with the pipeline's internals.)
 //
 // Filtering blends the texels of a footprint with weights that sum to one,
 // so the filtered alpha, quantized to 8 bits, lies between the smallest and
@@ -14,11 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace gpu {
+#include "draw_state.h"
 
-// How texel indices outside a level are brought into it, as the sampler
-// does; kBorder reads the border colour instead.
-enum class TexelAddressing : uint8_t { kWrap, kMirror, kClamp, kBorder, kMirrorOnce };
+namespace gpu {
 
 // Texel indices [lo, hi] along one axis, before addressing.
 struct TexelSpan {
@@ -39,7 +37,7 @@ class AlphaTable {
   // Whether none, some or all of the texels in x by y pass, each index
   // addressed along its axis. Where the addressing reaches the border, the
   // border colour counts as one more texel, passing when borderPasses.
-  AlphaCoverage Query(TexelSpan x, TexelSpan y, TexelAddressing u, TexelAddressing v,
+  AlphaCoverage Query(TexelSpan x, TexelSpan y, Address u, Address v,
                       bool borderPasses) const;
 
  private:
@@ -53,35 +51,16 @@ class AlphaTable {
   std::vector<uint32_t> sums_;
 };
 
-// An attribute plane as set-up makes it: a0 + ax * dx + ay * dy at the pixel
-// centre (x, y), with dx = x - originX and dy = y - originY.
-struct AttributePlane {
-  float a0, ax, ay;
+// A texture's tables, one per level, kept beside its texels by whoever owns
+// them: dropped when a level's texels change, built when a draw first asks
+// for a level at a threshold.
+class AlphaTables {
+ public:
+  const AlphaTable& Get(const TextureLevelView& level, int index, uint32_t threshold);
+  void Invalidate(int index) { tables_[index].Clear(); }
+
+ private:
+  AlphaTable tables_[TextureView::kMaxLevels];
 };
-
-// What the sampler reads at a pixel: u/w and v/w and 1/w are interpolated
-// linearly, u and v come from dividing by 1/w in single precision, and the
-// footprint is the texel at floor(u * width) (point) or the 2 x 2 texels
-// from floor(u * width - 0.5) (bilinear).
-struct FootprintQuery {
-  AttributePlane invW, uOverW, vOverW;
-  float originX, originY;
-  int x0, y0, x1, y1;  // pixel centres [x0, x1] x [y0, y1]
-  int width, height;   // of the sampled level
-  bool bilinear;
-};
-
-// Texel spans that hold the footprint of every pixel centre of the query's
-// rectangle, exactly as the sampler computes them: the bounds allow for
-// every rounding of the interpolation and of the sampler's coordinates.
-// False when no bound can be given (1/w not safely positive over the
-// rectangle, or values too large); nothing may be rejected then.
-bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
-
-// The texel spans the sampler reads for the lanes of mask in the 4 x 4
-// block at (bx, by), from those lanes' coordinates exactly as the
-// interpolator computes them (the query's rectangle is not used).
-void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
-                    TexelSpan* y);
 
 }  // namespace gpu

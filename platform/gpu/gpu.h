@@ -23,6 +23,7 @@ struct Stats {
   uint64_t blocksShaded = 0;         // 4 x 4 blocks the pixel stage ran on
   uint64_t fragmentsKept = 0;        // written to the colour buffer
   uint64_t blocksDepthRejected = 0;  // 4 x 4 blocks hidden by the depth already drawn
+  uint64_t blocksAlphaRejected = 0;  // 4 x 4 blocks no texel of which can pass the alpha test
 
   void Add(const Stats& o);
 };

@@ -14,27 +14,25 @@
 namespace {
 
 using gpu::AlphaCoverage;
-using gpu::TexelAddressing;
+using gpu::Address;
 using gpu::TexelSpan;
 
-constexpr TexelAddressing kModes[] = {TexelAddressing::kWrap, TexelAddressing::kMirror,
-                                      TexelAddressing::kClamp, TexelAddressing::kBorder,
-                                      TexelAddressing::kMirrorOnce};
-constexpr DWORD kD3DModes[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
-                               D3DTADDRESS_BORDER, D3DTADDRESS_MIRRORONCE};
+constexpr Address kModes[] = {Address::kWrap, Address::kMirror,
+                                      Address::kClamp, Address::kBorder,
+                                      Address::kMirrorOnce};
 
 // Texel index i along an axis of n texels, or -1 for the border.
-int64_t Addressed(int64_t i, int64_t n, TexelAddressing mode) {
+int64_t Addressed(int64_t i, int64_t n, Address mode) {
   const int64_t wrapped = ((i % n) + n) % n;
   switch (mode) {
-    case TexelAddressing::kWrap: return wrapped;
-    case TexelAddressing::kMirror: {
+    case Address::kWrap: return wrapped;
+    case Address::kMirror: {
       const int64_t m = ((i % (2 * n)) + 2 * n) % (2 * n);
       return m < n ? m : 2 * n - 1 - m;
     }
-    case TexelAddressing::kClamp: return std::clamp<int64_t>(i, 0, n - 1);
-    case TexelAddressing::kBorder: return i < 0 || i >= n ? -1 : i;
-    case TexelAddressing::kMirrorOnce: return std::min(i < 0 ? -1 - i : i, n - 1);
+    case Address::kClamp: return std::clamp<int64_t>(i, 0, n - 1);
+    case Address::kBorder: return i < 0 || i >= n ? -1 : i;
+    case Address::kMirrorOnce: return std::min(i < 0 ? -1 - i : i, n - 1);
   }
   return -1;
 }
@@ -53,7 +51,7 @@ Level RandomLevel(int width, int height, std::mt19937* rng) {
 }
 
 AlphaCoverage BruteForce(const Level& l, uint32_t threshold, TexelSpan x, TexelSpan y,
-                         TexelAddressing u, TexelAddressing v, bool borderPasses) {
+                         Address u, Address v, bool borderPasses) {
   bool any = false, all = true;
   for (int64_t j = y.lo; j <= y.hi; ++j)
     for (int64_t i = x.lo; i <= x.hi; ++i) {
@@ -83,8 +81,8 @@ TEST(AlphaTable, AnswersAsCountingTheAddressedTexels) {
         const int64_t lo = static_cast<int64_t>(rng() % (6 * n + 1)) - 3 * n;
         return TexelSpan{lo, lo + static_cast<int64_t>(rng() % (2 * n + 2))};
       };
-      for (TexelAddressing u : kModes)
-        for (TexelAddressing v : kModes)
+      for (Address u : kModes)
+        for (Address v : kModes)
           for (int k = 0; k < 60; ++k) {
             const TexelSpan x = span(l.width), y = span(l.height);
             const bool borderPasses = k & 1;
@@ -100,11 +98,11 @@ TEST(AlphaTable, AnswersAsCountingTheAddressedTexels) {
 
 TEST(AlphaTable, UnbuiltOrEmptyQueriesRejectNothing) {
   gpu::AlphaTable table;
-  EXPECT_EQ(table.Query({0, 0}, {0, 0}, TexelAddressing::kWrap, TexelAddressing::kWrap, false),
+  EXPECT_EQ(table.Query({0, 0}, {0, 0}, Address::kWrap, Address::kWrap, false),
             AlphaCoverage::kSome);
   const uint32_t texel = 0xFF000000u;
   table.Build(&texel, 1, 1, 1, 0xFF);
-  EXPECT_EQ(table.Query({2, 1}, {0, 0}, TexelAddressing::kWrap, TexelAddressing::kWrap, false),
+  EXPECT_EQ(table.Query({2, 1}, {0, 0}, Address::kWrap, Address::kWrap, false),
             AlphaCoverage::kSome);
   table.Build(nullptr, 1, 1, 1, 0xFF);
   EXPECT_FALSE(table.built());
@@ -129,15 +127,13 @@ bool MakePlanes(const float xy[3][2], const float invW[3], const float uv[3][2],
     v[i].v[1] = uv[i][1];
     p[i] = &v[i];
   }
-  const gpu::SetupState s = {D3DCULL_NONE, {-4096, -4096, 4096, 4096}};
+  const gpu::SetupState s = {gpu::Cull::kNone, {-4096, -4096, 4096, 4096}};
   out->planes.clear();
   return gpu::SetupTriangle(p, 2, s, &out->tri, &out->planes);
 }
 
 gpu::FootprintQuery Query(const Planes& p, int bx, int by, int w, int h, int size, bool bilinear) {
-  auto plane = [](const gpu::Plane& q) { return gpu::AttributePlane{q.a0, q.ax, q.ay}; };
-  return {plane(p.tri.invW), plane(p.planes[0]), plane(p.planes[1]), p.tri.x0, p.tri.y0,
-          bx, by, bx + w - 1, by + h - 1, size, size, bilinear};
+  return {&p.tri, p.planes[0], p.planes[1], bx, by, bx + w - 1, by + h - 1, size, size, bilinear};
 }
 
 // u and v at the 16 pixel centres of the block at (bx, by), by the
@@ -275,9 +271,9 @@ TEST(AlphaFootprint, GivesNoBoundWhereOneOverWIsNotSafelyPositive) {
   EXPECT_TRUE(gpu::BoundFootprint(Query(p, 0, 0, 4, 4, 16, true), &x, &y));
   EXPECT_FALSE(gpu::BoundFootprint(Query(p, 28, 0, 8, 4, 16, true), &x, &y));  // crosses zero
   EXPECT_FALSE(gpu::BoundFootprint(Query(p, 40, 0, 4, 4, 16, true), &x, &y));  // negative
-  gpu::FootprintQuery off = Query(p, 0, 0, 4, 4, 16, true);
-  off.originX += 1.0f / 1024;  // not on set-up's grid: the offsets would be rounded
-  EXPECT_FALSE(gpu::BoundFootprint(off, &x, &y));
+  Planes off = p;
+  off.tri.x0 += 1.0f / 1024;  // not on set-up's grid: the offsets would be rounded
+  EXPECT_FALSE(gpu::BoundFootprint(Query(off, 0, 0, 4, 4, 16, true), &x, &y));
   gpu::FootprintQuery nan = Query(p, 0, 0, 4, 4, 16, true);
   nan.uOverW.ax = NAN;
   EXPECT_FALSE(gpu::BoundFootprint(nan, &x, &y));
@@ -299,16 +295,15 @@ TEST(AlphaFootprint, NoneAndAllAgreeWithTheSampler) {
     std::vector<uint32_t> texels(static_cast<size_t>(size) * size);
     for (uint32_t& t : texels) t = (rng() % 6 == 0 ? 0xFFu : rng() % 4 == 0 ? 0xFEu : 0u) << 24;
     if (n % 7 == 0) std::fill(texels.begin(), texels.end(), 0xFF000000u);
-    d3d8::TextureView view;
+    gpu::TextureView view;
     view.levelCount = 1;
     view.levels[0] = {texels.data(), size, size, size};
-    gpu::StageSampler s{};
+    gpu::SamplerState s;
     s.view = &view;
     const int mode = n % 5;
-    s.addressU = s.addressV = kD3DModes[mode];
+    s.addressU = s.addressV = kModes[mode];
     const bool bilinear = n % 3 != 0;
-    s.magFilter = s.minFilter = bilinear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-    s.mipFilter = D3DTEXF_NONE;
+    s.magFilter = s.minFilter = bilinear ? gpu::Filter::kLinear : gpu::Filter::kPoint;
     s.border = (n % 4 == 0 ? 0xFFu : 0x00u) << 24;
     gpu::AlphaTable table;
     table.Build(texels.data(), size, size, size, 0xFF);
