@@ -178,6 +178,7 @@ void Stats::Add(const Stats& o) {
   fragmentsKept += o.fragmentsKept;
   blocksDepthRejected += o.blocksDepthRejected;
   blocksAlphaRejected += o.blocksAlphaRejected;
+  blocksEarlyDepthRejected += o.blocksEarlyDepthRejected;
 }
 
 struct Gpu::Impl {
@@ -221,6 +222,17 @@ Gpu::Gpu(int workerThreads) {
 }
 
 Gpu::~Gpu() = default;
+
+void HeatMap::Reset(int w, int h) {
+  width = w;
+  height = h;
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  rasterized.assign(n, 0);
+  shaded.assign(n, 0);
+  kept.assign(n, 0);
+}
+
+void Gpu::SetHeatMap(HeatMap* map) { impl_->job.heat = map; }
 
 const Stats& Gpu::stats() const { return impl_->stats; }
 void Gpu::ResetStats() { impl_->stats = Stats{}; }

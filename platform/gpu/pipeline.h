@@ -247,6 +247,7 @@ struct DrawJob {
   bool earlyDepth;
   bool hierarchicalDepth;  // per-block maximum depth may reject whole blocks
   AlphaRejection alpha;
+  HeatMap* heat = nullptr;  // counted into when set
 };
 
 // Per-worker scratch and counters.

@@ -163,6 +163,16 @@ uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
   return m;
 }
 
+// Adds one to the counts of the lanes of mask in the block at (bx, by).
+void Count(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
+  for (int i = 0; i < kLanes; ++i) {
+    const int x = bx + (i & 3), y = by + (i >> 2);
+    if (!(mask & (1u << i)) || x >= map.width || y >= map.height) continue;
+    uint16_t& c = counts[static_cast<size_t>(y) * map.width + x];
+    if (c != 0xFFFF) ++c;
+  }
+}
+
 // Whether none, some or all of the texels the alpha stage reads for the
 // pixel centres of r pass; some when that cannot be bounded.
 AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) {
@@ -197,8 +207,12 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   DepthLanes(t, bx, by, z);
   QuantizeDepth(z, depth);
   if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
-  if (!mask) return;
+  if (!mask) {
+    ++ws->stats.blocksEarlyDepthRejected;
+    return;
+  }
   ws->stats.fragmentsShaded += PopCount(mask);
+  if (job.heat) Count(job.heat->shaded, *job.heat, bx, by, mask);
   ++ws->stats.blocksShaded;
 
   InterpolateBlock(job, t, bx, by, &ws->input);
@@ -235,6 +249,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   }
   WriteColor(m, bx, by, color, mask);
   ws->stats.fragmentsKept += PopCount(mask);
+  if (job.heat) Count(job.heat->kept, *job.heat, bx, by, mask);
 }
 
 // The farthest stored depth of each block of the tile at (tx, ty).
@@ -278,6 +293,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       mask &= RectMask(r, bx, by);
       if (!mask) continue;
       ws->stats.fragmentsRasterized += PopCount(mask);
+      if (job.heat) Count(job.heat->rasterized, *job.heat, bx, by, mask);
       uint16_t* blockMax = nullptr;
       if (w.hiz) {
         blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
