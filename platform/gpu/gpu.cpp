@@ -234,6 +234,11 @@ void HeatMap::Reset(int w, int h) {
 
 void Gpu::SetHeatMap(HeatMap* map) { impl_->job.heat = map; }
 
+void Gpu::Clear(const ColorTarget* color, uint32_t colorValue, const DepthTarget* depth,
+                uint16_t depthValue, int x0, int y0, int x1, int y1) {
+  ClearTargets(impl_->pool, color, colorValue, depth, depthValue, x0, y0, x1, y1);
+}
+
 const Stats& Gpu::stats() const { return impl_->stats; }
 void Gpu::ResetStats() { impl_->stats = Stats{}; }
 int Gpu::workerCount() const { return impl_->pool.size(); }

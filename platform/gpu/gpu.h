@@ -54,6 +54,12 @@ class Gpu {
   void Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
             uint32_t primitiveCount);
 
+  // Fills pixels [x0, x1) x [y0, y1) of the colour target (when given) with
+  // a value in its format and of the depth target (when given) with a depth,
+  // a band of rows per worker. The rectangle lies inside both.
+  void Clear(const ColorTarget* color, uint32_t colorValue, const DepthTarget* depth,
+             uint16_t depthValue, int x0, int y0, int x1, int y1);
+
   // Counts every draw's fragments into *map from now on (null: no more).
   // The map must stay as large as the targets drawn to.
   void SetHeatMap(HeatMap* map);

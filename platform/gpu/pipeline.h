@@ -287,4 +287,9 @@ class WorkerPool {
   Shared* shared_;
 };
 
+// ---- clear.cpp -----------------------------------------------------------------
+
+void ClearTargets(WorkerPool& pool, const ColorTarget* color, uint32_t colorValue,
+                  const DepthTarget* depth, uint16_t depthValue, int x0, int y0, int x1, int y1);
+
 }  // namespace gpu
