@@ -197,6 +197,20 @@ AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by
   return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
 }
 
+// What the program tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) gives from
+// its texels: each product held to the registers' [-1, 1] and the result to
+// [0, 1], which for products of two colours is the one clamp to [0, 1].
+void Modulate(const float (*texel)[kLanes], const float (*diffuse)[kLanes], uint32_t mask,
+              shader::PixelOutput* out) {
+  for (int i = 0; i < kLanes; i += 4) {
+    for (int c = 0; c < 3; ++c)
+      _mm_storeu_ps(out->color[c] + i, Clamp01Lanes(_mm_mul_ps(_mm_loadu_ps(texel[c] + i),
+                                                               _mm_loadu_ps(diffuse[c] + i))));
+    _mm_storeu_ps(out->color[3] + i, Clamp01Lanes(_mm_loadu_ps(texel[3] + i)));
+  }
+  out->liveMask = mask;
+}
+
 // Shades, tests and writes the lanes of mask; alphaPasses: the alpha test
 // is known to keep every one of them.
 void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
@@ -228,8 +242,11 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
       mask = AlphaTest(m, texel[3], mask);
       if (!mask) return;
       // The survivors' texels are these; the program need not fetch them again.
-      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
-                              {alphaStage, texel});
+      if (job.programInfo.modulateStage == alphaStage)
+        Modulate(texel, ws->input.diffuse, mask, &ws->output);
+      else
+        shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
+                                {alphaStage, texel});
     } else {
       shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     }
