@@ -201,7 +201,6 @@ struct Gpu::Impl {
 
   // Per-draw storage, kept to avoid reallocating every draw.
   std::vector<VertexOutput> vertices;
-  std::vector<shader::VertexInput> inputs;
   std::vector<ScreenVertex> screen;
   std::vector<Triangle> triangles;
   std::vector<Plane> planes;
@@ -243,12 +242,32 @@ const Stats& Gpu::stats() const { return impl_->stats; }
 void Gpu::ResetStats() { impl_->stats = Stats{}; }
 int Gpu::workerCount() const { return impl_->pool.size(); }
 
+// A draw's vertices in chunks over the workers. Each vertex depends on its
+// own inputs alone, so any worker may take any chunk and the results are the
+// same.
+struct VertexRun {
+  const VertexSource* source;
+  uint32_t first, count;
+  VertexOutput* out;
+  std::vector<std::unique_ptr<WorkerState>>* workers;
+
+  static void Chunk(void* ctx, int worker, int chunk) {
+    const VertexRun& r = *static_cast<const VertexRun*>(ctx);
+    const uint32_t begin = static_cast<uint32_t>(chunk) * kVertexChunk;
+    const uint32_t n = std::min(kVertexChunk, r.count - begin);
+    VertexOutput* out = r.out + begin;
+    if (r.source->program)
+      ProcessShaderVertices(*r.source, r.first + begin, n, &(*r.workers)[worker]->vertexInputs,
+                            out);
+    else
+      ProcessFixedVertices(*r.source, r.first + begin, n, out);
+  }
+};
+
 void Gpu::Impl::ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count) {
   vertices.resize(count);
-  if (source.program)
-    ProcessShaderVertices(source, first, count, &inputs, vertices.data());
-  else
-    ProcessFixedVertices(source, first, count, vertices.data());
+  VertexRun run = {&source, first, count, vertices.data(), &workers};
+  pool.Run(static_cast<int>((count + kVertexChunk - 1) / kVertexChunk), &VertexRun::Chunk, &run);
 }
 
 // What the workers read: the pixel stage's state and the attributes it needs

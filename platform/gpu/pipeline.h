@@ -42,6 +42,10 @@ void ProcessFixedVertices(const VertexSource& source, uint32_t first, uint32_t c
 
 // ---- vertex_shader.cpp ------------------------------------------------------
 
+// Vertices a worker processes at a time: a multiple of the vertex machine's
+// eight lanes.
+constexpr uint32_t kVertexChunk = 256;
+
 void ProcessShaderVertices(const VertexSource& source, uint32_t first, uint32_t count,
                            std::vector<shader::VertexInput>* scratch, VertexOutput* out);
 
@@ -258,6 +262,7 @@ struct WorkerState {
   uint16_t blockMaxDepth[(kTileSize / kBlockSize) * (kTileSize / kBlockSize)];
   shader::PixelInput input;
   shader::PixelOutput output;
+  std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
