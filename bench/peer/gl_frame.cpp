@@ -8,10 +8,11 @@
 
 namespace {
 
-// The grass vertex shader, instruction for instruction. Positions are moved
-// to GL's conventions at the end: depth from [0, w] to [-w, w], and half a
-// pixel so pixel centres land where the demo's do.
-const char kGrassVs[] = R"(#version 300 es
+// What both vertex shaders share: the demo's constants and vertex record,
+// and the move of a clip-space position to GL's conventions: depth from
+// [0, w] to [-w, w], and half a pixel so pixel centres land where the demo's
+// do.
+const char kVertexPreamble[] = R"(#version 300 es
 uniform vec4 c[20];
 uniform vec2 halfPixel;
 layout(location = 0) in vec3 v0;
@@ -21,6 +22,10 @@ out vec2 uv;
 vec4 ToGl(vec4 p) {
   return vec4(p.x + p.w * halfPixel.x, p.y - p.w * halfPixel.y, 2.0 * p.z - p.w, p.w);
 }
+)";
+
+// The grass vertex shader, instruction for instruction.
+const char kGrassVs[] = R"(
 void main() {
   vec4 r0 = vec4(c[1].x) * c[16];
   r0 = r0 * c[0].w;
@@ -52,17 +57,10 @@ void main() {
 
 // The ground through the fixed-function transform (world x view x
 // projection, the same matrix as c4..c7) with the default white diffuse.
-const char kGroundVs[] = R"(#version 300 es
-uniform vec4 c[20];
-uniform vec2 halfPixel;
-layout(location = 0) in vec3 v0;
-layout(location = 1) in vec2 v7;
-out vec4 diffuse;
-out vec2 uv;
+const char kGroundVs[] = R"(
 void main() {
   vec4 p = vec4(v0, 1.0);
-  p = vec4(dot(p, c[4]), dot(p, c[5]), dot(p, c[6]), dot(p, c[7]));
-  gl_Position = vec4(p.x + p.w * halfPixel.x, p.y - p.w * halfPixel.y, 2.0 * p.z - p.w, p.w);
+  gl_Position = ToGl(vec4(dot(p, c[4]), dot(p, c[5]), dot(p, c[6]), dot(p, c[7])));
   diffuse = vec4(1.0);
   uv = v7;
 }
@@ -83,9 +81,11 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum type, const char* source, std::string* why) {
+// The shader made of the preamble and the source.
+GLuint Compile(GLenum type, const char* preamble, const char* source, std::string* why) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &source, nullptr);
+  const char* parts[] = {preamble, source};
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -98,8 +98,8 @@ GLuint Compile(GLenum type, const char* source, std::string* why) {
 }
 
 GLuint Link(const char* vs, const char* fs, std::string* why) {
-  GLuint v = Compile(GL_VERTEX_SHADER, vs, why);
-  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fs, why) : 0;
+  GLuint v = Compile(GL_VERTEX_SHADER, kVertexPreamble, vs, why);
+  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, "", fs, why) : 0;
   if (!f) {
     glDeleteShader(v);
     return 0;
