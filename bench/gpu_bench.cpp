@@ -184,9 +184,11 @@ struct Scene {
 void Report(benchmark::State& state, const gpu::Stats& s, int64_t frames) {
   double n = static_cast<double>(frames);
   state.counters["rasterized"] = static_cast<double>(s.fragmentsRasterized) / n;
-  state.counters["shaded"] = static_cast<double>(s.fragmentsShaded) / n;
+  state.counters["sampled"] = static_cast<double>(s.fragmentsShaded) / n;
   state.counters["kept"] = static_cast<double>(s.fragmentsKept) / n;
   state.counters["blocksHidden"] = static_cast<double>(s.blocksDepthRejected) / n;
+  state.counters["blocksAlpha"] = static_cast<double>(s.blocksAlphaRejected) / n;
+  state.counters["blocksEarlyZ"] = static_cast<double>(s.blocksEarlyDepthRejected) / n;
   state.counters["lanesUsed"] =
       static_cast<double>(s.fragmentsShaded) / static_cast<double>(16 * s.blocksShaded);
 }

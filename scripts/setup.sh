@@ -7,6 +7,7 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev fonts-liberation
   libgtest-dev libbenchmark-dev
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   xvfb xfonts-base xdotool imagemagick x11-utils
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   libz-mingw-w64-dev dpkg-dev wine wine64

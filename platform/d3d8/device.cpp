@@ -33,6 +33,21 @@ D3DMATRIX Identity() {
 
 }  // namespace
 
+namespace {
+
+constexpr int kCacheLine = 64;
+
+int WholeLines(int bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
+
+// bytes of zeroes in *storage starting on a cache line.
+uint8_t* LineAligned(std::vector<uint8_t>* storage, size_t bytes) {
+  storage->assign(bytes + kCacheLine, 0);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(storage->data());
+  return storage->data() + (kCacheLine - at % kCacheLine) % kCacheLine;
+}
+
+}  // namespace
+
 Device::Device(Direct3D* d3d, HWND window, DWORD behaviorFlags,
                const D3DPRESENT_PARAMETERS& params, int width, int height)
     : d3d_(d3d),
@@ -45,8 +60,14 @@ Device::Device(Direct3D* d3d, HWND window, DWORD behaviorFlags,
   params_.BackBufferWidth = static_cast<UINT>(width);
   params_.BackBufferHeight = static_cast<UINT>(height);
   if (params_.BackBufferCount == 0) params_.BackBufferCount = 1;
-  color_.assign(static_cast<size_t>(width) * height * BytesPerPixel(params.BackBufferFormat), 0);
-  if (params.EnableAutoDepthStencil) depth_.assign(static_cast<size_t>(width) * height, 0xFFFF);
+  colorPitch_ = WholeLines(width * static_cast<int>(BytesPerPixel(params.BackBufferFormat)));
+  depthPitch_ = WholeLines(width * 2) / 2;
+  colorBits_ = LineAligned(&color_, static_cast<size_t>(colorPitch_) * height);
+  if (params.EnableAutoDepthStencil) {
+    depthValues_ = reinterpret_cast<uint16_t*>(
+        LineAligned(&depth_, static_cast<size_t>(depthPitch_) * height * 2));
+    std::fill(depthValues_, depthValues_ + static_cast<size_t>(depthPitch_) * height, 0xFFFF);
+  }
   ResetState();
   d3d_->AddRef();  // last: a constructor that throws before it holds no reference
 }
@@ -147,12 +168,11 @@ void Device::ResetState() {
 
 ColorBuffer Device::backBuffer() {
   D3DFORMAT format = params_.BackBufferFormat;
-  return {color_.data(), width_, height_, width_ * static_cast<int>(BytesPerPixel(format)),
-          format};
+  return {colorBits_, width_, height_, colorPitch_, format};
 }
 
 DepthBuffer Device::depthBuffer() {
-  return {depth_.empty() ? nullptr : depth_.data(), width_, height_, width_};
+  return {depthValues_, width_, height_, depthPitch_};
 }
 
 HRESULT Device::TestCooperativeLevel() { return D3D_OK; }
@@ -240,7 +260,7 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD) {
-  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depth_.empty())
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthValues_)
     return D3DERR_INVALIDCALL;
   if (flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;  // D16 has no stencil
   if (count > 0 && !rects) return D3DERR_INVALIDCALL;
@@ -249,10 +269,10 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const D3DVIEWPORT8& vp = state_.viewport;
   D3DRECT whole = {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y),
                    static_cast<LONG>(vp.X + vp.Width), static_cast<LONG>(vp.Y + vp.Height)};
-  ColorBuffer cb = backBuffer();
-  uint16_t depthValue = static_cast<uint16_t>(std::lround(z * 65535.0f));
-  uint32_t packed = PackArgb(cb.format, color);
-  UINT bpp = BytesPerPixel(cb.format);
+  const gpu::ColorTarget colorTarget = TranslateColorTarget(backBuffer());
+  const gpu::DepthTarget depthTarget = TranslateDepthTarget(depthBuffer());
+  const uint16_t depthValue = static_cast<uint16_t>(std::lround(z * 65535.0f));
+  const uint32_t packed = PackArgb(params_.BackBufferFormat, color);
 
   DWORD rectCount = count ? count : 1;
   for (DWORD i = 0; i < rectCount; ++i) {
@@ -260,21 +280,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     LONG x1 = std::max(r.x1, whole.x1), y1 = std::max(r.y1, whole.y1);
     LONG x2 = std::min(r.x2, whole.x2), y2 = std::min(r.y2, whole.y2);
     if (x1 >= x2 || y1 >= y2) continue;
-    for (LONG y = y1; y < y2; ++y) {
-      if (flags & D3DCLEAR_TARGET) {
-        uint8_t* row = cb.bits + static_cast<size_t>(y) * cb.pitch;
-        if (bpp == 4)
-          std::fill(reinterpret_cast<uint32_t*>(row) + x1, reinterpret_cast<uint32_t*>(row) + x2,
-                    packed);
-        else
-          std::fill(reinterpret_cast<uint16_t*>(row) + x1, reinterpret_cast<uint16_t*>(row) + x2,
-                    static_cast<uint16_t>(packed));
-      }
-      if (flags & D3DCLEAR_ZBUFFER) {
-        uint16_t* row = depth_.data() + static_cast<size_t>(y) * width_;
-        std::fill(row + x1, row + x2, depthValue);
-      }
-    }
+    gpu_->Clear((flags & D3DCLEAR_TARGET) ? &colorTarget : nullptr, packed,
+                (flags & D3DCLEAR_ZBUFFER) ? &depthTarget : nullptr, depthValue, static_cast<int>(x1),
+                static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2));
   }
   return D3D_OK;
 }

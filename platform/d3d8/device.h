@@ -153,8 +153,12 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   bool inScene_ = false;
 
   int width_, height_;
-  std::vector<uint8_t> color_;
-  std::vector<uint16_t> depth_;
+  // Both buffers start on a cache line and their rows are padded to whole
+  // lines, so workers drawing neighbouring tiles never write the same line.
+  int colorPitch_, depthPitch_;  // bytes, values
+  std::vector<uint8_t> color_, depth_;
+  uint8_t* colorBits_ = nullptr;
+  uint16_t* depthValues_ = nullptr;
   std::vector<uint32_t> presentScratch_;  // 16-bit back buffers are widened here
 
   std::vector<VertexShaderObject> vertexShaders_;     // handle = (index << 1) | 1

@@ -356,13 +356,20 @@ void TranslatePixel(const DeviceState& state, const shader::PixelProgram* progra
   }
 }
 
+gpu::ColorTarget TranslateColorTarget(const ColorBuffer& color) {
+  return {color.bits, color.width, color.height, color.pitch, TranslateColorFormat(color.format)};
+}
+
+gpu::DepthTarget TranslateDepthTarget(const DepthBuffer& depth) {
+  return {depth.values, depth.width, depth.height, depth.pitch};
+}
+
 gpu::MergeState TranslateMerge(const DeviceState& state, const ColorBuffer& color,
                                const DepthBuffer& depth) {
   const DWORD* rs = state.renderStates;
   gpu::MergeState m;
-  m.color = {color.bits, color.width, color.height, color.pitch,
-             TranslateColorFormat(color.format)};
-  m.depth = {depth.values, depth.width, depth.height, depth.pitch};
+  m.color = TranslateColorTarget(color);
+  m.depth = TranslateDepthTarget(depth);
   m.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
   m.alphaFunc = TranslateCompare(rs[D3DRS_ALPHAFUNC]);
   m.alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;

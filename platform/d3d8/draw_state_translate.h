@@ -46,6 +46,8 @@ void TranslateSamplers(const DeviceState& state, gpu::SamplerState out[8]);
 void TranslateStages(const DeviceState& state, gpu::TextureStages* out);
 void TranslatePixel(const DeviceState& state, const shader::PixelProgram* program,
                     gpu::PixelProgramState* out);
+gpu::ColorTarget TranslateColorTarget(const ColorBuffer& color);
+gpu::DepthTarget TranslateDepthTarget(const DepthBuffer& depth);
 gpu::MergeState TranslateMerge(const DeviceState& state, const ColorBuffer& color,
                                const DepthBuffer& depth);
 

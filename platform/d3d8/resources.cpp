@@ -143,6 +143,7 @@ HRESULT Texture::LockRect(UINT index, D3DLOCKED_RECT* locked, const RECT* rect, 
     y = rect->top;
   }
   level.locked = true;
+  alphaTables_.Invalidate(static_cast<int>(index));  // the texels may change from here on
   locked->Pitch = static_cast<INT>(level.pitch);
   locked->pBits = level.bits.data() + static_cast<size_t>(y) * level.pitch +
                   static_cast<size_t>(x) * BytesPerPixel(format_);
@@ -169,6 +170,7 @@ void Texture::ConvertLevel(Level& level) {
 void Texture::RefreshView() {
   view_.levelCount = static_cast<int>(levels_.size());
   view_.hasAlpha = format_ != D3DFMT_X8R8G8B8;
+  view_.alphaTables = &alphaTables_;
   for (size_t i = 0; i < levels_.size(); ++i) {
     const Level& level = levels_[i];
     bool inPlace = BytesPerPixel(format_) == 4;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../gpu/alpha_table.h"
 #include "../gpu/draw_state.h"
 #include "objects.h"
 
@@ -85,6 +86,7 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
   DWORD usage_, priority_ = 0, lod_ = 0;
   D3DPOOL pool_;
   std::vector<Level> levels_;
+  gpu::AlphaTables alphaTables_;
   gpu::TextureView view_;
 };
 

@@ -13,6 +13,8 @@ struct PixelProgram;
 
 namespace gpu {
 
+class AlphaTables;
+
 enum class Primitive : uint8_t { kTriangleList, kTriangleStrip, kTriangleFan };
 
 // value <func> reference
@@ -87,6 +89,10 @@ struct TextureView {
   int levelCount = 0;
   bool hasAlpha = true;  // false: alpha reads as 1 whatever the texels hold
   TextureLevelView levels[kMaxLevels];
+  // Which texels pass the alpha test, per level, for rejecting blocks without
+  // sampling them; null when the owner keeps none. The owner drops a level's
+  // table whenever its texels change.
+  AlphaTables* alphaTables = nullptr;
 };
 
 struct VertexStream {

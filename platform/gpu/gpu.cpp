@@ -107,6 +107,54 @@ ScreenTransform MakeScreenTransform(const Viewport& v) {
   return t;
 }
 
+// The varying that fills a float of the pixel input, or -1.
+int VaryingFilling(const VaryingLayout& l, size_t targetBytes) {
+  for (int k = 0; k < l.count; ++k)
+    if (l.target[k] == FloatOffset(targetBytes)) return k;
+  return -1;
+}
+
+// The lowest 8-bit alpha that can pass the alpha test, when passing needs one
+// at least this high; -1 otherwise.
+int AlphaThreshold(const MergeState& m) {
+  switch (m.alphaFunc) {
+    case Compare::kGreaterEqual:
+    case Compare::kEqual: return static_cast<int>(m.alphaRef);
+    case Compare::kGreater: return static_cast<int>(m.alphaRef) + 1;
+    default: return -1;
+  }
+}
+
+AlphaRejection PlanAlphaRejection(const DrawJob& job) {
+  AlphaRejection a;
+  const int stage = job.program ? job.programInfo.alphaStage : -1;
+  const int threshold = AlphaThreshold(job.merge);
+  if (!job.merge.alphaTest || stage < 0 || threshold < 0) return a;
+  const SamplerState& s = job.samplers[stage];
+  // Without a mip filter only the top level is read; texels without alpha
+  // read as opaque, which the per-block test gains nothing from.
+  if (!s.view || !s.view->alphaTables || !s.view->hasAlpha || s.mipFilter != MipFilter::kNone ||
+      s.view->levelCount < 1 || !s.view->levels[0].texels)
+    return a;
+  const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
+                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
+  a.uPlane = VaryingFilling(job.layout, coordinates);
+  a.vPlane = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
+  if (a.uPlane < 0 || a.vPlane < 0) return a;  // held constant over the draw
+  const TextureLevelView& level = s.view->levels[0];
+  a.table = &s.view->alphaTables->Get(level, 0, static_cast<uint32_t>(threshold));
+  a.addressU = s.addressU;
+  a.addressV = s.addressV;
+  a.borderPasses = static_cast<int>(s.border >> 24) >= threshold;
+  // Point sampling reads a texel of the bilinear footprint, so that one holds
+  // for either filter.
+  a.bilinear = s.magFilter == Filter::kLinear || s.minFilter == Filter::kLinear;
+  a.width = level.width;
+  a.height = level.height;
+  a.allPass = job.merge.alphaFunc != Compare::kEqual;
+  return a;
+}
+
 // The viewport's pixels inside the colour target.
 Rect Scissor(const Viewport& v, const ColorTarget& cb) {
   const uint64_t w = static_cast<uint64_t>(cb.width), h = static_cast<uint64_t>(cb.height);
@@ -129,6 +177,8 @@ void Stats::Add(const Stats& o) {
   blocksShaded += o.blocksShaded;
   fragmentsKept += o.fragmentsKept;
   blocksDepthRejected += o.blocksDepthRejected;
+  blocksAlphaRejected += o.blocksAlphaRejected;
+  blocksEarlyDepthRejected += o.blocksEarlyDepthRejected;
 }
 
 struct Gpu::Impl {
@@ -151,7 +201,6 @@ struct Gpu::Impl {
 
   // Per-draw storage, kept to avoid reallocating every draw.
   std::vector<VertexOutput> vertices;
-  std::vector<shader::VertexInput> inputs;
   std::vector<ScreenVertex> screen;
   std::vector<Triangle> triangles;
   std::vector<Plane> planes;
@@ -173,16 +222,52 @@ Gpu::Gpu(int workerThreads) {
 
 Gpu::~Gpu() = default;
 
+void HeatMap::Reset(int w, int h) {
+  width = w;
+  height = h;
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  rasterized.assign(n, 0);
+  shaded.assign(n, 0);
+  kept.assign(n, 0);
+}
+
+void Gpu::SetHeatMap(HeatMap* map) { impl_->job.heat = map; }
+
+void Gpu::Clear(const ColorTarget* color, uint32_t colorValue, const DepthTarget* depth,
+                uint16_t depthValue, int x0, int y0, int x1, int y1) {
+  ClearTargets(impl_->pool, color, colorValue, depth, depthValue, x0, y0, x1, y1);
+}
+
 const Stats& Gpu::stats() const { return impl_->stats; }
 void Gpu::ResetStats() { impl_->stats = Stats{}; }
 int Gpu::workerCount() const { return impl_->pool.size(); }
 
+// A draw's vertices in chunks over the workers. Each vertex depends on its
+// own inputs alone, so any worker may take any chunk and the results are the
+// same.
+struct VertexRun {
+  const VertexSource* source;
+  uint32_t first, count;
+  VertexOutput* out;
+  std::vector<std::unique_ptr<WorkerState>>* workers;
+
+  static void Chunk(void* ctx, int worker, int chunk) {
+    const VertexRun& r = *static_cast<const VertexRun*>(ctx);
+    const uint32_t begin = static_cast<uint32_t>(chunk) * kVertexChunk;
+    const uint32_t n = std::min(kVertexChunk, r.count - begin);
+    VertexOutput* out = r.out + begin;
+    if (r.source->program)
+      ProcessShaderVertices(*r.source, r.first + begin, n, &(*r.workers)[worker]->vertexInputs,
+                            out);
+    else
+      ProcessFixedVertices(*r.source, r.first + begin, n, out);
+  }
+};
+
 void Gpu::Impl::ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count) {
   vertices.resize(count);
-  if (source.program)
-    ProcessShaderVertices(source, first, count, &inputs, vertices.data());
-  else
-    ProcessFixedVertices(source, first, count, vertices.data());
+  VertexRun run = {&source, first, count, vertices.data(), &workers};
+  pool.Run(static_cast<int>((count + kVertexChunk - 1) / kVertexChunk), &VertexRun::Chunk, &run);
 }
 
 // What the workers read: the pixel stage's state and the attributes it needs
@@ -202,6 +287,7 @@ void Gpu::Impl::PlanPixelStage(const DrawState& state) {
   job.hierarchicalDepth = job.earlyDepth && job.merge.depthTest &&
                           (job.merge.depthFunc == Compare::kLess ||
                            job.merge.depthFunc == Compare::kLessEqual);
+  job.alpha = PlanAlphaRejection(job);
 }
 
 // Clips each triangle, sets up what is left of it and bins it by tile.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "draw_state.h"
 
@@ -19,12 +20,23 @@ struct Stats {
   uint64_t trianglesSubmitted = 0;
   uint64_t trianglesSetUp = 0;       // after clipping and culling
   uint64_t fragmentsRasterized = 0;  // pixels inside a triangle and the scissor
-  uint64_t fragmentsShaded = 0;      // after early depth rejection
+  uint64_t fragmentsShaded = 0;      // handed to the pixel stage, which samples them
   uint64_t blocksShaded = 0;         // 4 x 4 blocks the pixel stage ran on
   uint64_t fragmentsKept = 0;        // written to the colour buffer
   uint64_t blocksDepthRejected = 0;  // 4 x 4 blocks hidden by the depth already drawn
+  uint64_t blocksAlphaRejected = 0;  // 4 x 4 blocks no texel of which can pass the alpha test
+  uint64_t blocksEarlyDepthRejected = 0;  // 4 x 4 blocks whose every pixel failed early depth
 
   void Add(const Stats& o);
+};
+
+// Where a frame's work goes, per pixel of the colour target: the fragments
+// the block walk covered, those handed to the pixel stage, and those
+// written. Counts saturate at 65535.
+struct HeatMap {
+  int width = 0, height = 0;
+  std::vector<uint16_t> rasterized, shaded, kept;
+  void Reset(int w, int h);
 };
 
 // Vertices that primitiveCount primitives of the type take.
@@ -41,6 +53,16 @@ class Gpu {
   // into its targets. Synchronous: every pixel is written when it returns.
   void Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
             uint32_t primitiveCount);
+
+  // Fills pixels [x0, x1) x [y0, y1) of the colour target (when given) with
+  // a value in its format and of the depth target (when given) with a depth,
+  // a band of rows per worker. The rectangle lies inside both.
+  void Clear(const ColorTarget* color, uint32_t colorValue, const DepthTarget* depth,
+             uint16_t depthValue, int x0, int y0, int x1, int y1);
+
+  // Counts every draw's fragments into *map from now on (null: no more).
+  // The map must stay as large as the targets drawn to.
+  void SetHeatMap(HeatMap* map);
 
   const Stats& stats() const;
   void ResetStats();

@@ -10,6 +10,7 @@
 
 #include "../shader/ps_machine.h"
 #include "../shader/vs_machine.h"
+#include "alpha_table.h"
 #include "draw_state.h"
 #include "gpu.h"
 #include "simd.h"
@@ -40,6 +41,10 @@ void ProcessFixedVertices(const VertexSource& source, uint32_t first, uint32_t c
                           VertexOutput* out);
 
 // ---- vertex_shader.cpp ------------------------------------------------------
+
+// Vertices a worker processes at a time: a multiple of the vertex machine's
+// eight lanes.
+constexpr uint32_t kVertexChunk = 256;
 
 void ProcessShaderVertices(const VertexSource& source, uint32_t first, uint32_t count,
                            std::vector<shader::VertexInput>* scratch, VertexOutput* out);
@@ -180,7 +185,51 @@ void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint
 void WriteColor(const MergeState& m, int bx, int by, const float (*color)[shader::kBlockPixels],
                 uint32_t mask);
 
+// ---- alpha_table.cpp -----------------------------------------------------------
+
+// What the sampler reads at a pixel: u/w, v/w and 1/w are interpolated
+// linearly, u and v come from dividing by 1/w in single precision, and the
+// footprint is the texel at floor(u * width) (point) or the 2 x 2 texels
+// from floor(u * width - 0.5) (bilinear).
+struct FootprintQuery {
+  const Triangle* tri;  // its plane of 1/w and plane origin
+  Plane uOverW, vOverW;
+  int x0, y0, x1, y1;  // pixel centres [x0, x1] x [y0, y1]
+  int width, height;   // of the sampled level
+  bool bilinear;
+};
+
+// Texel spans that hold the footprint of every pixel centre of the query's
+// rectangle, exactly as the sampler computes them: from the coordinates at
+// its corners (1/w is linear and positive over it, so they bound it), widened
+// for every rounding of the interpolation and of the sampler's coordinates.
+// False when no bound can be given (1/w not safely positive over the
+// rectangle, or values too large); nothing may be rejected then.
+bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
+
+// The texel spans the sampler reads for the lanes of mask in the 4 x 4
+// block at (bx, by), from those lanes' coordinates exactly as the
+// interpolator computes them (the query's rectangle is not used).
+void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
+                    TexelSpan* y);
+
 // ---- rasterizer.cpp ------------------------------------------------------------
+
+// When the alpha test can only pass where the sampled alpha of one stage
+// does (the program's output alpha is that sample as it stands), blocks whose
+// texel footprint holds no passing texel are dropped unshaded, and the test
+// is left out for blocks whose footprint passes throughout.
+struct AlphaRejection {
+  const AlphaTable* table = nullptr;  // null: every block is shaded and tested
+  int uPlane = 0, vPlane = 0;         // the stage's coordinates among the varyings
+  Address addressU = Address::kWrap, addressV = Address::kWrap;
+  bool borderPasses = false;
+  bool bilinear = false;
+  int width = 0, height = 0;  // of the sampled level
+  // Whether a footprint that passes throughout passes the test (not so for
+  // EQUAL, whose passing alphas have a ceiling too).
+  bool allPass = false;
+};
 
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
@@ -201,6 +250,8 @@ struct DrawJob {
   shader::PixelContext context{};
   bool earlyDepth;
   bool hierarchicalDepth;  // per-block maximum depth may reject whole blocks
+  AlphaRejection alpha;
+  HeatMap* heat = nullptr;  // counted into when set
 };
 
 // Per-worker scratch and counters.
@@ -211,6 +262,7 @@ struct WorkerState {
   uint16_t blockMaxDepth[(kTileSize / kBlockSize) * (kTileSize / kBlockSize)];
   shader::PixelInput input;
   shader::PixelOutput output;
+  std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
@@ -239,5 +291,10 @@ class WorkerPool {
   int threads_;
   Shared* shared_;
 };
+
+// ---- clear.cpp -----------------------------------------------------------------
+
+void ClearTargets(WorkerPool& pool, const ColorTarget* color, uint32_t colorValue,
+                  const DepthTarget* depth, uint16_t depthValue, int x0, int y0, int x1, int y1);
 
 }  // namespace gpu

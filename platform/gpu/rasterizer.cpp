@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
 constexpr int kBlocksPerRow = kTileSize / kBlockSize;
+// Side of the parts of a tile the alpha table tests before their blocks.
+constexpr int kAlphaPart = 16;
 
 // Set lanes of a 16-lane mask. Without a popcnt instruction in the baseline
 // the builtin is a library call; two table lookups are cheaper.
@@ -161,23 +163,77 @@ uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
   return m;
 }
 
+// Adds one to the counts of the lanes of mask in the block at (bx, by).
+void Count(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
+  for (int i = 0; i < kLanes; ++i) {
+    const int x = bx + (i & 3), y = by + (i >> 2);
+    if (!(mask & (1u << i)) || x >= map.width || y >= map.height) continue;
+    uint16_t& c = counts[static_cast<size_t>(y) * map.width + x];
+    if (c != 0xFFFF) ++c;
+  }
+}
+
+// Whether none, some or all of the texels the alpha stage reads for the
+// pixel centres of r pass; some when that cannot be bounded.
+AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) {
+  const AlphaRejection& a = job.alpha;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], r.x0, r.y0, r.x1 - 1, r.y1 - 1,
+                            a.width, a.height, a.bilinear};
+  TexelSpan x, y;
+  if (!BoundFootprint(q, &x, &y)) return AlphaCoverage::kSome;
+  return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
+}
+
+// The same for the lanes of mask in the block at (bx, by), from their own
+// coordinates.
+AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask) {
+  const AlphaRejection& a = job.alpha;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], bx, by, bx + 3, by + 3,
+                            a.width, a.height, a.bilinear};
+  TexelSpan x, y;
+  BlockFootprint(q, bx, by, mask, &x, &y);
+  return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
+}
+
+// What the program tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) gives from
+// its texels: each product held to the registers' [-1, 1] and the result to
+// [0, 1], which for products of two colours is the one clamp to [0, 1].
+void Modulate(const float (*texel)[kLanes], const float (*diffuse)[kLanes], uint32_t mask,
+              shader::PixelOutput* out) {
+  for (int i = 0; i < kLanes; i += 4) {
+    for (int c = 0; c < 3; ++c)
+      _mm_storeu_ps(out->color[c] + i, Clamp01Lanes(_mm_mul_ps(_mm_loadu_ps(texel[c] + i),
+                                                               _mm_loadu_ps(diffuse[c] + i))));
+    _mm_storeu_ps(out->color[3] + i, Clamp01Lanes(_mm_loadu_ps(texel[3] + i)));
+  }
+  out->liveMask = mask;
+}
+
+// Shades, tests and writes the lanes of mask; alphaPasses: the alpha test
+// is known to keep every one of them.
 void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
-                uint16_t* blockMax, WorkerState* ws) {
+                uint16_t* blockMax, WorkerState* ws, bool alphaPasses) {
   const MergeState& m = job.merge;
   float z[kLanes];
   uint16_t depth[kLanes];
   DepthLanes(t, bx, by, z);
   QuantizeDepth(z, depth);
   if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
-  if (!mask) return;
+  if (!mask) {
+    ++ws->stats.blocksEarlyDepthRejected;
+    return;
+  }
   ws->stats.fragmentsShaded += PopCount(mask);
+  if (job.heat) Count(job.heat->shaded, *job.heat, bx, by, mask);
   ++ws->stats.blocksShaded;
 
   InterpolateBlock(job, t, bx, by, &ws->input);
   const float(*color)[kLanes];
   if (job.program) {
     const int alphaStage = job.programInfo.alphaStage;
-    if (m.alphaTest && alphaStage >= 0) {
+    if (m.alphaTest && alphaStage >= 0 && !alphaPasses) {
       // The program's alpha is this sample as it stands, so the pixels the
       // alpha test will discard need no shading at all.
       const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
@@ -186,8 +242,11 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
       mask = AlphaTest(m, texel[3], mask);
       if (!mask) return;
       // The survivors' texels are these; the program need not fetch them again.
-      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
-                              {alphaStage, texel});
+      if (job.programInfo.modulateStage == alphaStage)
+        Modulate(texel, ws->input.diffuse, mask, &ws->output);
+      else
+        shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
+                                {alphaStage, texel});
     } else {
       shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
     }
@@ -198,7 +257,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
     ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color);
     color = ws->output.color;
   }
-  if (m.alphaTest) mask = AlphaTest(m, color[3], mask);
+  if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, color[3], mask);
   if (!job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
   if (!mask) return;
   if (m.depthWrite) {
@@ -207,6 +266,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   }
   WriteColor(m, bx, by, color, mask);
   ws->stats.fragmentsKept += PopCount(mask);
+  if (job.heat) Count(job.heat->kept, *job.heat, bx, by, mask);
 }
 
 // The farthest stored depth of each block of the tile at (tx, ty).
@@ -219,54 +279,96 @@ void LoadBlockMaxDepth(const DepthTarget& depth, int tx, int ty, uint16_t* block
     }
 }
 
+// A tile being drawn: its corner, the draw's depth test and the worker.
+struct TileWalk {
+  const DrawJob& job;
+  int tx, ty;
+  bool hiz, lessEqual;
+  WorkerState* ws;
+};
+
+// Blocks of the triangle within r, each tested for coverage, hidden depth
+// and (unless already known for all of r) the alpha table, then shaded.
+void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
+  const DrawJob& job = w.job;
+  WorkerState* ws = w.ws;
+  const BlockEdges edges = MakeBlockEdges(t);
+  for (int by = r.y0 & ~3; by < r.y1; by += 4) {
+    int64_t e[3];
+    EdgesAt(t, r.x0 & ~3, by, e);
+    bool entered = false;
+    for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
+      bool outside;
+      uint32_t mask = Coverage(edges, e, &outside);
+      for (int k = 0; k < 3; ++k) e[k] += 4 * edges.sx[k];
+      if (outside) {
+        if (entered) break;  // the rest of the row is outside too
+        continue;
+      }
+      entered = true;
+      if (!mask) continue;
+      mask &= RectMask(r, bx, by);
+      if (!mask) continue;
+      ws->stats.fragmentsRasterized += PopCount(mask);
+      if (job.heat) Count(job.heat->rasterized, *job.heat, bx, by, mask);
+      uint16_t* blockMax = nullptr;
+      if (w.hiz) {
+        blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
+        uint16_t nearest = MinBlockDepth(t, bx, by);
+        if (w.lessEqual ? nearest > *blockMax : nearest >= *blockMax) {
+          ++ws->stats.blocksDepthRejected;
+          continue;
+        }
+      }
+      AlphaCoverage alpha = known;
+      if (alpha == AlphaCoverage::kSome && job.alpha.table) {
+        alpha = AlphaOfBlock(job, t, bx, by, mask);
+        if (alpha == AlphaCoverage::kNone) {
+          ++ws->stats.blocksAlphaRejected;
+          continue;
+        }
+      }
+      ShadeBlock(job, t, bx, by, mask, blockMax, ws,
+                 alpha == AlphaCoverage::kAll && job.alpha.allPass);
+    }
+  }
+}
+
+// The triangle within r through the alpha table from the coarse to the
+// fine: r as a whole, then its parts of kAlphaPart x kAlphaPart pixels, then
+// their blocks. Bounding a part costs about as much as testing a few blocks.
+void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
+  const AlphaCoverage whole = AlphaOfRect(w.job, t, r);
+  if (whole != AlphaCoverage::kSome) {
+    if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole);
+    return;
+  }
+  for (int py = r.y0 & -kAlphaPart; py < r.y1; py += kAlphaPart)
+    for (int px = r.x0 & -kAlphaPart; px < r.x1; px += kAlphaPart) {
+      const Rect part = {std::max(px, r.x0), std::max(py, r.y0), std::min(px + kAlphaPart, r.x1),
+                         std::min(py + kAlphaPart, r.y1)};
+      const AlphaCoverage a = AlphaOfRect(w.job, t, part);
+      if (a != AlphaCoverage::kNone) WalkBlocks(w, t, part, a);
+    }
+}
+
 }  // namespace
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
   const std::vector<uint32_t>& list = job.bins->tiles[tile];
   if (list.empty()) return;
-  const int tx = (tile % job.bins->tilesX) * kTileSize;
-  const int ty = (tile / job.bins->tilesX) * kTileSize;
-  const Rect tileRect = {tx, ty, tx + kTileSize, ty + kTileSize};
-
-  const bool hiz = job.hierarchicalDepth;
-  if (hiz) LoadBlockMaxDepth(job.merge.depth, tx, ty, ws->blockMaxDepth);
-  const bool lessEqual = job.merge.depthFunc == Compare::kLessEqual;
-
+  TileWalk w = {job, (tile % job.bins->tilesX) * kTileSize, (tile / job.bins->tilesX) * kTileSize,
+                job.hierarchicalDepth, job.merge.depthFunc == Compare::kLessEqual, ws};
+  if (w.hiz) LoadBlockMaxDepth(job.merge.depth, w.tx, w.ty, ws->blockMaxDepth);
   for (uint32_t index : list) {
     const Triangle& t = (*job.triangles)[index];
-    Rect r = {std::max(t.bounds.x0, tileRect.x0), std::max(t.bounds.y0, tileRect.y0),
-              std::min(t.bounds.x1, tileRect.x1), std::min(t.bounds.y1, tileRect.y1)};
+    const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
+                    std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
     if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
-    const BlockEdges edges = MakeBlockEdges(t);
-    for (int by = r.y0 & ~3; by < r.y1; by += 4) {
-      int64_t e[3];
-      EdgesAt(t, r.x0 & ~3, by, e);
-      bool entered = false;
-      for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
-        bool outside;
-        uint32_t mask = Coverage(edges, e, &outside);
-        for (int k = 0; k < 3; ++k) e[k] += 4 * edges.sx[k];
-        if (outside) {
-          if (entered) break;  // the rest of the row is outside too
-          continue;
-        }
-        entered = true;
-        if (!mask) continue;
-        mask &= RectMask(r, bx, by);
-        if (!mask) continue;
-        ws->stats.fragmentsRasterized += PopCount(mask);
-        uint16_t* blockMax = nullptr;
-        if (hiz) {
-          blockMax = &ws->blockMaxDepth[((by - ty) / 4) * kBlocksPerRow + (bx - tx) / 4];
-          uint16_t nearest = MinBlockDepth(t, bx, by);
-          if (lessEqual ? nearest > *blockMax : nearest >= *blockMax) {
-            ++ws->stats.blocksDepthRejected;
-            continue;
-          }
-        }
-        ShadeBlock(job, t, bx, by, mask, blockMax, ws);
-      }
-    }
+    if (job.alpha.table)
+      WalkByAlpha(w, t, r);
+    else
+      WalkBlocks(w, t, r, AlphaCoverage::kSome);
   }
 }
 

@@ -1,7 +1,10 @@
 // The worker pool: threads created once with the GPU and parked between
 // draws. A run hands out items (tiles) one at a time from a shared counter;
 // the calling thread works too and returns once every item is done.
+#include <emmintrin.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -13,12 +16,20 @@
 
 namespace gpu {
 
+// How long a worker keeps looking for the next run before it parks, and the
+// caller for the last helper before it sleeps: draws come in bursts (the
+// clear, the ground, the grass), and waking a parked thread costs more than
+// the gap between them.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
 struct WorkerPool::Shared {
   std::mutex mutex;
   std::condition_variable wake, done;
-  uint64_t generation = 0;
-  bool quit = false;
-  int busy = 0;  // helper threads still inside the current run
+  std::atomic<uint64_t> generation{0};  // one more per run
+  bool quit = false;                    // under the mutex
+  std::atomic<bool> quitting{false};    // the same, for spinning threads
+  std::atomic<int> busy{0};             // helper threads still inside the current run
+  int parked = 0;                       // helpers waiting on wake, under the mutex
 
   int items = 0;
   std::atomic<int> next{0};
@@ -34,18 +45,40 @@ struct WorkerPool::Shared {
     }
   }
 
+  // Spins until pred holds or the spin time is over; whether it held.
+  template <class Pred>
+  static bool SpinFor(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0;; ++i) {
+      if (pred()) return true;
+      _mm_pause();
+      if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+    }
+  }
+
+  // The generation of the next run after seen, or 0 to quit.
+  uint64_t NextRun(uint64_t seen) {
+    if (SpinFor([&] {
+          return generation.load(std::memory_order_acquire) != seen ||
+                 quitting.load(std::memory_order_relaxed);
+        }) &&
+        !quitting.load(std::memory_order_relaxed))
+      return generation.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(mutex);
+    ++parked;
+    wake.wait(lock, [&] { return quit || generation.load(std::memory_order_relaxed) != seen; });
+    --parked;
+    return quit ? 0 : generation.load(std::memory_order_relaxed);
+  }
+
   void Loop(int worker) {
     uint64_t seen = 0;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [&] { return quit || generation != seen; });
-        if (quit) return;
-        seen = generation;
-      }
+    while ((seen = NextRun(seen)) != 0) {
       Work(worker);
-      std::lock_guard<std::mutex> lock(mutex);
-      if (--busy == 0) done.notify_one();
+      if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done.notify_one();
+      }
     }
   }
 };
@@ -68,6 +101,7 @@ WorkerPool::~WorkerPool() {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->quit = true;
+    shared_->quitting = true;
   }
   shared_->wake.notify_all();
   for (std::thread& t : shared_->threads) t.join();
@@ -80,19 +114,24 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     for (int i = 0; i < items; ++i) fn(ctx, 0, i);
     return;
   }
+  bool wakeParked;
   {
+    // Under the mutex, so a helper about to park sees the new run or is
+    // counted as parked.
     std::lock_guard<std::mutex> lock(s.mutex);
     s.items = items;
     s.next.store(0, std::memory_order_relaxed);
     s.fn = fn;
     s.ctx = ctx;
-    s.busy = threads_ - 1;
-    ++s.generation;
+    s.busy.store(threads_ - 1, std::memory_order_relaxed);
+    s.generation.fetch_add(1, std::memory_order_release);
+    wakeParked = s.parked > 0;
   }
-  s.wake.notify_all();
+  if (wakeParked) s.wake.notify_all();
   s.Work(0);
+  if (Shared::SpinFor([&] { return s.busy.load(std::memory_order_acquire) == 0; })) return;
   std::unique_lock<std::mutex> lock(s.mutex);
-  s.done.wait(lock, [&] { return s.busy == 0; });
+  s.done.wait(lock, [&] { return s.busy.load(std::memory_order_acquire) == 0; });
 }
 
 }  // namespace gpu

@@ -111,6 +111,30 @@ POp Translate(const Instruction& in, bool texture, PixelProgramInfo* info) {
   return op;
 }
 
+// A source read as it stands: no modifier, every component its own.
+bool Plain(const PSource& s, int index) {
+  return s.index == index && s.modifier == kSrcNone && s.swizzle[0] == 0 && s.swizzle[1] == 1 &&
+         s.swizzle[2] == 2 && s.swizzle[3] == 3;
+}
+
+bool PlainWrite(const POp& op, uint8_t mask) {
+  return !op.texture && op.dest == kPTemp && op.mask == mask && !op.saturate && op.scale == 1.0f;
+}
+
+int ModulateStage(const PixelProgram& program) {
+  const int stage = program.info.alphaStage;
+  const std::vector<POp>& ops = program.ops;
+  if (stage < 0 || ops.size() != 3) return -1;
+  const int t = kPTexture + stage;
+  const POp &tex = ops[0], &mul = ops[1], &mov = ops[2];
+  if (!tex.texture || tex.opcode != kTex || tex.dest != t) return -1;
+  if (!PlainWrite(mul, 0x7) || mul.opcode != kMul || !Plain(mul.src[0], t) ||
+      !Plain(mul.src[1], kPColor))
+    return -1;
+  if (!PlainWrite(mov, 0x8) || mov.opcode != kMov || mov.src[0].index != t) return -1;
+  return stage;
+}
+
 // What a texture instruction reads and does beyond its registers.
 void NoteTextureOp(const Instruction& in, int minor, POp* op, PixelProgramInfo* info) {
   if (minor >= 4) {
@@ -163,6 +187,7 @@ HRESULT Compile(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out) {
   }
   MarkReadFirst(program.get());
   program->info.alphaStage = AlphaStage(*program);
+  program->info.modulateStage = ModulateStage(*program);
   *out = std::move(program);
   return D3D_OK;
 }

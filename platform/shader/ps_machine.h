@@ -62,6 +62,10 @@ struct PixelProgramInfo {
   // The pipeline may then run the alpha test on that sample first and run
   // the program only for the pixels that pass.
   int alphaStage;
+  // The stage n when the whole program is tex t(n); mul r0.rgb, t(n), v0;
+  // mov r0.a, t(n) (the texel shaded by the diffuse colour, its alpha as it
+  // stands), which the pipeline may compute without running it; or -1.
+  int modulateStage;
 };
 
 const PixelProgramInfo& GetPixelProgramInfo(const PixelProgram& program);

@@ -1,7 +1,8 @@
 // grass-capture: runs the demo's real WinMain without a display, on a
 // scripted clock, for a number of frames, and keeps what it drew.
-#include <png.h>
 #include <getopt.h>
+#include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
 #include "scene/scene.h"
+#include "tools/common/frame_png.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ const char kUsage[] =
     "  --step MS              ticks between frames (default: 10)\n"
     "  --png DIR              write every frame as DIR/frame-0001.png, ...\n"
     "  --only N               with --png, write frame N only\n"
+    "  --heat-map FILE        a PNG of where the work of the last frame (or frame N of\n"
+    "                         --only; 2 or later) went: per pixel, fragments rasterized\n"
+    "                         (red), shaded (green) and kept (blue), each 32 * log2(1 + n)\n"
     "  --dump-grass FILE      write the grass vertex buffer as it stands after start-up\n"
     "  --dump-constants FILE  write the vertex shader constants uploaded in each frame\n"
     "  --threads N            GPU worker threads (default: one per core)\n"
@@ -42,39 +47,11 @@ struct Options {
   std::string pngDir;
   int only = 0;
   std::string grassFile;
+  std::string heatFile;
   std::string constantsFile;
   int threads = 0;
   int desktopBits = 32;
 };
-
-bool WritePng(const std::string& path, const VirtualFrame& frame) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::string row(static_cast<size_t>(frame.width) * 3, '\0');
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      uint32_t p = frame.pixels[static_cast<size_t>(y) * frame.width + x];
-      row[3 * x] = static_cast<char>(p >> 16);
-      row[3 * x + 1] = static_cast<char>(p >> 8);
-      row[3 * x + 2] = static_cast<char>(p);
-    }
-    png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
 
 bool ParseInt(const char* text, long min, long max, long* out) {
   char* end = nullptr;
@@ -94,6 +71,7 @@ bool SetOption(int id, const char* v, Options* o) {
     case 'p': o->pngDir = v; return true;
     case 'g': o->grassFile = v; return true;
     case 'c': o->constantsFile = v; return true;
+    case 'H': o->heatFile = v; return true;
     case 'f': return ParseInt(v, 1, 1000000000, &n) && (o->frames = static_cast<int>(n), true);
     case 'o': return ParseInt(v, 1, 1000000000, &n) && (o->only = static_cast<int>(n), true);
     case 's': return ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->start = static_cast<DWORD>(n), true);
@@ -118,6 +96,7 @@ Parsed Parse(int argc, char** argv, Options* o) {
       {"only", required_argument, nullptr, 'o'},
       {"dump-grass", required_argument, nullptr, 'g'},
       {"dump-constants", required_argument, nullptr, 'c'},
+      {"heat-map", required_argument, nullptr, 'H'},
       {"threads", required_argument, nullptr, 't'},
       {"desktop-bits", required_argument, nullptr, 'b'},
       {nullptr, 0, nullptr, 0},
@@ -136,13 +115,50 @@ Parsed Parse(int argc, char** argv, Options* o) {
     std::fprintf(stderr, "grass-capture: unexpected argument '%s'\n", argv[optind]);
     return Parsed::kUsageError;
   }
+  if (!o->heatFile.empty() && (o->only ? o->only : o->frames) < 2) {
+    std::fprintf(stderr, "grass-capture: --heat-map needs frame 2 or later\n");
+    return Parsed::kUsageError;
+  }
   return Parsed::kRun;
 }
 
 // Output paths name places from where the tool was started, not from --media.
 void ResolveOutputs(Options* o) {
-  for (std::string* path : {&o->pngDir, &o->grassFile, &o->constantsFile})
+  for (std::string* path : {&o->pngDir, &o->grassFile, &o->constantsFile, &o->heatFile})
     if (!path->empty()) *path = std::filesystem::absolute(*path).string();
+}
+
+// Each count as 32 * log2(1 + n), so 32 is one fragment, 64 three, 128
+// fifteen and 255 about 250.
+uint32_t HeatLevel(uint16_t n) {
+  const double level = 32.0 * std::log2(1.0 + n);
+  return static_cast<uint32_t>(std::min(255.0, std::round(level)));
+}
+
+VirtualFrame HeatPicture(const gpu::HeatMap& heat) {
+  VirtualFrame f{heat.width, heat.height, std::vector<uint32_t>(heat.rasterized.size())};
+  for (size_t i = 0; i < f.pixels.size(); ++i)
+    f.pixels[i] = HeatLevel(heat.rasterized[i]) << 16 | HeatLevel(heat.shaded[i]) << 8 |
+                  HeatLevel(heat.kept[i]);
+  return f;
+}
+
+// The heat map counts the frame after the one just presented, and is written
+// when the frame asked for is.
+bool HeatMapStep(const Options& o, int number, const VirtualFrame& frame, gpu::Gpu& g,
+                 gpu::HeatMap* heat) {
+  const int target = o.only ? o.only : o.frames;
+  if (number == target - 1) {
+    heat->Reset(frame.width, frame.height);
+    g.SetHeatMap(heat);
+  } else if (number == target) {
+    g.SetHeatMap(nullptr);
+    if (!WriteFramePng(o.heatFile, HeatPicture(*heat))) {
+      std::fprintf(stderr, "grass-capture: cannot write %s\n", o.heatFile.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -187,8 +203,11 @@ int main(int argc, char** argv) {
   // Escape arrives once frame N-1 is shown, so frame N is the last drawn.
   host.KeyDown(o.frames - 1, VK_ESCAPE);
   bool failed = false;
+  gpu::HeatMap heat;
   host.onPresent = [&](int number, const VirtualFrame& frame) {
     auto* device = static_cast<d3d8::Device*>(g_pDevice);
+    if (!o.heatFile.empty() && device && !HeatMapStep(o, number, frame, device->gpu(), &heat))
+      failed = true;
     if (number == 1 && !o.grassFile.empty()) {
       auto* vb = static_cast<d3d8::VertexBuffer*>(g_pGrassVB);
       FILE* f = std::fopen(o.grassFile.c_str(), "wb");
@@ -211,7 +230,7 @@ int main(int argc, char** argv) {
     if (!o.pngDir.empty() && (o.only == 0 || o.only == number)) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%04d.png", number);
-      if (!WritePng(o.pngDir + name, frame)) {
+      if (!WriteFramePng(o.pngDir + name, frame)) {
         std::fprintf(stderr, "grass-capture: cannot write %s%s: %s\n", o.pngDir.c_str(), name,
                      std::strerror(errno));
         failed = true;

@@ -1,0 +1,325 @@
+#include "alpha_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline.h"
+
+namespace gpu {
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The first index of the period of n indices that holds i; a mask for powers
+// of two.
+int64_t PeriodStart(int64_t i, int64_t n) {
+  return (n & (n - 1)) == 0 ? i & ~(n - 1) : FloorDiv(i, n) * n;
+}
+
+// Where the texel indices of a span land within a level along one axis: at
+// most two runs of indices, and whether some index reads the border.
+struct AxisRuns {
+  int count = 0;
+  int lo[2], hi[2];  // inclusive
+  bool border = false;
+
+  void Add(int64_t a, int64_t b) {
+    lo[count] = static_cast<int>(a);
+    hi[count] = static_cast<int>(b);
+    ++count;
+  }
+};
+
+// Every mode but wrap maps neighbouring indices to equal or neighbouring
+// texels, so the image of a span is one run from its smallest to its largest
+// texel.
+void MirrorRuns(TexelSpan s, int64_t size, AxisRuns* r) {
+  if (s.hi - s.lo + 1 >= 2 * size) {
+    r->Add(0, size - 1);
+    return;
+  }
+  // Even periods of size run forwards, odd ones backwards; a span shorter
+  // than two periods touches at most three.
+  int64_t lo = size, hi = -1;
+  for (int64_t k = FloorDiv(s.lo, size); k <= FloorDiv(s.hi, size); ++k) {
+    const int64_t a = std::max(s.lo, k * size) - k * size;
+    const int64_t b = std::min(s.hi, k * size + size - 1) - k * size;
+    const bool forwards = (k & 1) == 0;
+    lo = std::min(lo, forwards ? a : size - 1 - b);
+    hi = std::max(hi, forwards ? b : size - 1 - a);
+  }
+  r->Add(lo, hi);
+}
+
+void MirrorOnceRuns(TexelSpan s, int64_t size, AxisRuns* r) {
+  const int64_t last = size - 1;
+  if (s.lo >= 0) {
+    r->Add(std::min(s.lo, last), std::min(s.hi, last));
+  } else if (s.hi < 0) {
+    r->Add(std::min(-1 - s.hi, last), std::min(-1 - s.lo, last));
+  } else {
+    r->Add(0, std::min(std::max(-1 - s.lo, s.hi), last));
+  }
+}
+
+AxisRuns Runs(TexelSpan s, int size, Address mode) {
+  AxisRuns r;
+  const int64_t n = size, last = size - 1;
+  switch (mode) {
+    case Address::kWrap: {
+      if (s.hi - s.lo >= last) {
+        r.Add(0, last);
+        break;
+      }
+      const int64_t a = s.lo - FloorDiv(s.lo, n) * n, b = s.hi - FloorDiv(s.hi, n) * n;
+      if (a <= b) {
+        r.Add(a, b);
+      } else {
+        r.Add(a, last);
+        r.Add(0, b);
+      }
+      break;
+    }
+    case Address::kClamp:
+      r.Add(std::clamp<int64_t>(s.lo, 0, last), std::clamp<int64_t>(s.hi, 0, last));
+      break;
+    case Address::kBorder: {
+      r.border = s.lo < 0 || s.hi > last;
+      const int64_t a = std::max<int64_t>(s.lo, 0), b = std::min(s.hi, last);
+      if (a <= b) r.Add(a, b);
+      break;
+    }
+    case Address::kMirror: MirrorRuns(s, n, &r); break;
+    case Address::kMirrorOnce: MirrorOnceRuns(s, n, &r); break;
+  }
+  return r;
+}
+
+}  // namespace
+
+void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchTexels,
+                       uint32_t threshold) {
+  if (!texels || width <= 0 || height <= 0 || pitchTexels < width) {
+    Clear();
+    return;
+  }
+  width_ = width;
+  height_ = height;
+  threshold_ = threshold;
+  const size_t stride = static_cast<size_t>(width) + 1;
+  sums_.assign(stride * (static_cast<size_t>(height) + 1), 0);
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = texels + static_cast<size_t>(y) * pitchTexels;
+    const uint32_t* above = &sums_[static_cast<size_t>(y) * stride + 1];
+    uint32_t* out = &sums_[static_cast<size_t>(y + 1) * stride + 1];
+    uint32_t run = 0;
+    for (int x = 0; x < width; ++x) {
+      run += (row[x] >> 24) >= threshold ? 1u : 0u;
+      out[x] = above[x] + run;
+    }
+  }
+}
+
+void AlphaTable::Clear() {
+  width_ = height_ = 0;
+  threshold_ = 0;
+  sums_.clear();
+}
+
+const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
+  AlphaTable& t = tables_[index];
+  if (!t.built() || t.threshold() != threshold)
+    t.Build(level.texels, level.width, level.height, level.pitchTexels, threshold);
+  return t;
+}
+
+uint32_t AlphaTable::Count(int x0, int x1, int y0, int y1) const {
+  const size_t stride = static_cast<size_t>(width_) + 1;
+  auto at = [&](int x, int y) { return sums_[static_cast<size_t>(y) * stride + x]; };
+  return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+}
+
+AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, Address u, Address v,
+                                bool borderPasses) const {
+  if (!built() || x.lo > x.hi || y.lo > y.hi) return AlphaCoverage::kSome;
+  // The common case on its own: a box inside the level once wrapped.
+  if (u == Address::kWrap && v == Address::kWrap) {
+    const int64_t ox = PeriodStart(x.lo, width_), oy = PeriodStart(y.lo, height_);
+    if (x.hi - ox < width_ && y.hi - oy < height_) {
+      const int x0 = static_cast<int>(x.lo - ox), y0 = static_cast<int>(y.lo - oy);
+      const int x1 = static_cast<int>(x.hi - ox) + 1, y1 = static_cast<int>(y.hi - oy) + 1;
+      const uint32_t passing = Count(x0, x1, y0, y1);
+      if (passing == 0) return AlphaCoverage::kNone;
+      return passing == static_cast<uint32_t>((x1 - x0) * (y1 - y0)) ? AlphaCoverage::kAll
+                                                                     : AlphaCoverage::kSome;
+    }
+  }
+  const AxisRuns rx = Runs(x, width_, u), ry = Runs(y, height_, v);
+  uint64_t passing = 0, area = 0;
+  for (int i = 0; i < rx.count; ++i)
+    for (int j = 0; j < ry.count; ++j) {
+      passing += Count(rx.lo[i], rx.hi[i] + 1, ry.lo[j], ry.hi[j] + 1);
+      area += static_cast<uint64_t>(rx.hi[i] - rx.lo[i] + 1) * (ry.hi[j] - ry.lo[j] + 1);
+    }
+  const bool border = rx.border || ry.border;
+  if (passing == 0 && !(border && borderPasses)) return AlphaCoverage::kNone;
+  if (passing == area && (!border || borderPasses)) return AlphaCoverage::kAll;
+  return AlphaCoverage::kSome;
+}
+
+namespace {
+
+// Well inside the range of int64_t.
+int64_t FloorOf(float t) {
+  const int64_t i = static_cast<int64_t>(t);
+  return static_cast<float>(i) > t ? i - 1 : i;
+}
+
+// Single precision's unit roundoff.
+constexpr double kUnit = 1.0 / 16777216.0;
+// Pixel centres and plane origins below this size, the origin on the
+// 1/256 pixel grid: the offsets dx and dy are then exact in single precision.
+constexpr double kCoordinateLimit = 32768.0;
+// Texel-space coordinates this far from zero stay clear of the sampler's
+// clamping of them.
+constexpr double kTexelLimit = 536870912.0;
+
+struct Corners {
+  double dx[2], dy[2];
+  double maxDx, maxDy;  // largest magnitudes
+};
+
+bool OnGrid(float origin) {
+  const double scaled = static_cast<double>(origin) * 256.0;
+  return std::fabs(origin) < kCoordinateLimit && scaled == std::floor(scaled);
+}
+
+double At(const Plane& p, double dx, double dy) {
+  return static_cast<double>(p.a0) + static_cast<double>(p.ax) * dx +
+         static_cast<double>(p.ay) * dy;
+}
+
+// How far the single-precision evaluation a0 + ax * dx + ay * dy (three
+// roundings) can stray from the exact value anywhere in the rectangle, with
+// one roundoff to spare for the double-precision arithmetic here.
+double EvaluationError(const Plane& p, const Corners& c) {
+  const double magnitude = std::fabs(static_cast<double>(p.a0)) +
+                           std::fabs(static_cast<double>(p.ax)) * c.maxDx +
+                           std::fabs(static_cast<double>(p.ay)) * c.maxDy;
+  return 4.0 * kUnit * magnitude;
+}
+
+// Bounds of the sampler's coordinate n * (1 / d) over the rectangle, with d
+// at least dMin there and its evaluation within dError. n / d is monotonic
+// along any line where d > 0, so its extremes are at the corners; the
+// rest widens for the roundings of n, d, the reciprocal and the product.
+bool BoundQuotient(const Plane& n, const Plane& d, const Corners& c,
+                   double dMin, double dError, double* lo, double* hi) {
+  double qMin = HUGE_VAL, qMax = -HUGE_VAL;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const double q = At(n, c.dx[i], c.dy[j]) / At(d, c.dx[i], c.dy[j]);
+      qMin = std::min(qMin, q);
+      qMax = std::max(qMax, q);
+    }
+  const double m = std::max(std::fabs(qMin), std::fabs(qMax));
+  const double quotientError = (EvaluationError(n, c) + m * dError) / (dMin - dError);
+  const double slack = quotientError + (m + quotientError) * 3.0 * kUnit + m * 1e-12;
+  *lo = qMin - slack;
+  *hi = qMax + slack;
+  return std::isfinite(*lo) && std::isfinite(*hi);
+}
+
+// The nearest floats at or below and at or above x: one float step
+// (2^-23 relative) away in double precision first, so rounding to the nearest
+// float cannot cross back over x.
+float RoundDown(double x) { return static_cast<float>(x - std::fabs(x) * 0x1p-23 - 0x1p-126); }
+float RoundUp(double x) { return static_cast<float>(x + std::fabs(x) * 0x1p-23 + 0x1p-126); }
+
+// The sampler's first texel index for a coordinate, in its own single
+// precision steps (each monotonic, so bounds map to bounds). The caller
+// keeps |c * size| far below 2^62.
+int64_t TexelIndex(float c, float size, bool bilinear) {
+  const float scaled = c * size;
+  return FloorOf(bilinear ? scaled - 0.5f : scaled);
+}
+
+bool BoundAxis(const Plane& n, const Plane& d, const Corners& c, double dMin,
+               double dError, int size, bool bilinear, TexelSpan* out) {
+  double lo, hi;
+  if (!BoundQuotient(n, d, c, dMin, dError, &lo, &hi)) return false;
+  if (std::max(std::fabs(lo), std::fabs(hi)) * size > kTexelLimit) return false;
+  const float s = static_cast<float>(size);
+  out->lo = TexelIndex(RoundDown(lo), s, bilinear);
+  out->hi = TexelIndex(RoundUp(hi), s, bilinear) + (bilinear ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
+  if (q.width <= 0 || q.height <= 0 || q.x0 > q.x1 || q.y0 > q.y1) return false;
+  const Triangle& t = *q.tri;
+  if (!OnGrid(t.x0) || !OnGrid(t.y0)) return false;
+  for (int p : {q.x0, q.x1, q.y0, q.y1})
+    if (std::fabs(static_cast<double>(p)) >= kCoordinateLimit) return false;
+  Corners c;
+  c.dx[0] = q.x0 - static_cast<double>(t.x0);
+  c.dx[1] = q.x1 - static_cast<double>(t.x0);
+  c.dy[0] = q.y0 - static_cast<double>(t.y0);
+  c.dy[1] = q.y1 - static_cast<double>(t.y0);
+  c.maxDx = std::max(std::fabs(c.dx[0]), std::fabs(c.dx[1]));
+  c.maxDy = std::max(std::fabs(c.dy[0]), std::fabs(c.dy[1]));
+  // 1/w is linear, so its least value over the rectangle is at a corner; the
+  // evaluated 1/w must stay clear of zero for the quotients to be bounded.
+  double dMin = HUGE_VAL;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) dMin = std::min(dMin, At(t.invW, c.dx[i], c.dy[j]));
+  const double dError = EvaluationError(t.invW, c);
+  if (!(dMin > 2.0 * dError) || !std::isfinite(dMin) || !std::isfinite(dError)) return false;
+  return BoundAxis(q.uOverW, t.invW, c, dMin, dError, q.width, q.bilinear, x) &&
+         BoundAxis(q.vOverW, t.invW, c, dMin, dError, q.height, q.bilinear, y);
+}
+
+void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
+                    TexelSpan* y) {
+  __m128 dx, dy[4];
+  BlockOffsets(*q.tri, bx, by, &dx, dy);
+  // The sampler's texel-space coordinates, clamped where it clamps them (NaN
+  // going to the low end); lanes outside the mask drop out of the extremes.
+  const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+  const __m128 width = _mm_set1_ps(static_cast<float>(q.width));
+  const __m128 height = _mm_set1_ps(static_cast<float>(q.height));
+  const __m128 half = _mm_set1_ps(q.bilinear ? 0.5f : 0.0f);
+  __m128 xMin = hi, xMax = lo, yMin = hi, yMax = lo;
+  auto texelSpace = [&](__m128 c, __m128 size) {
+    return _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(c, size), half), lo), hi);
+  };
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t four = (mask >> (4 * j)) & 0xF;
+    if (!four) continue;
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(q.tri->invW, dx, dy[j]));
+    const __m128 u = _mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w);
+    const __m128 v = _mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w);
+    const __m128 live = _mm_castsi128_ps(RowMask(four));
+    const __m128 tx = texelSpace(u, width), ty = texelSpace(v, height);
+    xMin = _mm_min_ps(xMin, _mm_or_ps(_mm_and_ps(live, tx), _mm_andnot_ps(live, hi)));
+    xMax = _mm_max_ps(xMax, _mm_or_ps(_mm_and_ps(live, tx), _mm_andnot_ps(live, lo)));
+    yMin = _mm_min_ps(yMin, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, hi)));
+    yMax = _mm_max_ps(yMax, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, lo)));
+  }
+  auto least = [](__m128 m) {
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+  };
+  auto most = [](__m128 m) {
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+  };
+  const int64_t reach = q.bilinear ? 1 : 0;
+  *x = {FloorOf(least(xMin)), FloorOf(most(xMax)) + reach};
+  *y = {FloorOf(least(yMin)), FloorOf(most(yMax)) + reach};
+}
+
+}  // namespace gpu

@@ -1,0 +1,328 @@
+// The alpha table against counting texels one by one, the footprint bound
+// against the interpolator's own lanes, and both together against what the
+// sampler really returns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/gpu/alpha_table.h"
+#include "platform/gpu/pipeline.h"
+
+namespace {
+
+using gpu::AlphaCoverage;
+using gpu::Address;
+using gpu::TexelSpan;
+
+constexpr Address kModes[] = {Address::kWrap, Address::kMirror,
+                                      Address::kClamp, Address::kBorder,
+                                      Address::kMirrorOnce};
+
+// Texel index i along an axis of n texels, or -1 for the border.
+int64_t Addressed(int64_t i, int64_t n, Address mode) {
+  const int64_t wrapped = ((i % n) + n) % n;
+  switch (mode) {
+    case Address::kWrap: return wrapped;
+    case Address::kMirror: {
+      const int64_t m = ((i % (2 * n)) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    case Address::kClamp: return std::clamp<int64_t>(i, 0, n - 1);
+    case Address::kBorder: return i < 0 || i >= n ? -1 : i;
+    case Address::kMirrorOnce: return std::min(i < 0 ? -1 - i : i, n - 1);
+  }
+  return -1;
+}
+
+struct Level {
+  int width, height;
+  std::vector<uint32_t> texels;  // pitch width + 1, to be sure the pitch is used
+  uint32_t at(int64_t x, int64_t y) const { return texels[y * (width + 1) + x]; }
+};
+
+Level RandomLevel(int width, int height, std::mt19937* rng) {
+  static const uint32_t kAlphas[] = {0x00, 0x80, 0xFE, 0xFF};
+  Level l{width, height, std::vector<uint32_t>(static_cast<size_t>(width + 1) * height)};
+  for (uint32_t& t : l.texels) t = kAlphas[(*rng)() % 4] << 24 | ((*rng)() & 0xFFFFFF);
+  return l;
+}
+
+AlphaCoverage BruteForce(const Level& l, uint32_t threshold, TexelSpan x, TexelSpan y,
+                         Address u, Address v, bool borderPasses) {
+  bool any = false, all = true;
+  for (int64_t j = y.lo; j <= y.hi; ++j)
+    for (int64_t i = x.lo; i <= x.hi; ++i) {
+      const int64_t ax = Addressed(i, l.width, u), ay = Addressed(j, l.height, v);
+      const bool passes = ax < 0 || ay < 0 ? borderPasses : (l.at(ax, ay) >> 24) >= threshold;
+      any = any || passes;
+      all = all && passes;
+    }
+  return all ? AlphaCoverage::kAll : any ? AlphaCoverage::kSome : AlphaCoverage::kNone;
+}
+
+TEST(AlphaTable, AnswersAsCountingTheAddressedTexels) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {16, 8}};
+  const uint32_t thresholds[] = {0, 0x80, 0xFF, 0x100};
+  std::mt19937 rng(11);
+  for (const Size& size : sizes)
+    for (uint32_t threshold : thresholds) {
+      const Level l = RandomLevel(size.width, size.height, &rng);
+      gpu::AlphaTable table;
+      table.Build(l.texels.data(), l.width, l.height, l.width + 1, threshold);
+      // Spans from one texel to past two periods, anywhere within three
+      // periods either side of the level, so every mode's folds are crossed.
+      auto span = [&rng](int n) {
+        const int64_t lo = static_cast<int64_t>(rng() % (6 * n + 1)) - 3 * n;
+        return TexelSpan{lo, lo + static_cast<int64_t>(rng() % (2 * n + 2))};
+      };
+      for (Address u : kModes)
+        for (Address v : kModes)
+          for (int k = 0; k < 60; ++k) {
+            const TexelSpan x = span(l.width), y = span(l.height);
+            const bool borderPasses = k & 1;
+            SCOPED_TRACE(testing::Message()
+                         << l.width << "x" << l.height << " threshold " << threshold << " modes "
+                         << int(u) << "," << int(v) << " x [" << x.lo << ", " << x.hi << "] y ["
+                         << y.lo << ", " << y.hi << "] border " << borderPasses);
+            ASSERT_EQ(table.Query(x, y, u, v, borderPasses),
+                      BruteForce(l, threshold, x, y, u, v, borderPasses));
+          }
+    }
+}
+
+TEST(AlphaTable, UnbuiltOrEmptyQueriesRejectNothing) {
+  gpu::AlphaTable table;
+  EXPECT_EQ(table.Query({0, 0}, {0, 0}, Address::kWrap, Address::kWrap, false),
+            AlphaCoverage::kSome);
+  const uint32_t texel = 0xFF000000u;
+  table.Build(&texel, 1, 1, 1, 0xFF);
+  EXPECT_EQ(table.Query({2, 1}, {0, 0}, Address::kWrap, Address::kWrap, false),
+            AlphaCoverage::kSome);
+  table.Build(nullptr, 1, 1, 1, 0xFF);
+  EXPECT_FALSE(table.built());
+}
+
+// A triangle's planes as set-up makes them, from three screen vertices with
+// 1/w and texture coordinates, and the rectangles of pixels to bound.
+struct Planes {
+  gpu::Triangle tri;
+  std::vector<gpu::Plane> planes;  // u/w, v/w
+};
+
+// False when set-up draws nothing of the triangle.
+bool MakePlanes(const float xy[3][2], const float invW[3], const float uv[3][2], Planes* out) {
+  gpu::ScreenVertex v[3] = {};
+  const gpu::ScreenVertex* p[3];
+  for (int i = 0; i < 3; ++i) {
+    v[i].x = xy[i][0];
+    v[i].y = xy[i][1];
+    v[i].invW = invW[i];
+    v[i].v[0] = uv[i][0];
+    v[i].v[1] = uv[i][1];
+    p[i] = &v[i];
+  }
+  const gpu::SetupState s = {gpu::Cull::kNone, {-4096, -4096, 4096, 4096}};
+  out->planes.clear();
+  return gpu::SetupTriangle(p, 2, s, &out->tri, &out->planes);
+}
+
+gpu::FootprintQuery Query(const Planes& p, int bx, int by, int w, int h, int size, bool bilinear) {
+  return {&p.tri, p.planes[0], p.planes[1], bx, by, bx + w - 1, by + h - 1, size, size, bilinear};
+}
+
+// u and v at the 16 pixel centres of the block at (bx, by), by the
+// interpolator itself.
+void BlockCoordinates(const Planes& p, int bx, int by, float u[16], float v[16]) {
+  gpu::DrawJob job{};
+  job.planes = &p.planes;
+  job.layout.count = 2;
+  job.layout.target[0] = offsetof(shader::PixelInput, texcoord[0][0]) / sizeof(float);
+  job.layout.target[1] = offsetof(shader::PixelInput, texcoord[0][1]) / sizeof(float);
+  shader::PixelInput in{};
+  gpu::InterpolateBlock(job, p.tri, bx, by, &in);
+  std::copy(in.texcoord[0][0], in.texcoord[0][0] + 16, u);
+  std::copy(in.texcoord[0][1], in.texcoord[0][1] + 16, v);
+}
+
+// The sampler's first texel index, written out plainly: far-off and NaN
+// coordinates are held within 2^30 texels.
+int64_t FirstTexel(float c, int size, bool bilinear) {
+  float t = c * static_cast<float>(size);
+  if (bilinear) t -= 0.5f;
+  if (!(t > -1073741824.0f)) t = -1073741824.0f;
+  if (t > 1073741824.0f) t = 1073741824.0f;
+  return static_cast<int64_t>(std::floor(t));
+}
+
+// Random triangles in perspective; about one in ten has its texture
+// coordinates proportional to 1/w, so u/w / (1/w) is constant in exact
+// arithmetic and sits on a texel boundary: only the roundings move the lanes
+// off it, and a bound that ignores them misses.
+struct RandomTriangles {
+  std::mt19937 rng{5};
+  float Uniform(float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+  }
+  Planes Next(int size) {
+    Planes p;
+    while (!Try(size, &p)) {
+    }
+    return p;
+  }
+  bool Try(int size, Planes* p) {
+    float xy[3][2], invW[3], uv[3][2];
+    for (int i = 0; i < 3; ++i) {
+      xy[i][0] = Uniform(-40, 80);
+      xy[i][1] = Uniform(-40, 80);
+      invW[i] = std::exp2(Uniform(-8, 2));
+      uv[i][0] = Uniform(-2, 3);
+      uv[i][1] = Uniform(-2, 3);
+    }
+    if (rng() % 10 == 0) {
+      const float edge = (static_cast<float>(rng() % 64) + 0.5f) / static_cast<float>(size);
+      for (int i = 0; i < 3; ++i) uv[i][0] = uv[i][1] = edge;
+    }
+    return MakePlanes(xy, invW, uv, p);
+  }
+};
+
+TEST(AlphaFootprint, HoldsEveryLaneOfTheInterpolator) {
+  RandomTriangles triangles;
+  int bounded = 0, tight = 0;
+  for (int n = 0; n < 4000; ++n) {
+    const int size = n % 2 ? 64 : 5;
+    const bool bilinear = n % 3 != 0;
+    const Planes p = triangles.Next(size);
+    // A block, or a run of blocks as a tile's rectangle is tested.
+    const int bx = static_cast<int>(triangles.rng() % 20) * 4 - 20;
+    const int by = static_cast<int>(triangles.rng() % 20) * 4 - 20;
+    const int blocksWide = n % 4 == 0 ? 3 : 1;
+    TexelSpan x, y;
+    if (!gpu::BoundFootprint(Query(p, bx, by, 4 * blocksWide, 4, size, bilinear), &x, &y))
+      continue;
+    ++bounded;
+    int64_t seenLo = INT64_MAX, seenHi = INT64_MIN;
+    for (int b = 0; b < blocksWide; ++b) {
+      float u[16], v[16];
+      BlockCoordinates(p, bx + 4 * b, by, u, v);
+      for (int i = 0; i < 16; ++i) {
+        const int64_t tx = FirstTexel(u[i], size, bilinear), ty = FirstTexel(v[i], size, bilinear);
+        const int64_t reach = bilinear ? 1 : 0;
+        SCOPED_TRACE(testing::Message() << "triangle " << n << " lane " << i);
+        ASSERT_TRUE(tx >= x.lo && tx + reach <= x.hi && ty >= y.lo && ty + reach <= y.hi)
+            << "u " << u[i] << " -> " << tx << " in [" << x.lo << ", " << x.hi << "], v " << v[i]
+            << " -> " << ty << " in [" << y.lo << ", " << y.hi << "]";
+        seenLo = std::min(seenLo, tx);
+        seenHi = std::max(seenHi, tx + reach);
+      }
+    }
+    // Slack for rounding is a small part of a texel, never whole texels more.
+    if (x.lo >= seenLo - 1 && x.hi <= seenHi + 1) ++tight;
+  }
+  EXPECT_GT(bounded, 2000);
+  EXPECT_GT(tight, bounded * 99 / 100);
+}
+
+TEST(AlphaFootprint, OfABlockIsItsLanesExactly) {
+  RandomTriangles triangles;
+  for (int n = 0; n < 3000; ++n) {
+    const int size = n % 2 ? 64 : 5;
+    const bool bilinear = n % 3 != 0;
+    const Planes p = triangles.Next(size);
+    const int bx = static_cast<int>(triangles.rng() % 20) * 4 - 20;
+    const int by = static_cast<int>(triangles.rng() % 20) * 4 - 20;
+    // Any lanes, including ones far outside the triangle where 1/w may
+    // have crossed zero.
+    const uint32_t mask = (triangles.rng() & 0xFFFFu) | 1u << (n % 16);
+    TexelSpan x, y;
+    gpu::BlockFootprint(Query(p, bx, by, 4, 4, size, bilinear), bx, by, mask, &x, &y);
+    float u[16], v[16];
+    BlockCoordinates(p, bx, by, u, v);
+    TexelSpan wantX = {INT64_MAX, INT64_MIN}, wantY = {INT64_MAX, INT64_MIN};
+    const int64_t reach = bilinear ? 1 : 0;
+    for (int i = 0; i < 16; ++i) {
+      if (!(mask & (1u << i))) continue;
+      wantX = {std::min(wantX.lo, FirstTexel(u[i], size, bilinear)),
+               std::max(wantX.hi, FirstTexel(u[i], size, bilinear) + reach)};
+      wantY = {std::min(wantY.lo, FirstTexel(v[i], size, bilinear)),
+               std::max(wantY.hi, FirstTexel(v[i], size, bilinear) + reach)};
+    }
+    ASSERT_TRUE(x.lo == wantX.lo && x.hi == wantX.hi && y.lo == wantY.lo && y.hi == wantY.hi)
+        << "triangle " << n << " mask " << mask << ": x [" << x.lo << ", " << x.hi << "] want ["
+        << wantX.lo << ", " << wantX.hi << "], y [" << y.lo << ", " << y.hi << "] want ["
+        << wantY.lo << ", " << wantY.hi << "]";
+  }
+}
+
+TEST(AlphaFootprint, GivesNoBoundWhereOneOverWIsNotSafelyPositive) {
+  // 1/w falls from 1 to -1 across the triangle's bounding box.
+  const float xy[3][2] = {{0, 0}, {64, 0}, {0, 64}};
+  const float invW[3] = {1.0f, -1.0f, 1.0f};
+  const float uv[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  Planes p;
+  ASSERT_TRUE(MakePlanes(xy, invW, uv, &p));
+  TexelSpan x, y;
+  EXPECT_TRUE(gpu::BoundFootprint(Query(p, 0, 0, 4, 4, 16, true), &x, &y));
+  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 28, 0, 8, 4, 16, true), &x, &y));  // crosses zero
+  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 40, 0, 4, 4, 16, true), &x, &y));  // negative
+  Planes off = p;
+  off.tri.x0 += 1.0f / 1024;  // not on set-up's grid: the offsets would be rounded
+  EXPECT_FALSE(gpu::BoundFootprint(Query(off, 0, 0, 4, 4, 16, true), &x, &y));
+  gpu::FootprintQuery nan = Query(p, 0, 0, 4, 4, 16, true);
+  nan.uOverW.ax = NAN;
+  EXPECT_FALSE(gpu::BoundFootprint(nan, &x, &y));
+}
+
+// Quantized as the alpha test does.
+uint32_t Quantized(float a) {
+  const float c = a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
+  return static_cast<uint32_t>(c * 255.0f + 0.5f);
+}
+
+TEST(AlphaFootprint, NoneAndAllAgreeWithTheSampler) {
+  RandomTriangles triangles;
+  std::mt19937 rng(3);
+  int decided = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const int size = n % 2 ? 8 : 5;
+    // Mostly clear with a few opaque texels, as a blade image is.
+    std::vector<uint32_t> texels(static_cast<size_t>(size) * size);
+    for (uint32_t& t : texels) t = (rng() % 6 == 0 ? 0xFFu : rng() % 4 == 0 ? 0xFEu : 0u) << 24;
+    if (n % 7 == 0) std::fill(texels.begin(), texels.end(), 0xFF000000u);
+    gpu::TextureView view;
+    view.levelCount = 1;
+    view.levels[0] = {texels.data(), size, size, size};
+    gpu::SamplerState s;
+    s.view = &view;
+    const int mode = n % 5;
+    s.addressU = s.addressV = kModes[mode];
+    const bool bilinear = n % 3 != 0;
+    s.magFilter = s.minFilter = bilinear ? gpu::Filter::kLinear : gpu::Filter::kPoint;
+    s.border = (n % 4 == 0 ? 0xFFu : 0x00u) << 24;
+    gpu::AlphaTable table;
+    table.Build(texels.data(), size, size, size, 0xFF);
+
+    const Planes p = triangles.Next(size);
+    const int bx = static_cast<int>(rng() % 16) * 4, by = static_cast<int>(rng() % 16) * 4;
+    TexelSpan x, y;
+    if (!gpu::BoundFootprint(Query(p, bx, by, 4, 4, size, bilinear), &x, &y)) continue;
+    const AlphaCoverage c = table.Query(x, y, kModes[mode], kModes[mode], (s.border >> 24) >= 0xFF);
+    if (c == AlphaCoverage::kSome) continue;
+    ++decided;
+    float u[16], v[16], rgba[4][16];
+    BlockCoordinates(p, bx, by, u, v);
+    gpu::SampleBlock(s, u, v, 0xFFFFu, rgba);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(Quantized(rgba[3][i]) >= 0xFF, c == AlphaCoverage::kAll)
+          << "triangle " << n << " lane " << i << " u " << u[i] << " v " << v[i];
+  }
+  EXPECT_GT(decided, 500);
+}
+
+}  // namespace
