@@ -4,6 +4,7 @@
 #include <d3dx8.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -314,10 +315,34 @@ TEST_F(TextureLoadTest, DamagedFilesFailCleanly) {
   D3DXCreateTextureFromFileA(device, (kFixtures + "huge.png").c_str(), &texture);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("100000x100000"), std::string::npos);
   EXPECT_EQ(D3DXCreateTextureFromFileA(nullptr, "rgb.png", &texture), D3DERR_INVALIDCALL);
-  testing::internal::CaptureStderr();
-  EXPECT_LT(D3DXCreateTextureFromFileA(device, kFixtures.c_str(), &texture), 0);  // a directory
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(texture, nullptr);
+}
+
+// Only regular files are opened: a FIFO would wait for a writer forever. A
+// child bounds the wait, so a regression fails instead of hanging.
+TEST_F(TextureLoadTest, RefusesWhatIsNotARegularFile) {
+  char dir[] = "/tmp/texture_load_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/grass.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string(dir), fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    ChildReport r = RunInFreshProcess(
+        [&] {
+          VirtualDevice v;
+          if (!v.Open()) return std::string("error=no device");
+          IDirect3DTexture8* texture = nullptr;
+          testing::internal::CaptureStderr();
+          HRESULT hr = D3DXCreateTextureFromFileA(v.device, path.c_str(), &texture);
+          std::string said = testing::internal::GetCapturedStderr();
+          return "failed=" + std::to_string(FAILED(hr) && !texture) + "\nsaid=" + said;
+        },
+        10);
+    ASSERT_TRUE(r.exitedNormally) << "the loader blocked";
+    EXPECT_EQ(r.Get("failed"), "1");
+    EXPECT_EQ(r.Get("said"), path + ": not a regular file");
+  }
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST_F(TextureLoadTest, LoadsFromMemory) {

@@ -4,9 +4,6 @@
 // the device runs, mapped back to the line that produced the offending
 // instruction.
 #include <d3dx8.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +16,7 @@
 #include <vector>
 
 #include "../common/diagnostics.h"
-#include "../common/file_names.h"
+#include "../common/regular_file.h"
 #include "../shader/tokens.h"
 
 namespace {
@@ -734,51 +731,16 @@ struct FileError {
   std::string message;  // after "name: error: "
 };
 
-bool Refuse(FileError* error, HRESULT hr, const std::string& message) {
-  *error = {hr, message};
-  return false;
-}
-
-std::string WithReason(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-// Reads to the end, or to one chunk past the limit; false on a read error.
-bool ReadAll(int fd, std::string* text) {
-  char chunk[8192];
-  while (text->size() <= kMaxSourceBytes) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0) return false;
-    if (n == 0) break;
-    text->append(chunk, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-#ifdef _WIN32
-constexpr int kOpenFlags = O_RDONLY | O_BINARY;  // no FIFOs there; bytes as they are
-#else
-constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-#endif
-
-// Only a regular file is read: opening a FIFO waits for a writer, and a
-// device may never end. The name is checked before it is opened, and the
-// open file again in case the name was replaced in between.
 bool ReadSourceFile(const char* path, std::string* text, FileError* error) {
-  struct stat info;
-  if (stat(path, &info) != 0) return Refuse(error, E_FAIL, CannotOpenMessage(path, errno));
-  if (!S_ISREG(info.st_mode)) return Refuse(error, E_FAIL, "not a regular file");
-  int fd = open(path, kOpenFlags);
-  if (fd < 0) return Refuse(error, E_FAIL, CannotOpenMessage(path, errno));
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const bool read = regular && ReadAll(fd, text);
-  const int readError = errno;
-  close(fd);
-  if (!regular) return Refuse(error, E_FAIL, "not a regular file");
-  if (!read) return Refuse(error, E_FAIL, WithReason("cannot read file", readError));
-  if (text->size() > kMaxSourceBytes)
-    return Refuse(error, D3DXERR_INVALIDDATA, "file larger than 1 MB, not a shader source");
-  return true;
+  FileReadResult read = ReadRegularFile(path, kMaxSourceBytes, text);
+  switch (read.error) {
+    case FileReadError::kNone: return true;
+    case FileReadError::kTooLarge:
+      *error = {D3DXERR_INVALIDDATA, "file larger than 1 MB, not a shader source"};
+      return false;
+    case FileReadError::kNoMemory: *error = {E_OUTOFMEMORY, read.message}; return false;
+    default: *error = {E_FAIL, read.message}; return false;
+  }
 }
 
 void ClearOutputs(LPD3DXBUFFER* a, LPD3DXBUFFER* b, LPD3DXBUFFER* c) {

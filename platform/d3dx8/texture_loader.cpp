@@ -1,7 +1,6 @@
 // Textures from PNG and JPEG files: decode, resize if asked, apply the colour
 // key, and fill every mip level, each box-filtered from the one above.
 #include <d3dx8.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +14,8 @@
 #include "../d3d8/pixel_formats.h"
 #include "image_decode.h"
 #include "../common/diagnostics.h"
-#include "../common/file_names.h"
 #include "../common/mip_chain.h"
+#include "../common/regular_file.h"
 
 namespace d3dx8 {
 
@@ -55,7 +54,7 @@ namespace {
 
 // Files beyond this are refused unread: an 8192 x 8192 image compresses to
 // far less.
-constexpr long kMaxFileBytes = 256L << 20;
+constexpr size_t kMaxFileBytes = size_t{256} << 20;
 
 // Texels of our own: a whole image before it is scaled, or a level of a
 // texture that stores another format.
@@ -374,22 +373,11 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
 }
 
 // The whole of a regular file, at most kMaxFileBytes.
-HRESULT ReadImageFile(const char* name, std::vector<uint8_t>* bytes) {
-  struct stat info;
-  if (stat(name, &info) != 0)
-    return Fail(name, CannotOpenMessage(name, errno).c_str(), D3DERR_NOTAVAILABLE);
-  if (!S_ISREG(info.st_mode)) return Fail(name, "not a file", D3DERR_NOTAVAILABLE);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
-  if (!file) return Fail(name, CannotOpenMessage(name, errno).c_str(), D3DERR_NOTAVAILABLE);
-  bool readable = std::fseek(file.get(), 0, SEEK_END) == 0;
-  long length = readable ? std::ftell(file.get()) : -1;
-  if (length > kMaxFileBytes) return Fail(name, "file is too large", D3DERR_NOTAVAILABLE);
-  if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
-    return Fail(name, "cannot read the file", D3DERR_NOTAVAILABLE);
-  bytes->resize(static_cast<size_t>(length));
-  size_t got = length > 0 ? std::fread(bytes->data(), 1, bytes->size(), file.get()) : 0;
-  if (got != bytes->size()) return Fail(name, "cannot read the file", D3DERR_NOTAVAILABLE);
-  return D3D_OK;
+HRESULT ReadImageFile(const char* name, std::string* bytes) {
+  FileReadResult read = ReadRegularFile(name, kMaxFileBytes, bytes);
+  if (read.error == FileReadError::kNone) return D3D_OK;
+  return Fail(name, read.message.c_str(),
+              read.error == FileReadError::kNoMemory ? E_OUTOFMEMORY : D3DERR_NOTAVAILABLE);
 }
 
 // Whatever runs out of memory on the way fails the call and leaves nothing
@@ -417,10 +405,11 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(LPDIRECT3DDEVICE8 pDevice, LPCSTR pS
   if (!pDevice || !pSrcFile || !ppTexture) return D3DERR_INVALIDCALL;
   const char* name = pSrcFile;
   return d3dx8::WithoutThrowing(name, [&] {
-    std::vector<uint8_t> bytes;
+    std::string bytes;
     HRESULT hr = d3dx8::ReadImageFile(name, &bytes);
     if (FAILED(hr)) return hr;
-    return d3dx8::CreateFromMemory(pDevice, bytes.data(), bytes.size(), name, Width, Height,
+    return d3dx8::CreateFromMemory(pDevice, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   bytes.size(), name, Width, Height,
                                    MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey,
                                    pSrcInfo, ppTexture);
   });
