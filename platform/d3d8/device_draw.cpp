@@ -59,7 +59,8 @@ const char* Device::CheckVertexSource(UINT first, UINT count) const {
 
 void Device::TranslateDirtyGroups() {
   const uint32_t dirty = dirty_;
-  if (dirty & kDirtyVertices) TranslateVertices(state_, vertexShader(state_.vertexShader), &draw_.vertices);
+  if (dirty & kDirtyVertices)
+    TranslateVertices(state_, vertexShader(state_.vertexShader), &draw_.vertices);
   if (dirty & kDirtyTransform) TranslateTransform(state_, &draw_.vertices);
   if (dirty & kDirtyViewport) draw_.viewport = TranslateViewport(state_.viewport);
   if (dirty & kDirtyRaster) draw_.raster = TranslateRaster(state_);

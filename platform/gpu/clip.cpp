@@ -85,8 +85,8 @@ bool Finite(const float* p) {
 
 }  // namespace
 
-void ClipTriangle(const VertexOutput* tri[3], const ScreenTransform& vp, const VaryingLayout& layout,
-                  std::vector<ScreenVertex>* out) {
+void ClipTriangle(const VertexOutput* tri[3], const ScreenTransform& vp,
+                  const VaryingLayout& layout, std::vector<ScreenVertex>* out) {
   const int n = layout.count;
   for (int i = 0; i < 3; ++i)
     if (!Finite(tri[i]->position)) return;

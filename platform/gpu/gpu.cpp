@@ -158,7 +158,8 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
 // The viewport's pixels inside the colour target.
 Rect Scissor(const Viewport& v, const ColorTarget& cb) {
   const uint64_t w = static_cast<uint64_t>(cb.width), h = static_cast<uint64_t>(cb.height);
-  return {static_cast<int>(std::min<uint64_t>(v.x, w)), static_cast<int>(std::min<uint64_t>(v.y, h)),
+  return {static_cast<int>(std::min<uint64_t>(v.x, w)),
+          static_cast<int>(std::min<uint64_t>(v.y, h)),
           static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.x) + v.width, w)),
           static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.y) + v.height, h))};
 }

@@ -9,7 +9,8 @@ void InterpolateBlock(const DrawJob& job, const Triangle& tri, int bx, int by,
                       shader::PixelInput* in) {
   __m128 dx, dy[4], w[4];
   BlockOffsets(tri, bx, by, &dx, dy);
-  for (int j = 0; j < 4; ++j) w[j] = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(tri.invW, dx, dy[j]));
+  for (int j = 0; j < 4; ++j)
+    w[j] = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(tri.invW, dx, dy[j]));
   const Plane* planes = job.planes->data() + tri.planeOffset;
   float* base = reinterpret_cast<float*>(in);
   const int count = job.layout.count;

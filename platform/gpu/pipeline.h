@@ -84,8 +84,8 @@ struct ScreenTransform {
 
 // Clips a clip-space triangle and appends the resulting screen-space
 // triangles (as vertex triples) to out.
-void ClipTriangle(const VertexOutput* tri[3], const ScreenTransform& vp, const VaryingLayout& layout,
-                  std::vector<ScreenVertex>* out);
+void ClipTriangle(const VertexOutput* tri[3], const ScreenTransform& vp,
+                  const VaryingLayout& layout, std::vector<ScreenVertex>* out);
 // Pre-transformed vertices are only cut to the guard band, in screen space;
 // triangles with non-finite coordinates are dropped.
 void PassTransformedTriangle(const VertexOutput* tri[3], const VaryingLayout& layout,

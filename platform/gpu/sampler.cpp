@@ -338,10 +338,16 @@ void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* 
   }
 }
 
-// Bilinear: eight bits of sub-texel weight; the four texels are blended in
-// integers (FilterLanes) and scaled to [0, 1] once.
-void SampleBilinear(const SamplerState& s, const TextureLevelView& l, const float* u,
-                    const float* v, uint32_t mask, float (*out)[kLanes]) {
+// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
+// with meaningless values.
+void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
+                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
+  if (filter == Filter::kPoint) {
+    SamplePoint(s, l, u, v, mask, out);
+    return;
+  }
+  // Bilinear: eight bits of sub-texel weight; the four texels are blended in
+  // integers (FilterLanes) and scaled to [0, 1] once.
   if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
       (l.height & (l.height - 1)) == 0) {
     SampleWrapped(l, u, v, mask, out);
@@ -359,16 +365,6 @@ void SampleBilinear(const SamplerState& s, const TextureLevelView& l, const floa
   else
     FetchWithBorder(s, l, f, top, bottom);
   for (int row = 0; row < kLanes; row += 4) FilterRow(top, bottom, fx, fy, row, out);
-}
-
-// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
-// with meaningless values.
-void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
-                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
-  if (filter == Filter::kPoint)
-    SamplePoint(s, l, u, v, mask, out);
-  else
-    SampleBilinear(s, l, u, v, mask, out);
 }
 
 // Level of detail of the 2 x 2 quad whose first lane is base, from its

@@ -97,7 +97,8 @@ inline float CombineLane(StageOp op, const Color* a, const Sources& src, int c, 
 }
 
 // Applies op over channels [c0, c1) of the result.
-void Combine(StageOp op, const StageArg args[3], const Sources& src, int c0, int c1, Color* result) {
+void Combine(StageOp op, const StageArg args[3], const Sources& src, int c0, int c1,
+             Color* result) {
   Color a[3];
   for (int k = 0; k < 3; ++k) LoadArg(args[k], src, &a[k]);
   for (int c = c0; c < c1; ++c)

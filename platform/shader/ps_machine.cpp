@@ -335,30 +335,45 @@ void Lanes(const float* __restrict a, const float* __restrict b, float* __restri
 // Each source's four components, lane arrays read in place or modified copies.
 using SourceViews = const float* [3][4];
 
+// fn(c) for each component c of the write mask.
+template <class Fn>
+inline void ForEachWritten(uint8_t mask, Fn fn) {
+  for (int c = 0; c < 4; ++c)
+    if ((mask >> c) & 1) fn(c);
+}
+
 // mov, add, sub, mul, mad, lrp, cmp: one component at a time. Components
 // outside the write mask are never written, so never computed.
 void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
-  for (int c = 0; c < 4; ++c) {
-    if (!((mask >> c) & 1)) continue;
-    const float* a = s[0][c];
-    const float* b = s[1][c];
-    const float* d = s[2][c];
-    switch (opcode) {
-      case kMov: std::memcpy(r[c], a, sizeof(float) * L); break;
-      case kAdd: Lanes(a, b, r[c], _mm_add_ps); break;
-      case kSub: Lanes(a, b, r[c], _mm_sub_ps); break;
-      case kMul: Lanes(a, b, r[c], _mm_mul_ps); break;
-      case kMad:
-        for (int i = 0; i < L; ++i) r[c][i] = a[i] * b[i] + d[i];
-        break;
-      case kLrp:
-        for (int i = 0; i < L; ++i) r[c][i] = d[i] + a[i] * (b[i] - d[i]);
-        break;
-      case kCmp:
-        for (int i = 0; i < L; ++i) r[c][i] = a[i] >= 0.0f ? b[i] : d[i];
-        break;
-      default: break;
-    }
+  switch (opcode) {
+    case kMov:
+      ForEachWritten(mask, [&](int c) { std::memcpy(r[c], s[0][c], sizeof(float) * L); });
+      break;
+    case kAdd:
+      ForEachWritten(mask, [&](int c) { Lanes(s[0][c], s[1][c], r[c], _mm_add_ps); });
+      break;
+    case kSub:
+      ForEachWritten(mask, [&](int c) { Lanes(s[0][c], s[1][c], r[c], _mm_sub_ps); });
+      break;
+    case kMul:
+      ForEachWritten(mask, [&](int c) { Lanes(s[0][c], s[1][c], r[c], _mm_mul_ps); });
+      break;
+    case kMad:
+      ForEachWritten(mask, [&](int c) {
+        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i] + s[2][c][i];
+      });
+      break;
+    case kLrp:
+      ForEachWritten(mask, [&](int c) {
+        for (int i = 0; i < L; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
+      });
+      break;
+    case kCmp:
+      ForEachWritten(mask, [&](int c) {
+        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
+      });
+      break;
+    default: break;
   }
 }
 
