@@ -518,9 +518,12 @@ TEST_F(FontTest, HugeFontKeepsTheGlyphsOfADraw) {
   // Within the budget, glyphs stay across draws of other text.
   lf = DemoFont();
   ASSERT_EQ(D3DXCreateFontIndirect(device_, &lf, &font), D3D_OK);
+  // Letters no other text here uses, so the second draw renders a new one.
+  font->DrawTextA("\xC0\xC1", -1, &rect, 0, kPaleBlue);
+  font->DrawTextA("\xC2", -1, &rect, 0, kPaleBlue);
   before = renders();
-  for (const char* text : {"ab", "c", "ab"}) font->DrawTextA(text, -1, &rect, 0, kPaleBlue);
-  EXPECT_EQ(renders() - before, 3u);
+  font->DrawTextA("\xC0\xC1", -1, &rect, 0, kPaleBlue);
+  EXPECT_EQ(renders(), before);
   font->Release();
 }
 

@@ -47,7 +47,6 @@ constexpr size_t kMaxLookups = 64;
 constexpr size_t kMaxFaces = 8;
 constexpr size_t kMaxInstances = 16;
 constexpr int kDefaultHeight = 12;  // lfHeight 0
-constexpr LONG kMaxHeight = 4096;
 
 template <class Key, class Value>
 class LruCache {
@@ -426,12 +425,7 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   Lookup lookup;
   Match match;
   std::shared_ptr<FontInstance> instance;
-  if (key.height < -kMaxHeight || key.height > kMaxHeight || key.width < -kMaxHeight ||
-      key.width > kMaxHeight) {
-    // Beyond this a single glyph's bitmap runs to tens of megabytes.
-    why = "a size of " + std::to_string(key.width) + " x " + std::to_string(key.height) +
-          " pixels is beyond " + std::to_string(kMaxHeight);
-  } else if (MatchFont(c, key, &match, &why)) {
+  if (FontSizeAllowed(key.height, key.width, &why) && MatchFont(c, key, &match, &why)) {
     if (std::shared_ptr<Face> face = OpenFace(c, match.file, match.index, &why)) {
       lookup.instance = {match.file, match.index, 0, 0, match.embolden, match.slanted, key.mono};
       SizeFor(face->face, key.height, key.width, &lookup.instance, &lookup.metrics);

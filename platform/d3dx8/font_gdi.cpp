@@ -19,7 +19,6 @@ namespace d3dx8 {
 namespace {
 
 constexpr size_t kMaxInstances = 16;
-constexpr LONG kMaxHeight = 4096;
 
 }  // namespace
 
@@ -147,13 +146,7 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
   }
   std::string why;
   std::shared_ptr<FontInstance> instance;
-  if (desc.lfHeight < -kMaxHeight || desc.lfHeight > kMaxHeight || desc.lfWidth < -kMaxHeight ||
-      desc.lfWidth > kMaxHeight) {
-    why = "a size of " + std::to_string(desc.lfWidth) + " x " + std::to_string(desc.lfHeight) +
-          " pixels is beyond " + std::to_string(kMaxHeight);
-  } else {
-    instance = MakeInstance(desc, &why);
-  }
+  if (FontSizeAllowed(desc.lfHeight, desc.lfWidth, &why)) instance = MakeInstance(desc, &why);
   if (!instance) {
     std::string name(desc.lfFaceName, strnlen(desc.lfFaceName, LF_FACESIZE));
     PlatformDiagnostic("D3DXCreateFontIndirect: no font for \"%s\": %s", name.c_str(),

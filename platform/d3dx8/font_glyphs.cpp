@@ -5,6 +5,15 @@
 
 namespace d3dx8 {
 
+// Shared by both glyph sources, like the glyph store below.
+bool FontSizeAllowed(LONG height, LONG width, std::string* why) {
+  constexpr LONG kMax = 4096;
+  if (height >= -kMax && height <= kMax && width >= -kMax && width <= kMax) return true;
+  *why = "a size of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is beyond " + std::to_string(kMax);
+  return false;
+}
+
 void GlyphSet::Get(unsigned char ch, RenderFn render, void* source, FontGlyph* glyph) {
   Entry& entry = entries_[ch];
   entry.lastDraw = draw_;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace d3dx8 {
 
@@ -42,6 +43,10 @@ struct FontGlyph {
 };
 
 std::mutex& FontCacheMutex();
+
+// False, with the reason, for a size past what any glyph source renders:
+// beyond 4,096 pixels a single glyph's bitmap runs to tens of megabytes.
+bool FontSizeAllowed(LONG height, LONG width, std::string* why);
 
 // The instance and metrics for a font description, or null when no usable
 // font can be found; a one-line reason goes to stderr the first time a
