@@ -233,16 +233,17 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   const float(*color)[kLanes];
   if (job.program) {
     const int alphaStage = job.programInfo.alphaStage;
-    if (m.alphaTest && alphaStage >= 0 && !alphaPasses) {
+    const bool modulate = job.programInfo.modulateStage >= 0;
+    if (alphaStage >= 0 && (m.alphaTest || modulate)) {
       // The program's alpha is this sample as it stands, so the pixels the
       // alpha test will discard need no shading at all.
       const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
       float texel[4][kLanes];
       ws->sampler.Sample(alphaStage, tc[0], tc[1], tc[2], mask, texel);
-      mask = AlphaTest(m, texel[3], mask);
+      if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask);
       if (!mask) return;
       // The survivors' texels are these; the program need not fetch them again.
-      if (job.programInfo.modulateStage == alphaStage)
+      if (modulate)
         Modulate(texel, ws->input.diffuse, mask, &ws->output);
       else
         shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
