@@ -318,8 +318,10 @@ TEST_F(TextureLoadTest, DamagedFilesFailCleanly) {
 }
 
 // Only regular files are opened: a FIFO would wait for a writer forever. A
-// child bounds the wait, so a regression fails instead of hanging.
-TEST_F(TextureLoadTest, RefusesWhatIsNotARegularFile) {
+// child bounds the wait, so a regression fails instead of hanging. No device
+// lives in this process while it forks: a child must not inherit locks held by
+// running workers.
+TEST(TextureLoadFiles, RefusesWhatIsNotARegularFile) {
   char dir[] = "/tmp/texture_load_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string fifo = std::string(dir) + "/grass.png";
