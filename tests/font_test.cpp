@@ -17,6 +17,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/pixel_formats.h"
 #include "platform/d3dx8/font_internal.h"
+#include "platform/gpu/gpu.h"
 #include "demo_font.h"
 #include "virtual_device.h"
 
@@ -528,18 +529,26 @@ TEST_F(FontTest, HugeFontKeepsTheGlyphsOfADraw) {
 }
 
 TEST_F(FontTest, ManyFramesStayBounded) {
+  // One worker: the text's small draws are quickest on the calling thread.
+  Close();
+  gpu::SetWorkerThreadCount(1);
+  Open(32);
+  gpu::SetWorkerThreadCount(0);
   int live = d3d8::LiveObjectCount();
   auto stats = [] {
     std::lock_guard<std::mutex> lock(d3dx8::FontCacheMutex());
     return d3dx8::FontGetCacheStats();
   };
   d3dx8::FontCacheStats half{};
-  const int kFrames = 100000;
+  const int kFrames = 10000;
   for (int i = 0; i < kFrames; ++i) {
     LOGFONTA lf = DemoFont();
-    // Every hundredth frame asks for one of more sizes than any cache keeps,
-    // so every cache fills and must let go.
-    if (i % 100 == 99) lf.lfHeight = 6 + (i / 100) % 200;
+    // Every tenth frame asks for a size not asked for before, of more than
+    // any cache keeps, so every cache fills and must let go.
+    if (i % 10 == 9) {
+      lf.lfHeight = 6 + (i / 10) % 200;
+      lf.lfWidth = (i / 10) / 200 * 3;
+    }
     ID3DXFont* font = nullptr;
     ASSERT_EQ(D3DXCreateFontIndirect(device_, &lf, &font), D3D_OK);
     RECT rect = {0, 0, 200, 200};
