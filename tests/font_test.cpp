@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/d3d8/device.h"
-#include "platform/d3d8/pixel_formats.h"
+#include "platform/common/pixel_formats.h"
 #include "platform/d3dx8/font_internal.h"
 #include "platform/gpu/gpu.h"
 #include "demo_font.h"
@@ -55,15 +55,15 @@ class FontTest : public ::testing::Test {
   }
   uint32_t Pixel(int x, int y) {
     d3d8::ColorBuffer cb = dev()->backBuffer();
-    return d3d8::ReadPixelArgb(cb.format, cb.bits + static_cast<size_t>(y) * cb.pitch, x);
+    return formats::ReadPixelArgb(cb.format, cb.bits + static_cast<size_t>(y) * cb.pitch, x);
   }
   // What a colour reads back as after a round trip through the back buffer.
   uint32_t Stored(D3DCOLOR color) {
     d3d8::ColorBuffer cb = dev()->backBuffer();
-    uint32_t packed = d3d8::PackArgb(cb.format, color);
+    uint32_t packed = formats::PackArgb(cb.format, color);
     uint8_t bytes[4];
     std::memcpy(bytes, &packed, 4);
-    return d3d8::ReadPixelArgb(cb.format, bytes, 0);
+    return formats::ReadPixelArgb(cb.format, bytes, 0);
   }
 
   // Pixels that differ from the background, within the given box.

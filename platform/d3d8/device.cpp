@@ -13,7 +13,7 @@
 #include "../shader/shader.h"
 #include "../win32/host.h"
 #include "draw_state_translate.h"
-#include "pixel_formats.h"
+#include "../common/pixel_formats.h"
 
 namespace d3d8 {
 
@@ -60,7 +60,7 @@ Device::Device(Direct3D* d3d, HWND window, DWORD behaviorFlags,
   params_.BackBufferWidth = static_cast<UINT>(width);
   params_.BackBufferHeight = static_cast<UINT>(height);
   if (params_.BackBufferCount == 0) params_.BackBufferCount = 1;
-  colorPitch_ = WholeLines(width * static_cast<int>(BytesPerPixel(params.BackBufferFormat)));
+  colorPitch_ = WholeLines(width * static_cast<int>(formats::BytesPerPixel(params.BackBufferFormat)));
   depthPitch_ = WholeLines(width * 2) / 2;
   colorBits_ = LineAligned(&color_, static_cast<size_t>(colorPitch_) * height);
   if (params.EnableAutoDepthStencil) {
@@ -204,12 +204,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
   ColorBuffer cb = backBuffer();
   const uint32_t* pixels = reinterpret_cast<const uint32_t*>(cb.bits);
   int pitch = cb.pitch;
-  if (BytesPerPixel(cb.format) != 4) {
+  if (formats::BytesPerPixel(cb.format) != 4) {
     presentScratch_.resize(static_cast<size_t>(width_) * height_);
     for (int y = 0; y < height_; ++y)
       for (int x = 0; x < width_; ++x)
         presentScratch_[static_cast<size_t>(y) * width_ + x] =
-            ReadPixelArgb(cb.format, cb.bits + static_cast<size_t>(y) * cb.pitch, x);
+            formats::ReadPixelArgb(cb.format, cb.bits + static_cast<size_t>(y) * cb.pitch, x);
     pixels = presentScratch_.data();
     pitch = width_ * 4;
   }
@@ -272,7 +272,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const gpu::ColorTarget colorTarget = TranslateColorTarget(backBuffer());
   const gpu::DepthTarget depthTarget = TranslateDepthTarget(depthBuffer());
   const uint16_t depthValue = static_cast<uint16_t>(std::lround(z * 65535.0f));
-  const uint32_t packed = PackArgb(params_.BackBufferFormat, color);
+  const uint32_t packed = formats::PackArgb(params_.BackBufferFormat, color);
 
   DWORD rectCount = count ? count : 1;
   for (DWORD i = 0; i < rectCount; ++i) {
@@ -419,7 +419,7 @@ HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displ
   D3DDISPLAYMODE mode;
   if (FAILED(GetAdapterDisplayMode(adapter, &mode)) || display != mode.Format)
     return D3DERR_NOTAVAILABLE;
-  bool sameClass = BytesPerPixel(backBuffer) == BytesPerPixel(display);
+  bool sameClass = formats::BytesPerPixel(backBuffer) == formats::BytesPerPixel(display);
   return (backBuffer == display || (backBuffer == D3DFMT_A8R8G8B8 && sameClass)) ? D3D_OK
                                                                                  : D3DERR_NOTAVAILABLE;
 }

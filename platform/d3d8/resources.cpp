@@ -5,7 +5,7 @@
 
 #include "../common/trace.h"
 #include "device.h"
-#include "pixel_formats.h"
+#include "../common/pixel_formats.h"
 
 namespace d3d8 {
 
@@ -76,7 +76,7 @@ bool Texture::FormatSupported(D3DFORMAT format) {
 Texture::Texture(Device* device, UINT width, UINT height, UINT levelCount, DWORD usage,
                  D3DFORMAT format, D3DPOOL pool)
     : device_(device), format_(format), usage_(usage), pool_(pool) {
-  UINT bpp = BytesPerPixel(format);
+  UINT bpp = formats::BytesPerPixel(format);
   for (UINT i = 0; i < levelCount && i < gpu::TextureView::kMaxLevels; ++i) {
     Level level;
     level.width = std::max(1u, width >> i);
@@ -146,7 +146,7 @@ HRESULT Texture::LockRect(UINT index, D3DLOCKED_RECT* locked, const RECT* rect, 
   alphaTables_.Invalidate(static_cast<int>(index));  // the texels may change from here on
   locked->Pitch = static_cast<INT>(level.pitch);
   locked->pBits = level.bits.data() + static_cast<size_t>(y) * level.pitch +
-                  static_cast<size_t>(x) * BytesPerPixel(format_);
+                  static_cast<size_t>(x) * formats::BytesPerPixel(format_);
   return D3D_OK;
 }
 
@@ -158,12 +158,12 @@ HRESULT Texture::UnlockRect(UINT index) {
 }
 
 void Texture::ConvertLevel(Level& level) {
-  if (BytesPerPixel(format_) == 4) return;  // sampled in place
+  if (formats::BytesPerPixel(format_) == 4) return;  // sampled in place
   level.argb.resize(static_cast<size_t>(level.width) * level.height);
   for (UINT y = 0; y < level.height; ++y)
     for (UINT x = 0; x < level.width; ++x)
       level.argb[static_cast<size_t>(y) * level.width + x] =
-          ReadPixelArgb(format_, level.bits.data() + static_cast<size_t>(y) * level.pitch,
+          formats::ReadPixelArgb(format_, level.bits.data() + static_cast<size_t>(y) * level.pitch,
                         static_cast<int>(x));
 }
 
@@ -173,7 +173,7 @@ void Texture::RefreshView() {
   view_.alphaTables = &alphaTables_;
   for (size_t i = 0; i < levels_.size(); ++i) {
     const Level& level = levels_[i];
-    bool inPlace = BytesPerPixel(format_) == 4;
+    bool inPlace = formats::BytesPerPixel(format_) == 4;
     view_.levels[i] = {
         inPlace ? reinterpret_cast<const uint32_t*>(level.bits.data()) : level.argb.data(),
         static_cast<int>(level.width), static_cast<int>(level.height),

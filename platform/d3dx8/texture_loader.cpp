@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../d3d8/pixel_formats.h"
+#include "../common/pixel_formats.h"
 #include "image_decode.h"
 #include "../common/diagnostics.h"
 #include "../common/mip_chain.h"
@@ -194,7 +194,7 @@ uint32_t Pack(D3DFORMAT format, uint32_t argb) {
     case D3DFMT_A8L8:
       return a << 8 | luminance;
     default:
-      return d3d8::PackArgb(format, argb);
+      return formats::PackArgb(format, argb);
   }
 }
 
@@ -216,7 +216,7 @@ class LevelWriter {
     D3DSURFACE_DESC desc;
     HRESULT hr = texture->GetLevelDesc(level, &desc);
     if (FAILED(hr)) return hr;
-    if (d3d8::BytesPerPixel(format) != 4) {
+    if (formats::BytesPerPixel(format) != 4) {
       copy_.Allocate(desc.Width, desc.Height);
       surface_ = copy_.surface;
       return D3D_OK;
@@ -232,7 +232,7 @@ class LevelWriter {
   // Stores the texels in the texture's format and lets the level go.
   HRESULT Close() {
     if (!locked_ && FAILED(Lock())) return E_FAIL;
-    UINT bpp = d3d8::BytesPerPixel(format_);
+    UINT bpp = formats::BytesPerPixel(format_);
     bool stored = format_ == D3DFMT_A8R8G8B8;  // already in place as it is
     for (uint32_t y = 0; !stored && y < surface_.height; ++y) {
       uint8_t* row = static_cast<uint8_t*>(locked_bits_.pBits) + y * locked_bits_.Pitch;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../common/color.h"
+#include "color.h"
 
-namespace d3d8 {
+namespace formats {
 
 inline UINT BytesPerPixel(D3DFORMAT format) {
   switch (format) {
@@ -97,4 +97,4 @@ inline uint32_t ReadPixelArgb(D3DFORMAT format, const uint8_t* row, int x) {
   }
 }
 
-}  // namespace d3d8
+}  // namespace formats
