@@ -211,5 +211,27 @@ TEST_F(DeviceTranslate, BumpMatrixEntriesKeepTheirPlaces) {
   }
 }
 
+// Pixels a program's texkill removes are neither written nor depth-tested
+// in: here those whose u is below zero, the left half.
+TEST_F(DeviceTranslate, TexkillDropsThePixelsItRemoves) {
+  MakeDevice(8, 8);
+  const char kShader[] = "ps.1.1\ntexkill t0\nmov r0, v0\n";
+  ID3DXBuffer* code = nullptr;
+  ASSERT_EQ(D3DXAssembleShader(kShader, sizeof kShader - 1, 0, nullptr, &code, nullptr), D3D_OK);
+  DWORD ps = 0;
+  ASSERT_EQ(dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
+            D3D_OK);
+  code->Release();
+  dev->SetPixelShader(ps);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  // u runs from -1 at x = 0 to 1 at x = 8: negative on pixels 0 to 3.
+  ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 8, 8, 0.5f, 0xFF00FF, -1, 0, 1, 1), 2, kTVertexFvf),
+            D3D_OK);
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(Pixel(x, 3), x < 4 ? 0u : 0xFF00FFu) << x;
+    EXPECT_EQ(Depth(x, 3), x < 4 ? 0xFFFF : static_cast<uint16_t>(0.5f * 65535 + 0.5f)) << x;
+  }
+}
+
 }  // namespace
 }  // namespace gputest

@@ -211,6 +211,32 @@ void Modulate(const float (*texel)[kLanes], const float (*diffuse)[kLanes], uint
   out->liveMask = mask;
 }
 
+// Runs the pixel program over the lanes of mask into ws->output; returns the
+// lanes left after the alpha test it may run first and after texkill.
+uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, WorkerState* ws) {
+  const MergeState& m = job.merge;
+  const int alphaStage = job.programInfo.alphaStage;
+  const bool modulate = job.programInfo.modulateStage >= 0;
+  if (alphaStage >= 0 && (m.alphaTest || modulate)) {
+    // The program's alpha is this sample as it stands, so the pixels the
+    // alpha test will discard need no shading at all.
+    const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
+    float texel[4][kLanes];
+    ws->sampler.Sample(alphaStage, tc[0], tc[1], tc[2], mask, texel);
+    if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask);
+    if (!mask) return 0;
+    // The survivors' texels are these; the program need not fetch them again.
+    if (modulate)
+      Modulate(texel, ws->input.diffuse, mask, &ws->output);
+    else
+      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
+                              {alphaStage, texel});
+  } else {
+    shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
+  }
+  return mask & ws->output.liveMask;
+}
+
 // Shades, tests and writes the lanes of mask; alphaPasses: the alpha test
 // is known to keep every one of them.
 void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
@@ -230,34 +256,14 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   ++ws->stats.blocksShaded;
 
   InterpolateBlock(job, t, bx, by, &ws->input);
-  const float(*color)[kLanes];
   if (job.program) {
-    const int alphaStage = job.programInfo.alphaStage;
-    const bool modulate = job.programInfo.modulateStage >= 0;
-    if (alphaStage >= 0 && (m.alphaTest || modulate)) {
-      // The program's alpha is this sample as it stands, so the pixels the
-      // alpha test will discard need no shading at all.
-      const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
-      float texel[4][kLanes];
-      ws->sampler.Sample(alphaStage, tc[0], tc[1], tc[2], mask, texel);
-      if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask);
-      if (!mask) return;
-      // The survivors' texels are these; the program need not fetch them again.
-      if (modulate)
-        Modulate(texel, ws->input.diffuse, mask, &ws->output);
-      else
-        shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
-                                {alphaStage, texel});
-    } else {
-      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
-    }
-    mask &= ws->output.liveMask;
-    color = ws->output.color;
+    mask = ShadeProgram(job, mask, alphaPasses, ws);
+    if (!mask) return;
     if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth);
   } else {
     ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color);
-    color = ws->output.color;
   }
+  const float(*color)[kLanes] = ws->output.color;
   if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, color[3], mask);
   if (!job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
   if (!mask) return;
