@@ -9,8 +9,6 @@
 namespace d3d8 {
 
 int LiveObjectCount() { return PlatformLiveObjects(); }
-void CountObjectCreated() { PlatformObjectCreated(); }
-void CountObjectDestroyed() { PlatformObjectDestroyed(); }
 
 namespace {
 std::mutex g_extentLock;

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "../common/buffer_watch.h"
-#include "com_object.h"
+#include "../common/com_object.h"
 
 namespace {
 
-class Buffer final : public d3dx8::ComObject<ID3DXBuffer> {
+class Buffer final : public ComObject<ID3DXBuffer> {
  public:
   Buffer(void* data, DWORD size) : data_(data), size_(size) {
     NoteBufferMade(data_, size_);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "com_object.h"
+#include "../common/com_object.h"
 #include "font_internal.h"
 #include "font_paint.h"
 

@@ -1,13 +1,11 @@
-// IUnknown's reference counting for D3DX objects, counted among the
-// platform's live objects. D3DX objects are handed to programs that may
-// release them from any thread, so the count is atomic.
+// IUnknown's reference counting for the platform's objects (Direct3D's and
+// D3DX's), each counted among the live objects. Objects are handed to
+// programs that may release them from any thread, so the count is atomic.
 #pragma once
 
 #include <atomic>
 
-#include "../common/live_objects.h"
-
-namespace d3dx8 {
+#include "live_objects.h"
 
 template <class Interface>
 class ComObject : public Interface {
@@ -27,9 +25,9 @@ class ComObject : public Interface {
     if (left == 0) delete this;
     return left;
   }
+  ULONG RefCount() const { return refs_; }
 
  private:
   std::atomic<ULONG> refs_{1};
 };
 
-}  // namespace d3dx8
