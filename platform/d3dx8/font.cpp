@@ -64,6 +64,9 @@ class Font final : public ComObject<ID3DXFont> {
   int Advance(unsigned char ch, int pen, DWORD format, FontGlyph* glyph);
   void Measure(const char* text, size_t begin, size_t end, DWORD format, const RECT* rect,
                std::vector<Line>* lines);
+  std::vector<Line> Layout(const char* text, size_t length, DWORD format, const RECT* rect);
+  void PaintLine(TextPainter* painter, const char* text, const Line& line, long long x,
+                 long long top, const PixelRect& clip, DWORD format);
 
   IDirect3DDevice8* device_;
   IDirect3DTexture8* atlas_ = nullptr;  // made on the first draw
@@ -124,14 +127,10 @@ void Font::Measure(const char* text, size_t begin, size_t end, DWORD format, con
   }
 }
 
-INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR color) {
-  if (!text || !rect) return 0;
-  size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
-  std::lock_guard<std::mutex> lock(FontCacheMutex());
-  FontBeginDraw(*instance_);
-
-  // Lines: CR LF, LF and CR each end one, unless the text is one line.
+// The text's lines: CR LF, LF and CR each end one, unless the text is one line.
+std::vector<Line> Font::Layout(const char* text, size_t length, DWORD format, const RECT* rect) {
   std::vector<Line> lines;
+  if (length == 0) return lines;
   size_t begin = 0;
   for (size_t i = 0; i <= length; ++i) {
     char c = i < length ? text[i] : '\n';
@@ -141,76 +140,90 @@ INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR 
     if (c == '\r' && i + 1 < length && text[i + 1] == '\n') ++i;
     begin = i + 1;
   }
-  if (length == 0) lines.clear();
+  return lines;
+}
+
+// The viewport bounds what the device draws; the rectangle bounds the text
+// unless DT_NOCLIP.
+bool ClipFor(IDirect3DDevice8* device, const RECT& rect, DWORD format, PixelRect* clip) {
+  D3DVIEWPORT8 viewport;
+  if (FAILED(device->GetViewport(&viewport))) return false;
+  *clip = {static_cast<int>(viewport.X), static_cast<int>(viewport.Y),
+           static_cast<int>(viewport.X + viewport.Width),
+           static_cast<int>(viewport.Y + viewport.Height)};
+  if (!(format & DT_NOCLIP)) {
+    clip->left = static_cast<int>(std::max<LONG>(clip->left, rect.left));
+    clip->top = static_cast<int>(std::max<LONG>(clip->top, rect.top));
+    clip->right = static_cast<int>(std::min<LONG>(clip->right, rect.right));
+    clip->bottom = static_cast<int>(std::min<LONG>(clip->bottom, rect.bottom));
+  }
+  return true;
+}
+
+// Where the space left over goes: before (far alignment), split (centred) or
+// after (near). 64-bit: a rectangle may span the whole LONG range.
+long long Align(long long start, long long space, long long used, bool atEnd, bool centred) {
+  if (atEnd) return start + space - used;
+  if (centred) return start + (space - used) / 2;
+  return start;
+}
+
+// One line's glyphs and bars, its cell's top-left at (x, top).
+void Font::PaintLine(TextPainter* painter, const char* text, const Line& line, long long x,
+                     long long top, const PixelRect& clip, DWORD format) {
+  // Ink may overhang its cell a little; a line's height is margin enough.
+  long long margin = metrics_.lineHeight;
+  if (top + 2 * margin <= clip.top || top >= clip.bottom + margin || x >= clip.right + margin ||
+      x + line.width + margin <= clip.left)
+    return;
+  // Near the clip rectangle now, so plain ints hold every position.
+  int baseline = static_cast<int>(top) + metrics_.ascent;
+  int lineX = static_cast<int>(x);
+  FontGlyph glyph;
+  int pen = 0;
+  for (size_t i = line.begin; i < line.end; ++i) {
+    int next = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
+    if (glyph.coverage)
+      painter->Paint(clip, lineX + pen + glyph.left, baseline - glyph.top, glyph.width,
+                     glyph.height, glyph.coverage);
+    pen = next;
+  }
+  if (desc_.lfUnderline)
+    painter->Paint(clip, lineX, baseline + metrics_.underlineOffset, line.width,
+                   metrics_.underlineThickness, nullptr);
+  if (desc_.lfStrikeOut)
+    painter->Paint(clip, lineX, baseline + metrics_.strikeoutOffset, line.width,
+                   metrics_.strikeoutThickness, nullptr);
+}
+
+INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR color) {
+  if (!text || !rect) return 0;
+  size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+  std::lock_guard<std::mutex> lock(FontCacheMutex());
+  FontBeginDraw(*instance_);
+  const std::vector<Line> lines = Layout(text, length, format, rect);
   int widest = 0;
   for (const Line& line : lines) widest = std::max(widest, line.width);
-  FontGlyph glyph;
   int height = static_cast<int>(
       std::min<long long>(INT32_MAX, static_cast<long long>(lines.size()) * metrics_.lineHeight));
-
   if (format & DT_CALCRECT) {
     rect->right = static_cast<LONG>(std::min<long long>(INT32_MAX, 0LL + rect->left + widest));
     rect->bottom = static_cast<LONG>(std::min<long long>(INT32_MAX, 0LL + rect->top + height));
     return height;
   }
-
-  // The viewport bounds what the device draws; the rectangle bounds the text.
-  D3DVIEWPORT8 viewport;
-  if (FAILED(device_->GetViewport(&viewport))) return 0;
-  PixelRect clip{static_cast<int>(viewport.X), static_cast<int>(viewport.Y),
-                 static_cast<int>(viewport.X + viewport.Width),
-                 static_cast<int>(viewport.Y + viewport.Height)};
-  if (!(format & DT_NOCLIP)) {
-    clip.left = static_cast<int>(std::max<LONG>(clip.left, rect->left));
-    clip.top = static_cast<int>(std::max<LONG>(clip.top, rect->top));
-    clip.right = static_cast<int>(std::min<LONG>(clip.right, rect->right));
-    clip.bottom = static_cast<int>(std::min<LONG>(clip.bottom, rect->bottom));
-  }
-
+  PixelRect clip;
+  if (!ClipFor(device_, *rect, format, &clip)) return 0;
   // As in GDI, vertical alignment applies to single-line text only.
-  // 64-bit: a rectangle may span the whole LONG range.
-  long long top = rect->top;
-  if (format & DT_SINGLELINE) {
-    long long space = static_cast<long long>(rect->bottom) - rect->top;
-    if (format & DT_BOTTOM)
-      top += space - height;
-    else if (format & DT_VCENTER)
-      top += (space - height) / 2;
-  }
-
+  const bool single = (format & DT_SINGLELINE) != 0;
+  const long long top = Align(rect->top, 0LL + rect->bottom - rect->top, height,
+                              single && (format & DT_BOTTOM), single && (format & DT_VCENTER));
   TextPainter painter(device_, &atlas_, color);
   for (size_t n = 0; n < lines.size(); ++n) {
-    const Line& line = lines[n];
-    long long x = rect->left;
-    long long space = static_cast<long long>(rect->right) - rect->left;
-    if (format & DT_RIGHT)
-      x += space - line.width;
-    else if (format & DT_CENTER)
-      x += (space - line.width) / 2;
     long long lineTop = top + static_cast<long long>(n) * metrics_.lineHeight;
-    // Ink may overhang its cell a little; a line's height is margin enough.
-    long long margin = metrics_.lineHeight;
-    if (lineTop >= clip.bottom + margin) break;
-    if (lineTop + 2 * margin <= clip.top || x >= clip.right + margin ||
-        x + line.width + margin <= clip.left)
-      continue;
-    // Near the clip rectangle now, so plain ints hold every position.
-    int baseline = static_cast<int>(lineTop) + metrics_.ascent;
-    int pen = 0;
-    for (size_t i = line.begin; i < line.end; ++i) {
-      int next = Advance(static_cast<unsigned char>(text[i]), pen, format, &glyph);
-      if (glyph.coverage)
-        painter.Paint(clip, static_cast<int>(x) + pen + glyph.left, baseline - glyph.top,
-                      glyph.width, glyph.height, glyph.coverage);
-      pen = next;
-    }
-    int lineX = static_cast<int>(x);
-    if (desc_.lfUnderline)
-      painter.Paint(clip, lineX, baseline + metrics_.underlineOffset, line.width,
-                    metrics_.underlineThickness, nullptr);
-    if (desc_.lfStrikeOut)
-      painter.Paint(clip, lineX, baseline + metrics_.strikeoutOffset, line.width,
-                    metrics_.strikeoutThickness, nullptr);
+    if (lineTop >= clip.bottom + metrics_.lineHeight) break;
+    long long x = Align(rect->left, 0LL + rect->right - rect->left, lines[n].width,
+                        format & DT_RIGHT, format & DT_CENTER);
+    PaintLine(&painter, text, lines[n], x, lineTop, clip, format);
   }
   // A device that cannot draw loses the text, as GDI reports: nothing drawn.
   return FAILED(painter.Finish()) ? 0 : height;

@@ -2,13 +2,56 @@
 // with its 1024-character limit on the output. No floating point.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <windows.h>
 
 namespace {
+
 constexpr size_t kLimit = 1024;  // characters written, terminator included
+
+// The flags, width and precision of %[-][#][0][width][.precision][l|h]type,
+// as a printf conversion without its type; p is left on the type.
+std::string ParseSpec(const char*& p) {
+  std::string spec = "%";
+  while (*p == '-' || *p == '#' || *p == '0') spec += *p++;
+  while (*p >= '0' && *p <= '9') spec += *p++;
+  if (*p == '.') {
+    spec += *p++;
+    while (*p >= '0' && *p <= '9') spec += *p++;
+  }
+  if (*p == 'l' || *p == 'h') ++p;  // long and int are both 32 bits on the real platform
+  return spec;
 }
+
+// One conversion of the given type, its argument taken from args.
+std::string Convert(char type, const std::string& spec, va_list* args) {
+  char piece[kLimit + 1];
+  switch (type) {
+    case 'd':
+    case 'i':
+      std::snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(*args, int));
+      return piece;
+    case 'u':
+    case 'x':
+    case 'X':
+      std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(*args, unsigned int));
+      return piece;
+    case 'c':
+      std::snprintf(piece, sizeof piece, (spec + "c").c_str(), va_arg(*args, int));
+      return piece;
+    case 's': {
+      const char* text = va_arg(*args, const char*);
+      std::snprintf(piece, sizeof piece, (spec + "s").c_str(), text ? text : "(null)");
+      return piece;
+    }
+    default:  // %% and unknown conversions are copied as they stand
+      return std::string(1, type);
+  }
+}
+
+}  // namespace
 
 int wsprintfA(LPSTR out, LPCSTR format, ...) {
   if (!out || !format) return 0;
@@ -20,50 +63,10 @@ int wsprintfA(LPSTR out, LPCSTR format, ...) {
       result += *p;
       continue;
     }
-    // %[-][#][0][width][.precision][l|h]type
-    std::string conversion = "%";
     ++p;
-    while (*p == '-' || *p == '#' || *p == '0') conversion += *p++;
-    while (*p >= '0' && *p <= '9') conversion += *p++;
-    if (*p == '.') {
-      conversion += *p++;
-      while (*p >= '0' && *p <= '9') conversion += *p++;
-    }
-    bool isLong = false;
-    if (*p == 'l' || *p == 'h') isLong = *p++ == 'l';
-    (void)isLong;  // long and int are both 32 bits on the real platform
-    char type = *p;
-    if (!type) break;
-    char piece[kLimit + 1];
-    piece[0] = 0;
-    switch (type) {
-      case 'd':
-      case 'i':
-        std::snprintf(piece, sizeof piece, (conversion + "d").c_str(), va_arg(args, int));
-        break;
-      case 'u':
-      case 'x':
-      case 'X':
-        std::snprintf(piece, sizeof piece, (conversion + type).c_str(), va_arg(args, unsigned int));
-        break;
-      case 'c':
-        std::snprintf(piece, sizeof piece, (conversion + "c").c_str(), va_arg(args, int));
-        break;
-      case 's': {
-        const char* s = va_arg(args, const char*);
-        std::snprintf(piece, sizeof piece, (conversion + "s").c_str(), s ? s : "(null)");
-        break;
-      }
-      case '%':
-        piece[0] = '%';
-        piece[1] = 0;
-        break;
-      default:  // unknown conversions are copied as they stand
-        piece[0] = type;
-        piece[1] = 0;
-        break;
-    }
-    result += piece;
+    const std::string spec = ParseSpec(p);
+    if (!*p) break;
+    result += Convert(*p, spec, &args);
   }
   va_end(args);
   if (result.size() > kLimit - 1) result.resize(kLimit - 1);
