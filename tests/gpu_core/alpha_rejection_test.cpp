@@ -1,6 +1,7 @@
 // Dropping blocks by the alpha table changes no pixel: a cut-out texture
 // drawn in perspective with the table and without it, under every address
-// mode, both filters and the alpha functions the table serves.
+// mode, both filters and the alpha functions the table serves, at both
+// vector widths.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -130,7 +131,15 @@ TEST(GpuAlphaRejection, DropsBlocksWithoutChangingAPixel) {
             s.view = &view;
             const Result plain = Draw(s, m, program);
             view.alphaTables = &tables;
+            gpu::SetWideVectors(false);
             const Result fast = Draw(s, m, program);
+            // The 8-lane block boxes are the 4-lane ones: the same blocks dropped.
+            if (gpu::SetWideVectors(true)) {
+              const Result wide = Draw(s, m, program);
+              EXPECT_EQ(wide.stats.blocksAlphaRejected, fast.stats.blocksAlphaRejected);
+              EXPECT_EQ(wide.stats.fragmentsShaded, fast.stats.fragmentsShaded);
+              ASSERT_TRUE(wide.color == plain.color);
+            }
             ASSERT_EQ(plain.stats.blocksAlphaRejected, 0u);
             // Filtering seldom lands exactly on EQUAL's reference.
             if (f.func != gpu::Compare::kEqual || filter == gpu::Filter::kPoint) {
