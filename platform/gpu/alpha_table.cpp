@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <immintrin.h>
-
 #include "pipeline.h"
 
 namespace gpu {
@@ -321,8 +319,6 @@ Extremes BlockExtremes(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   }
   return {LeastLane(xMin), MostLane(xMax), LeastLane(yMin), MostLane(yMax)};
 }
-
-#define GRASS_AVX2 __attribute__((target("avx2")))
 
 // EvaluatePlane over two rows of lanes.
 GRASS_AVX2 inline __m256 EvaluatePlane8(const Plane& p, __m256 dx, __m256 dy) {

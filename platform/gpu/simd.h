@@ -1,9 +1,13 @@
-// Small SSE2 helpers for the 16-lane block loops (baseline x86-64).
+// Small SSE2 helpers for the 16-lane block loops (baseline x86-64), and the
+// mark of functions that run at AVX2 width, called only when WideVectors().
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
+
+#define GRASS_AVX2 __attribute__((target("avx2")))
 
 namespace gpu {
 
