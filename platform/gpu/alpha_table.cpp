@@ -320,13 +320,6 @@ Extremes BlockExtremes(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   return {LeastLane(xMin), MostLane(xMax), LeastLane(yMin), MostLane(yMax)};
 }
 
-// EvaluatePlane over two rows of lanes.
-GRASS_AVX2 inline __m256 EvaluatePlane8(const Plane& p, __m256 dx, __m256 dy) {
-  const __m256 rowStart =
-      _mm256_add_ps(_mm256_set1_ps(p.a0), _mm256_mul_ps(_mm256_set1_ps(p.ax), dx));
-  return _mm256_add_ps(rowStart, _mm256_mul_ps(_mm256_set1_ps(p.ay), dy));
-}
-
 GRASS_AVX2 inline __m256 TexelSpace8(__m256 c, __m256 size, __m256 half) {
   const __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), half);
   return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(kTexelLow)), _mm256_set1_ps(kTexelHigh));
@@ -336,9 +329,7 @@ GRASS_AVX2 inline __m256 TexelSpace8(__m256 c, __m256 size, __m256 half) {
 // in its order, and the clamped values hold no NaN, so the extremes match.
 GRASS_AVX2 Extremes BlockExtremesWide(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   const Triangle& t = *q.tri;
-  const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-  const __m256 dx = _mm256_sub_ps(
-      _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)), _mm256_set1_ps(t.x0));
+  const __m256 dx = BlockColumns8(t, bx);
   const __m256 lo = _mm256_set1_ps(kTexelLow), hi = _mm256_set1_ps(kTexelHigh);
   const __m256 width = _mm256_set1_ps(static_cast<float>(q.width));
   const __m256 height = _mm256_set1_ps(static_cast<float>(q.height));
@@ -348,9 +339,7 @@ GRASS_AVX2 Extremes BlockExtremesWide(const FootprintQuery& q, int bx, int by, u
   for (int j = 0; j < 4; j += 2) {
     const uint32_t eight = (mask >> (4 * j)) & 0xFF;
     if (!eight) continue;
-    const __m256 dy = _mm256_sub_ps(_mm256_setr_m128(_mm_set1_ps(static_cast<float>(by + j)),
-                                                     _mm_set1_ps(static_cast<float>(by + j + 1))),
-                                    _mm256_set1_ps(t.y0));
+    const __m256 dy = BlockRows8(t, by, j);
     const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
     const __m256 u = _mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w);
     const __m256 v = _mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w);
