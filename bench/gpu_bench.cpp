@@ -259,7 +259,7 @@ void BM_DemoFrame(benchmark::State& state) {
   session.Close();
   gpu::SetWorkerThreadCount(0);
 }
-BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The sampler alone on the demo's case: bilinear, wrapped 256 x 256 texels,
 // blocks stepping across the texture with u minified as on a near blade.

@@ -36,6 +36,7 @@ struct FrameRun {
   int workers;
   int desktopBits;
   std::vector<StoredFrame> frames;  // in the order they are drawn
+  bool narrowVectors = false;       // the 4-lane paths even where 8 are there
 };
 
 // Names the run in test listings instead of dumping its bytes.
@@ -104,6 +105,7 @@ TEST_P(KnownFrames, MatchTheStoredImagesExactly) {
   ChildReport r = RunInFreshProcess(
       [&] {
         gpu::SetWorkerThreadCount(run.workers);
+        gpu::SetWideVectors(!run.narrowVectors);
         auto results = std::make_shared<std::string>();
         DemoOptions options;
         options.workingDirectory = MediaDirectory();
@@ -142,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrameRun{"OneWorker", 1, 32, {std::begin(kFrames32), std::end(kFrames32)}},
         FrameRun{"ThreeWorkers", 3, 32, {std::begin(kFrames32), std::end(kFrames32)}},
+        FrameRun{"ThreeWorkersNarrowVectors", 3, 32, {std::begin(kFrames32), std::end(kFrames32)},
+                 true},
         FrameRun{"FifteenWorkers", 15, 32, {std::begin(kFrames32), std::end(kFrames32)}},
         FrameRun{"SixteenBitDesktop", 4, 16, {{2, "frame-0002-16bit.png"}}}),
     [](const ::testing::TestParamInfo<FrameRun>& info) { return std::string(info.param.name); });

@@ -282,13 +282,21 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
          BoundAxis(q.vOverW, t.invW, c, dMin, dError, q.height, q.bilinear, y);
 }
 
-void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
-                    TexelSpan* y) {
+namespace {
+
+// Extremes of the sampler's texel-space coordinates over a block's lanes.
+struct Extremes {
+  float xMin, xMax, yMin, yMax;
+};
+
+// Where the sampler clamps its texel-space coordinates (NaN going to the low end).
+constexpr float kTexelLow = -1073741824.0f, kTexelHigh = 1073741824.0f;
+
+Extremes BlockExtremes(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   __m128 dx, dy[4];
   BlockOffsets(*q.tri, bx, by, &dx, dy);
-  // The sampler's texel-space coordinates, clamped where it clamps them (NaN
-  // going to the low end); lanes outside the mask drop out of the extremes.
-  const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+  // Lanes outside the mask drop out of the extremes.
+  const __m128 lo = _mm_set1_ps(kTexelLow), hi = _mm_set1_ps(kTexelHigh);
   const __m128 width = _mm_set1_ps(static_cast<float>(q.width));
   const __m128 height = _mm_set1_ps(static_cast<float>(q.height));
   const __m128 half = _mm_set1_ps(q.bilinear ? 0.5f : 0.0f);
@@ -309,17 +317,56 @@ void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, Texe
     yMin = _mm_min_ps(yMin, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, hi)));
     yMax = _mm_max_ps(yMax, _mm_or_ps(_mm_and_ps(live, ty), _mm_andnot_ps(live, lo)));
   }
-  auto least = [](__m128 m) {
-    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtss_f32(_mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
-  };
-  auto most = [](__m128 m) {
-    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtss_f32(_mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
-  };
+  return {LeastLane(xMin), MostLane(xMax), LeastLane(yMin), MostLane(yMax)};
+}
+
+GRASS_AVX2 inline __m256 TexelSpace8(__m256 c, __m256 size, __m256 half) {
+  const __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), half);
+  return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(kTexelLow)), _mm256_set1_ps(kTexelHigh));
+}
+
+// BlockExtremes two rows at a time. Each lane takes the narrow path's steps
+// in its order, and the clamped values hold no NaN, so the extremes match.
+GRASS_AVX2 Extremes BlockExtremesWide(const FootprintQuery& q, int bx, int by, uint32_t mask) {
+  const Triangle& t = *q.tri;
+  const __m256 dx = BlockColumns8(t, bx);
+  const __m256 lo = _mm256_set1_ps(kTexelLow), hi = _mm256_set1_ps(kTexelHigh);
+  const __m256 width = _mm256_set1_ps(static_cast<float>(q.width));
+  const __m256 height = _mm256_set1_ps(static_cast<float>(q.height));
+  const __m256 half = _mm256_set1_ps(q.bilinear ? 0.5f : 0.0f);
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  __m256 xMin = hi, xMax = lo, yMin = hi, yMax = lo;
+  for (int j = 0; j < 4; j += 2) {
+    const uint32_t eight = (mask >> (4 * j)) & 0xFF;
+    if (!eight) continue;
+    const __m256 dy = BlockRows8(t, by, j);
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
+    const __m256 u = _mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w);
+    const __m256 v = _mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w);
+    const __m256i m = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), bits);
+    const __m256 live = _mm256_castsi256_ps(_mm256_cmpeq_epi32(m, bits));
+    const __m256 tx = TexelSpace8(u, width, half), ty = TexelSpace8(v, height, half);
+    xMin = _mm256_min_ps(xMin, _mm256_blendv_ps(hi, tx, live));
+    xMax = _mm256_max_ps(xMax, _mm256_blendv_ps(lo, tx, live));
+    yMin = _mm256_min_ps(yMin, _mm256_blendv_ps(hi, ty, live));
+    yMax = _mm256_max_ps(yMax, _mm256_blendv_ps(lo, ty, live));
+  }
+  const __m128 xLeast = _mm_min_ps(_mm256_castps256_ps128(xMin), _mm256_extractf128_ps(xMin, 1));
+  const __m128 xMost = _mm_max_ps(_mm256_castps256_ps128(xMax), _mm256_extractf128_ps(xMax, 1));
+  const __m128 yLeast = _mm_min_ps(_mm256_castps256_ps128(yMin), _mm256_extractf128_ps(yMin, 1));
+  const __m128 yMost = _mm_max_ps(_mm256_castps256_ps128(yMax), _mm256_extractf128_ps(yMax, 1));
+  return {LeastLane(xLeast), MostLane(xMost), LeastLane(yLeast), MostLane(yMost)};
+}
+
+}  // namespace
+
+void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
+                    TexelSpan* y) {
+  const Extremes e =
+      WideVectors() ? BlockExtremesWide(q, bx, by, mask) : BlockExtremes(q, bx, by, mask);
   const int64_t reach = q.bilinear ? 1 : 0;
-  *x = {FloorOf(least(xMin)), FloorOf(most(xMax)) + reach};
-  *y = {FloorOf(least(yMin)), FloorOf(most(yMax)) + reach};
+  *x = {FloorOf(e.xMin), FloorOf(e.xMax) + reach};
+  *y = {FloorOf(e.yMin), FloorOf(e.yMax) + reach};
 }
 
 }  // namespace gpu

@@ -169,6 +169,14 @@ Rect Scissor(const Viewport& v, const ColorTarget& cb) {
 void SetWorkerThreadCount(int count) { g_workerThreads = count < 0 ? 0 : count; }
 int WorkerThreadCount() { return g_workerThreads; }
 
+namespace {
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+std::atomic<bool> g_wideVectors{HasAvx2()};
+}  // namespace
+
+bool SetWideVectors(bool wanted) { return g_wideVectors = wanted && HasAvx2(); }
+bool WideVectors() { return g_wideVectors; }
+
 void Stats::Add(const Stats& o) {
   draws += o.draws;
   trianglesSubmitted += o.trianglesSubmitted;

@@ -14,6 +14,12 @@ namespace gpu {
 void SetWorkerThreadCount(int count);
 int WorkerThreadCount();
 
+// Whether the pixel paths run 8 lanes at a time (AVX2) or 4 (SSE2). Wide is
+// the default where the processor has it; both widths draw the same bits.
+// Asking for wide without AVX2 leaves it narrow. Returns the width now in use.
+bool SetWideVectors(bool wanted);
+bool WideVectors();
+
 // Counters summed over draws since the GPU was made (or since ResetStats).
 struct Stats {
   uint64_t draws = 0;

@@ -261,6 +261,106 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
   }
 }
 
+// FilterLanes with both halves of its four lanes in one register: every
+// step works within 128-bit halves, so each half's bits are the same.
+GRASS_AVX2 void FilterLanesWide(const __m128i top[2], const __m128i bottom[2], __m128i fx,
+                                __m128i fy, int row, float (*out)[kLanes]) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
+  __m128i wx[2], wy[2];
+  SpreadWeights(fx, &wx[0], &wx[1]);
+  SpreadWeights(fy, &wy[0], &wy[1]);
+  const __m256i x = _mm256_setr_m128i(wx[0], wx[1]), y = _mm256_setr_m128i(wy[0], wy[1]);
+  const __m256i ix = _mm256_sub_epi16(full, x);
+  const __m256i w0 = _mm256_unpacklo_epi64(ix, x), w1 = _mm256_unpackhi_epi64(ix, x);
+  __m256i rows[2];
+  const __m256i texels[2] = {_mm256_setr_m128i(top[0], top[1]),
+                             _mm256_setr_m128i(bottom[0], bottom[1])};
+  for (int r = 0; r < 2; ++r) {
+    const __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(texels[r], zero), w0);
+    const __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(texels[r], zero), w1);
+    rows[r] = _mm256_add_epi16(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
+  }
+  const __m256i iy = _mm256_sub_epi16(full, y);
+  const __m256i tl = _mm256_mullo_epi16(rows[0], iy), th = _mm256_mulhi_epu16(rows[0], iy);
+  const __m256i bl = _mm256_mullo_epi16(rows[1], y), bh = _mm256_mulhi_epu16(rows[1], y);
+  const __m256i s0 =
+      _mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh));
+  const __m256i s1 =
+      _mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh));
+  const __m256 k = _mm256_set1_ps(1.0f / (65536.0f * 255.0f));
+  const __m256 even = _mm256_mul_ps(_mm256_cvtepi32_ps(s0), k);
+  const __m256 odd = _mm256_mul_ps(_mm256_cvtepi32_ps(s1), k);
+  __m128 pixel[4] = {_mm256_castps256_ps128(even), _mm256_castps256_ps128(odd),
+                     _mm256_extractf128_ps(even, 1), _mm256_extractf128_ps(odd, 1)};
+  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
+  _mm_storeu_ps(out[2] + row, pixel[0]);
+  _mm_storeu_ps(out[1] + row, pixel[1]);
+  _mm_storeu_ps(out[0] + row, pixel[2]);
+  _mm_storeu_ps(out[3] + row, pixel[3]);
+}
+
+// BilinearCoordinates4 over eight lanes.
+GRASS_AVX2 inline void BilinearCoordinates8(__m256 c, __m256 size, __m256i* i, __m256i* f) {
+  const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+  __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), _mm256_set1_ps(0.5f));
+  x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+  __m256i t = _mm256_cvttps_epi32(x);
+  t = _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), x, _CMP_GT_OQ)));
+  *i = t;
+  *f = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(t)), _mm256_set1_ps(256.0f)));
+}
+
+GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
+  return half ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
+}
+
+// SampleWrapped with coordinates and addresses two rows at a time.
+GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, const float* v,
+                                  uint32_t mask, float (*out)[kLanes]) {
+  const __m256 w = _mm256_set1_ps(static_cast<float>(l.width));
+  const __m256 h = _mm256_set1_ps(static_cast<float>(l.height));
+  const __m256i mw = _mm256_set1_epi32(l.width - 1), mh = _mm256_set1_epi32(l.height - 1);
+  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(l.pitchTexels);
+  const __m256i idleRight = _mm256_set1_epi32(l.width > 1 ? 1 : 0);
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const uint32_t* t = l.texels;
+  const int pitchShift = l.pitchTexels > 0 && (l.pitchTexels & (l.pitchTexels - 1)) == 0
+                             ? __builtin_ctz(static_cast<unsigned>(l.pitchTexels))
+                             : -1;
+  const __m128i shift = _mm_cvtsi32_si128(pitchShift);
+  for (int k = 0; k < kLanes; k += 8) {
+    const uint32_t eight = (mask >> k) & 0xFF;
+    if (!eight) continue;
+    __m256i x0, fx, y0, fy;
+    BilinearCoordinates8(_mm256_loadu_ps(u + k), w, &x0, &fx);
+    BilinearCoordinates8(_mm256_loadu_ps(v + k), h, &y0, &fy);
+    const __m256i m = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), bits);
+    const __m256i live = _mm256_cmpeq_epi32(m, bits);
+    const __m256i ax = _mm256_and_si256(live, _mm256_and_si256(x0, mw));
+    const __m256i bx =
+        _mm256_or_si256(_mm256_and_si256(live, _mm256_and_si256(_mm256_add_epi32(x0, one), mw)),
+                        _mm256_andnot_si256(live, idleRight));
+    const __m256i ay = _mm256_and_si256(live, _mm256_and_si256(y0, mh));
+    const __m256i by = _mm256_and_si256(live, _mm256_and_si256(_mm256_add_epi32(y0, one), mh));
+    __m256i upper, lower;
+    if (pitchShift >= 0) {
+      upper = _mm256_sll_epi32(ay, shift);
+      lower = _mm256_sll_epi32(by, shift);
+    } else {
+      upper = _mm256_mullo_epi32(ay, pitch);
+      lower = _mm256_mullo_epi32(by, pitch);
+    }
+    for (int half = 0; half < 2; ++half) {
+      if (!((eight >> (4 * half)) & 0xF)) continue;
+      __m128i top[2], bottom[2];
+      GatherFootprints(t, Half(upper, half), Half(lower, half), Half(ax, half), Half(bx, half),
+                       top, bottom);
+      FilterLanesWide(top, bottom, Half(fx, half), Half(fy, half), k + 4 * half, out);
+    }
+  }
+}
+
 // Texel columns and rows of the lanes' 2 x 2 footprints.
 struct Footprints {
   int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
@@ -350,7 +450,10 @@ void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter
   // integers (FilterLanes) and scaled to [0, 1] once.
   if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
       (l.height & (l.height - 1)) == 0) {
-    SampleWrapped(l, u, v, mask, out);
+    if (WideVectors())
+      SampleWrappedWide(l, u, v, mask, out);
+    else
+      SampleWrapped(l, u, v, mask, out);
     return;
   }
   int x0[kLanes], y0[kLanes], fx[kLanes], fy[kLanes];

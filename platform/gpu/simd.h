@@ -1,9 +1,13 @@
-// Small SSE2 helpers for the 16-lane block loops (baseline x86-64).
+// Small SSE2 helpers for the 16-lane block loops (baseline x86-64), and the
+// mark of functions that run at AVX2 width, called only when WideVectors().
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
+
+#define GRASS_AVX2 __attribute__((target("avx2")))
 
 namespace gpu {
 
@@ -28,6 +32,16 @@ inline __m128i RowMask(uint32_t four) {
 // Clamp to [0, 1] with NaN going to 0, as x > 0 ? (x < 1 ? x : 1) : 0.
 inline __m128 Clamp01Lanes(__m128 x) {
   return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// The least and the greatest of four lanes.
+inline float LeastLane(__m128 m) {
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+inline float MostLane(__m128 m) {
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1))));
 }
 
 }  // namespace gpu

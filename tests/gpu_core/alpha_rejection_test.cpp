@@ -1,6 +1,7 @@
 // Dropping blocks by the alpha table changes no pixel: a cut-out texture
 // drawn in perspective with the table and without it, under every address
-// mode, both filters and the alpha functions the table serves.
+// mode, both filters and the alpha functions the table serves, at both
+// vector widths.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,15 +102,15 @@ TEST(GpuAlphaRejection, DropsBlocksWithoutChangingAPixel) {
   const gpu::Address modes[] = {gpu::Address::kWrap, gpu::Address::kMirror, gpu::Address::kClamp,
                                 gpu::Address::kBorder, gpu::Address::kMirrorOnce};
   struct Size {
-    int w, h;
+    int w, h, pitch;  // one level with its rows padded
   };
   int cases = 0, lighter = 0;  // where the table spared the pixel stage some work
-  for (const Size size : {Size{16, 12}, Size{32, 32}}) {
-    std::vector<uint32_t> texels = CutOut(size.w, size.h);
+  for (const Size size : {Size{16, 12, 16}, Size{16, 8, 20}, Size{32, 32, 32}}) {
+    std::vector<uint32_t> texels = CutOut(size.pitch, size.h);
     gpu::AlphaTables tables;
     gpu::TextureView view;
     view.levelCount = 1;
-    view.levels[0] = {texels.data(), size.w, size.h, size.w};
+    view.levels[0] = {texels.data(), size.w, size.h, size.pitch};
     for (const Func& f : funcs)
       for (gpu::Address mode : modes)
         for (gpu::Filter filter : {gpu::Filter::kPoint, gpu::Filter::kLinear})
@@ -128,9 +129,17 @@ TEST(GpuAlphaRejection, DropsBlocksWithoutChangingAPixel) {
             m.depthTest = m.depthWrite = true;
             view.alphaTables = nullptr;
             s.view = &view;
+            gpu::SetWideVectors(false);
             const Result plain = Draw(s, m, program);
             view.alphaTables = &tables;
             const Result fast = Draw(s, m, program);
+            // At 8 lanes the same blocks are dropped and the same texels filtered.
+            if (gpu::SetWideVectors(true)) {
+              const Result wide = Draw(s, m, program);
+              EXPECT_EQ(wide.stats.blocksAlphaRejected, fast.stats.blocksAlphaRejected);
+              EXPECT_EQ(wide.stats.fragmentsShaded, fast.stats.fragmentsShaded);
+              ASSERT_TRUE(wide.color == plain.color);
+            }
             ASSERT_EQ(plain.stats.blocksAlphaRejected, 0u);
             // Filtering seldom lands exactly on EQUAL's reference.
             if (f.func != gpu::Compare::kEqual || filter == gpu::Filter::kPoint) {
