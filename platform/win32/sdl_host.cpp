@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "../common/diagnostics.h"
 
@@ -72,7 +73,53 @@ void PlaceFrameWhenKnown(SDL_Window* sdlWindow) {
 SdlHost::SdlHost() : reportFps_(std::getenv("GRASS_REPORT_FPS") != nullptr) {}
 
 SdlHost::~SdlHost() {
+  StopPresenter();
   if (videoReady_) SDL_Quit();
+}
+
+std::unique_lock<std::mutex> SdlHost::AcquireVideo() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !handedOver_; });
+  return lock;
+}
+
+bool SdlHost::StartPresenter() {
+  if (presenter_.joinable()) return true;
+  if (presenterFailed_) return false;
+  try {
+    presenter_ = std::thread(&SdlHost::PresenterLoop, this);
+  } catch (const std::system_error& e) {
+    PlatformDiagnostic("Present: no presenter thread (%s); frames are shown as they are drawn",
+                       e.what());
+    presenterFailed_ = true;
+    return false;
+  }
+  return true;
+}
+
+// A frame handed over before the stop is still shown.
+void SdlHost::StopPresenter() {
+  if (!presenter_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  presenter_.join();
+  stopping_ = false;
+}
+
+void SdlHost::PresenterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return handedOver_ || stopping_; });
+    if (!handedOver_) return;
+    lock.unlock();
+    ShowFrame(spareWindow_, spare_.data(), spareWidth_, spareHeight_, spareWidth_ * 4);
+    lock.lock();
+    handedOver_ = false;
+    changed_.notify_all();
+  }
 }
 
 bool SdlHost::HasDisplay() {
@@ -98,23 +145,26 @@ bool SdlHost::HasDisplay() {
       // for one. Other drivers (Wayland) have no such surface: there SDL's
       // default streams the frame through a GL texture.
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      overlapPresent_ = true;
     }
   }
   return videoReady_;
 }
 
 int SdlHost::DesktopBitsPerPixel() {
+  if (!HasDisplay()) return 32;
+  auto video = AcquireVideo();
   SDL_DisplayMode mode;
-  if (!HasDisplay() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return 32;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 32;
   return SDL_BITSPERPIXEL(mode.format) <= 16 ? 16 : 32;
 }
 
 void SdlHost::DesktopSize(int* width, int* height) {
+  *width = *height = 0;
+  if (!HasDisplay()) return;
+  auto video = AcquireVideo();
   SDL_DisplayMode mode;
-  if (!HasDisplay() || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
-    *width = *height = 0;
-    return;
-  }
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   *width = mode.w;
   *height = mode.h;
 }
@@ -122,6 +172,7 @@ void SdlHost::DesktopSize(int* width, int* height) {
 HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clientY,
                                         int clientW, int clientH, bool resizable) {
   if (!HasDisplay()) return nullptr;
+  auto video = AcquireVideo();
   Uint32 flags = SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
   SDL_Window* w = SDL_CreateWindow(title, clientX, clientY, clientW, clientH, flags);
   if (!w) {
@@ -135,12 +186,14 @@ HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clie
 
 void SdlHost::DestroyNativeWindow(HostWindow* window) {
   if (!window) return;
+  auto video = AcquireVideo();  // the frame it was handed is shown first
   SDL_DestroyWindow(window->window);
   delete window;
 }
 
 void SdlHost::ShowNativeWindow(HostWindow* window, bool show) {
   if (!window) return;
+  auto video = AcquireVideo();
   if (show) {
     SDL_ShowWindow(window->window);
     SDL_RaiseWindow(window->window);
@@ -149,56 +202,109 @@ void SdlHost::ShowNativeWindow(HostWindow* window, bool show) {
   }
 }
 
+// While the presenter shows a frame, SDL's queue is read as it stands (the
+// queue has a lock of its own); Present pumps it once a frame meanwhile.
 bool SdlHost::PollEvent(HostEvent* out) {
   if (!videoReady_) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool presenterBusy = handedOver_;
+  if (!presenterBusy) PlaceWhenAsked();
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        int vk = VirtualKeyOf(e.key.keysym.sym);
-        if (!vk) continue;
-        *out = HostEvent{e.type == SDL_KEYDOWN ? HostEvent::kKeyDown : HostEvent::kKeyUp};
-        out->virtualKey = vk;
-        out->altDown = (e.key.keysym.mod & KMOD_ALT) != 0;
-        return true;
-      }
-      case SDL_QUIT:
-        *out = HostEvent{HostEvent::kCloseRequest};
-        return true;
-      case SDL_WINDOWEVENT:
-        PlaceFrameWhenKnown(SDL_GetWindowFromID(e.window.windowID));
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            *out = HostEvent{HostEvent::kCloseRequest};
-            return true;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-            *out = HostEvent{HostEvent::kFocusGained};
-            return true;
-          case SDL_WINDOWEVENT_FOCUS_LOST:
-            *out = HostEvent{HostEvent::kFocusLost};
-            return true;
-          case SDL_WINDOWEVENT_EXPOSED:
-            *out = HostEvent{HostEvent::kExpose};
-            return true;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            *out = HostEvent{HostEvent::kResized};
-            out->width = e.window.data1;
-            out->height = e.window.data2;
-            return true;
-          default:
-            continue;
-        }
-      default:
-        continue;
-    }
+  while (presenterBusy ? SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
+                       : SDL_PollEvent(&e) == 1) {
+    if (Translate(e, out, !presenterBusy)) return true;
   }
   return false;
+}
+
+bool SdlHost::Translate(const SDL_Event& e, HostEvent* out, bool mayPlace) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int vk = VirtualKeyOf(e.key.keysym.sym);
+      if (!vk) return false;
+      *out = HostEvent{e.type == SDL_KEYDOWN ? HostEvent::kKeyDown : HostEvent::kKeyUp};
+      out->virtualKey = vk;
+      out->altDown = (e.key.keysym.mod & KMOD_ALT) != 0;
+      return true;
+    }
+    case SDL_QUIT:
+      *out = HostEvent{HostEvent::kCloseRequest};
+      return true;
+    case SDL_WINDOWEVENT:
+      if (mayPlace)
+        PlaceFrameWhenKnown(SDL_GetWindowFromID(e.window.windowID));
+      else
+        placeWindowId_ = e.window.windowID;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          *out = HostEvent{HostEvent::kCloseRequest};
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          *out = HostEvent{HostEvent::kFocusGained};
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          *out = HostEvent{HostEvent::kFocusLost};
+          return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+          *out = HostEvent{HostEvent::kExpose};
+          return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          *out = HostEvent{HostEvent::kResized};
+          out->width = e.window.data1;
+          out->height = e.window.data2;
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+// Called with the video lock held and the presenter idle.
+void SdlHost::PlaceWhenAsked() {
+  if (!placeWindowId_) return;
+  PlaceFrameWhenKnown(SDL_GetWindowFromID(placeWindowId_));
+  placeWindowId_ = 0;
 }
 
 void SdlHost::Present(HostWindow* window, const uint32_t* pixels, int width, int height,
                       int pitchBytes) {
   if (!window) return;
+  if (overlapPresent_ && StartPresenter()) {
+    HandOver(window, pixels, width, height, pitchBytes);
+    return;
+  }
+  auto video = AcquireVideo();
+  ShowFrame(window, pixels, width, height, pitchBytes);
+}
+
+// Waits for the presenter to finish the frame before, copies this one into
+// its spare buffer and returns: the caller may draw over its own at once.
+void SdlHost::HandOver(HostWindow* window, const uint32_t* pixels, int width, int height,
+                       int pitchBytes) {
+  {
+    auto video = AcquireVideo();
+    PlaceWhenAsked();
+    SDL_PumpEvents();
+    spare_.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&spare_[static_cast<size_t>(y) * width],
+                  reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes,
+                  static_cast<size_t>(width) * 4);
+    spareWindow_ = window;
+    spareWidth_ = width;
+    spareHeight_ = height;
+    handedOver_ = true;
+  }
+  changed_.notify_all();
+}
+
+// Blits the frame onto the window surface and shows it; the caller holds the
+// right to make SDL's video calls.
+void SdlHost::ShowFrame(HostWindow* window, const uint32_t* pixels, int width, int height,
+                        int pitchBytes) {
   SDL_Surface* target = SDL_GetWindowSurface(window->window);
   SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(
                                     const_cast<uint32_t*>(pixels), width, height, 32,
@@ -235,6 +341,7 @@ void SdlHost::CountFrame() {
 int SdlHost::ShowMessageBox(const char* text, const char* caption, UINT type) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
   if (HasDisplay()) {
+    auto video = AcquireVideo();
     Uint32 flags = (type & MB_ICONWARNING) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                    : (type & MB_ICONINFORMATION)            ? SDL_MESSAGEBOX_INFORMATION
                                                             : SDL_MESSAGEBOX_ERROR;
