@@ -3,7 +3,7 @@
 # when there is no display), over about ten seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-grass=${1:-$root/build/grass}
+grass=$(realpath "${1:-$root/build/grass}")  # it runs from media/
 "$root/scripts/with-display.sh" bash -c '
   cd "$2/media"
   GRASS_REPORT_FPS=1 "$1" 2>"$3" & pid=$!
