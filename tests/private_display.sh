@@ -37,7 +37,7 @@ start_bg() {  # seconds command...
 
 # A private Xvfb on a free display number (-displayfd picks it).
 start_private_x() {  # WIDTHxHEIGHT
-  start_bg 600 Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>/dev/null
+  start_bg 600 Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" 2>/dev/null
   local _
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start"

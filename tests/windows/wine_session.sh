@@ -15,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # Xvfb picks a free display itself, so sessions started together never meet.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$prefix/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$prefix/display" ] && break; sleep 0.1; done
 [ -s "$prefix/display" ] || { echo "Xvfb did not start"; exit 1; }
