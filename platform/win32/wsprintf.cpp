@@ -13,37 +13,37 @@ constexpr size_t kLimit = 1024;  // characters written, terminator included
 
 // The flags, width and precision of %[-][#][0][width][.precision][l|h]type,
 // as a printf conversion without its type; p is left on the type.
-std::string ParseSpec(const char*& p) {
-  std::string spec = "%";
-  while (*p == '-' || *p == '#' || *p == '0') spec += *p++;
-  while (*p >= '0' && *p <= '9') spec += *p++;
+std::string ParseFlags(const char*& p) {
+  std::string flags = "%";
+  while (*p == '-' || *p == '#' || *p == '0') flags += *p++;
+  while (*p >= '0' && *p <= '9') flags += *p++;
   if (*p == '.') {
-    spec += *p++;
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    flags += *p++;
+    while (*p >= '0' && *p <= '9') flags += *p++;
   }
   if (*p == 'l' || *p == 'h') ++p;  // long and int are both 32 bits on the real platform
-  return spec;
+  return flags;
 }
 
 // One conversion of the given type, its argument taken from args.
-std::string Convert(char type, const std::string& spec, va_list* args) {
+std::string Convert(char type, const std::string& flags, va_list* args) {
   char piece[kLimit + 1];
   switch (type) {
     case 'd':
     case 'i':
-      std::snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(*args, int));
+      std::snprintf(piece, sizeof piece, (flags + "d").c_str(), va_arg(*args, int));
       return piece;
     case 'u':
     case 'x':
     case 'X':
-      std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(*args, unsigned int));
+      std::snprintf(piece, sizeof piece, (flags + type).c_str(), va_arg(*args, unsigned int));
       return piece;
     case 'c':
-      std::snprintf(piece, sizeof piece, (spec + "c").c_str(), va_arg(*args, int));
+      std::snprintf(piece, sizeof piece, (flags + "c").c_str(), va_arg(*args, int));
       return piece;
     case 's': {
       const char* text = va_arg(*args, const char*);
-      std::snprintf(piece, sizeof piece, (spec + "s").c_str(), text ? text : "(null)");
+      std::snprintf(piece, sizeof piece, (flags + "s").c_str(), text ? text : "(null)");
       return piece;
     }
     default:  // %% and unknown conversions are copied as they stand
@@ -64,9 +64,9 @@ int wsprintfA(LPSTR out, LPCSTR format, ...) {
       continue;
     }
     ++p;
-    const std::string spec = ParseSpec(p);
+    const std::string flags = ParseFlags(p);
     if (!*p) break;
-    result += Convert(*p, spec, &args);
+    result += Convert(*p, flags, &args);
   }
   va_end(args);
   if (result.size() > kLimit - 1) result.resize(kLimit - 1);
