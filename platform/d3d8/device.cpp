@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "../common/float_bits.h"
 #include "../common/mip_chain.h"
 #include "../common/trace.h"
 #include "../gpu/gpu.h"
@@ -18,12 +19,6 @@
 namespace d3d8 {
 
 namespace {
-
-DWORD FloatBits(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 D3DMATRIX Identity() {
   D3DMATRIX m{};

@@ -6,18 +6,13 @@
 
 #include <cstring>
 
+#include "../common/float_bits.h"
 #include "../common/color.h"
 #include "../shader/shader.h"
 
 namespace d3d8 {
 
 namespace {
-
-float BitsToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
 
 gpu::Compare TranslateCompare(DWORD func) {
   switch (func) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/float_bits.h"
 #include "../common/diagnostics.h"
 #include "../common/regular_file.h"
 #include "../shader/tokens.h"
@@ -111,12 +112,6 @@ bool IsValidText(const std::string& text) {
     if ((u < 0x20 && u != '\t' && u != '\v' && u != '\f') || u >= 0x7F) return false;
   }
   return true;
-}
-
-DWORD FloatBits(float f) {
-  DWORD w;
-  std::memcpy(&w, &f, 4);
-  return w;
 }
 
 // ---- Registers ----
