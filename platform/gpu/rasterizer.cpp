@@ -350,6 +350,11 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole);
     return;
   }
+  // Within one part the parts would ask the same question again.
+  if (((r.x0 ^ (r.x1 - 1)) | (r.y0 ^ (r.y1 - 1))) < kAlphaPart) {
+    WalkBlocks(w, t, r, whole);
+    return;
+  }
   for (int py = r.y0 & -kAlphaPart; py < r.y1; py += kAlphaPart)
     for (int px = r.x0 & -kAlphaPart; px < r.x1; px += kAlphaPart) {
       const Rect part = {std::max(px, r.x0), std::max(py, r.y0), std::min(px + kAlphaPart, r.x1),
