@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pipeline.h"
+#include "texel_coordinates.h"
 
 namespace gpu {
 
@@ -119,12 +120,32 @@ void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchT
       out[x] = above[x] + run;
     }
   }
+  BuildFootprints(texels, pitchTexels);
+}
+
+void AlphaTable::BuildFootprints(const uint32_t* texels, int pitchTexels) {
+  const size_t count = static_cast<size_t>(width_) * height_;
+  footprints_.assign((count + 15) / 16, 0);
+  auto passes = [&](int x, int y) {
+    return (texels[static_cast<size_t>(y) * pitchTexels + x] >> 24) >= threshold_;
+  };
+  for (int y = 0; y < height_; ++y) {
+    const int below = y + 1 == height_ ? 0 : y + 1;
+    for (int x = 0; x < width_; ++x) {
+      const int right = x + 1 == width_ ? 0 : x + 1;
+      const int n = passes(x, y) + passes(right, y) + passes(x, below) + passes(right, below);
+      const uint32_t bits = (n > 0 ? 1u : 0u) | (n == 4 ? 2u : 0u);
+      const size_t i = static_cast<size_t>(y) * width_ + x;
+      footprints_[i / 16] |= bits << (2 * (i % 16));
+    }
+  }
 }
 
 void AlphaTable::Clear() {
   width_ = height_ = 0;
   threshold_ = 0;
   sums_.clear();
+  footprints_.clear();
 }
 
 const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
@@ -367,6 +388,84 @@ void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, Texe
   const int64_t reach = q.bilinear ? 1 : 0;
   *x = {FloorOf(e.xMin), FloorOf(e.xMax) + reach};
   *y = {FloorOf(e.yMin), FloorOf(e.yMax) + reach};
+}
+
+namespace {
+
+// Looks up the footprint bits of the texels at wrapped indices (x, y) of
+// count lanes, setting lane bits from first in *some and *all.
+inline void LookUpFootprints(const AlphaTable& table, const int* x, const int* y, int count,
+                             int first, uint32_t* some, uint32_t* all) {
+  const uint32_t* bits = table.wrappedFootprints();
+  for (int k = 0; k < count; ++k) {
+    const uint32_t i = static_cast<uint32_t>(y[k]) * static_cast<uint32_t>(table.width()) +
+                       static_cast<uint32_t>(x[k]);
+    const uint32_t b = bits[i / 16] >> (2 * (i % 16));
+    *some |= (b & 1u) << (first + k);
+    *all |= ((b >> 1) & 1u) << (first + k);
+  }
+}
+
+void LaneFootprintsNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                          uint32_t mask, uint32_t* some, uint32_t* all) {
+  __m128 dx, dy[4];
+  BlockOffsets(*q.tri, bx, by, &dx, dy);
+  const __m128 width = _mm_set1_ps(static_cast<float>(q.width));
+  const __m128 height = _mm_set1_ps(static_cast<float>(q.height));
+  const __m128i mw = _mm_set1_epi32(q.width - 1), mh = _mm_set1_epi32(q.height - 1);
+  for (int j = 0; j < 4; ++j) {
+    if (!((mask >> (4 * j)) & 0xF)) continue;
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(q.tri->invW, dx, dy[j]));
+    __m128i x0, y0, fraction;
+    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w), width, &x0, &fraction);
+    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w), height, &y0, &fraction);
+    alignas(16) int x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_and_si128(x0, mw));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_and_si128(y0, mh));
+    LookUpFootprints(table, x, y, 4, 4 * j, some, all);
+  }
+}
+
+// The same two rows at a time, the bits gathered.
+GRASS_AVX2 void LaneFootprintsWide(const FootprintQuery& q, const AlphaTable& table, int bx,
+                                   int by, uint32_t mask, uint32_t* some, uint32_t* all) {
+  const Triangle& t = *q.tri;
+  const __m256 dx = BlockColumns8(t, bx);
+  const __m256 width = _mm256_set1_ps(static_cast<float>(q.width));
+  const __m256 height = _mm256_set1_ps(static_cast<float>(q.height));
+  const __m256i mw = _mm256_set1_epi32(q.width - 1), mh = _mm256_set1_epi32(q.height - 1);
+  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(q.width)));
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const int* words = reinterpret_cast<const int*>(table.wrappedFootprints());
+  for (int j = 0; j < 4; j += 2) {
+    if (!((mask >> (4 * j)) & 0xFF)) continue;
+    const __m256 dy = BlockRows8(t, by, j);
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
+    __m256i x0, y0, fraction;
+    BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w), width, &x0, &fraction);
+    BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w), height, &y0,
+                         &fraction);
+    const __m256i i = _mm256_or_si256(_mm256_sll_epi32(_mm256_and_si256(y0, mh), rowShift),
+                                      _mm256_and_si256(x0, mw));
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(i, 4), 4);
+    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(15)), 1);
+    const __m256i b = _mm256_srlv_epi32(word, shift);
+    const __m256 someSet = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(b, one), one));
+    const __m256 allSet = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(b, two), two));
+    *some |= static_cast<uint32_t>(_mm256_movemask_ps(someSet)) << (4 * j);
+    *all |= static_cast<uint32_t>(_mm256_movemask_ps(allSet)) << (4 * j);
+  }
+}
+
+}  // namespace
+
+void LaneFootprints(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                    uint32_t mask, uint32_t* some, uint32_t* all) {
+  *some = *all = 0;
+  if (WideVectors())
+    LaneFootprintsWide(q, table, bx, by, mask, some, all);
+  else
+    LaneFootprintsNarrow(q, table, bx, by, mask, some, all);
 }
 
 }  // namespace gpu

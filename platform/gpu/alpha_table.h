@@ -40,7 +40,17 @@ class AlphaTable {
   AlphaCoverage Query(TexelSpan x, TexelSpan y, Address u, Address v,
                       bool borderPasses) const;
 
+  // For wrapped bilinear filtering: two bits per texel, 16 texels to a word
+  // in row order; bit 2i is set when some texel of the 2 x 2 footprint whose
+  // first texel is i passes (the footprint wrapping at the level's edges),
+  // bit 2i + 1 when all four do.
+  const uint32_t* wrappedFootprints() const { return footprints_.data(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
  private:
+  void BuildFootprints(const uint32_t* texels, int pitchTexels);
+
   // Passing texels in columns [x0, x1) and rows [y0, y1).
   uint32_t Count(int x0, int x1, int y0, int y1) const;
 
@@ -49,6 +59,7 @@ class AlphaTable {
   // Summed-area table: entry (x, y) of a (width + 1)-wide grid counts the
   // passing texels above and to the left of texel (x, y).
   std::vector<uint32_t> sums_;
+  std::vector<uint32_t> footprints_;
 };
 
 // A texture's tables, one per level, kept beside its texels by whoever owns

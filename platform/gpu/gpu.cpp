@@ -151,6 +151,10 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   a.bilinear = s.magFilter == Filter::kLinear || s.minFilter == Filter::kLinear;
   a.width = level.width;
   a.height = level.height;
+  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  a.perLane = s.magFilter == Filter::kLinear && s.minFilter == Filter::kLinear &&
+              a.addressU == Address::kWrap && a.addressV == Address::kWrap &&
+              powerOfTwo(level.width) && powerOfTwo(level.height);
   a.allPass = job.merge.alphaFunc != Compare::kEqual;
   return a;
 }

@@ -233,6 +233,13 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
                     TexelSpan* y);
 
+// For wrapped bilinear filtering of a level whose sides are powers of two:
+// the lanes of the block at (bx, by) (those of mask, at least) whose
+// footprints, from the coordinates the interpolator and the sampler compute,
+// hold some passing texel (*some) and only passing texels (*all).
+void LaneFootprints(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                    uint32_t mask, uint32_t* some, uint32_t* all);
+
 // ---- rasterizer.cpp ------------------------------------------------------------
 
 // When the alpha test can only pass where the sampled alpha of one stage
@@ -245,6 +252,9 @@ struct AlphaRejection {
   Address addressU = Address::kWrap, addressV = Address::kWrap;
   bool borderPasses = false;
   bool bilinear = false;
+  // Bilinear filtering alone, wrapped, on a level whose sides are powers of
+  // two: each lane's footprint is tested on its own.
+  bool perLane = false;
   int width = 0, height = 0;  // of the sampled level
   // Whether a footprint that passes throughout passes the test (not so for
   // EQUAL, whose passing alphas have a ceiling too).

@@ -192,6 +192,12 @@ AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by
   const Plane* planes = job.planes->data() + t.planeOffset;
   const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], bx, by, bx + 3, by + 3,
                             a.width, a.height, a.bilinear};
+  if (a.perLane) {
+    uint32_t some, all;
+    LaneFootprints(q, *a.table, bx, by, mask, &some, &all);
+    if (!(mask & some)) return AlphaCoverage::kNone;
+    return (mask & ~all) ? AlphaCoverage::kSome : AlphaCoverage::kAll;
+  }
   TexelSpan x, y;
   BlockFootprint(q, bx, by, mask, &x, &y);
   return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);

@@ -6,6 +6,7 @@
 
 #include "pipeline.h"
 #include "simd.h"
+#include "texel_coordinates.h"
 
 namespace gpu {
 
@@ -90,19 +91,6 @@ void AddressLanes(const int* i, int size, Address mode, int* a, int* b) {
 }
 
 constexpr float kInv255 = 1.0f / 255.0f;
-
-// Splits texel-space coordinates c * size - 0.5 into the texel at or below
-// (i) and eight bits of fraction towards the next (f, 0..256).
-inline void BilinearCoordinates4(__m128 c, __m128 size, __m128i* i, __m128i* f) {
-  const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
-  __m128 x = _mm_sub_ps(_mm_mul_ps(c, size), _mm_set1_ps(0.5f));
-  x = _mm_min_ps(_mm_max_ps(x, lo), hi);  // max first: NaN goes to the low end
-  __m128i t = _mm_cvttps_epi32(x);
-  // Truncation rounds negatives up; step those down to the floor.
-  t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
-  *i = t;
-  *f = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), _mm_set1_ps(256.0f)));
-}
 
 void BilinearCoordinates(const float* c, float size, int* i, int* f) {
   for (int k = 0; k < kLanes; k += 4) {
@@ -297,18 +285,6 @@ GRASS_AVX2 void FilterLanesWide(const __m128i top[2], const __m128i bottom[2], _
   _mm_storeu_ps(out[1] + row, pixel[1]);
   _mm_storeu_ps(out[0] + row, pixel[2]);
   _mm_storeu_ps(out[3] + row, pixel[3]);
-}
-
-// BilinearCoordinates4 over eight lanes.
-GRASS_AVX2 inline void BilinearCoordinates8(__m256 c, __m256 size, __m256i* i, __m256i* f) {
-  const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
-  __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), _mm256_set1_ps(0.5f));
-  x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
-  __m256i t = _mm256_cvttps_epi32(x);
-  t = _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), x, _CMP_GT_OQ)));
-  *i = t;
-  *f = _mm256_cvttps_epi32(
-      _mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(t)), _mm256_set1_ps(256.0f)));
 }
 
 GRASS_AVX2 inline __m128i Half(__m256i x, int half) {

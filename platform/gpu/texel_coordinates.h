@@ -1,0 +1,36 @@
+// Where bilinear filtering reads: a coordinate scaled to texels less half a
+// texel, split into the texel at or below it and eight bits of fraction. The
+// sampler filters with these; the alpha table's per-lane test must see the
+// very same texels.
+#pragma once
+
+#include "simd.h"
+
+namespace gpu {
+
+// Splits texel-space coordinates c * size - 0.5 into the texel at or below
+// (i) and eight bits of fraction towards the next (f, 0..256).
+inline void BilinearCoordinates4(__m128 c, __m128 size, __m128i* i, __m128i* f) {
+  const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+  __m128 x = _mm_sub_ps(_mm_mul_ps(c, size), _mm_set1_ps(0.5f));
+  x = _mm_min_ps(_mm_max_ps(x, lo), hi);  // max first: NaN goes to the low end
+  __m128i t = _mm_cvttps_epi32(x);
+  // Truncation rounds negatives up; step those down to the floor.
+  t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+  *i = t;
+  *f = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), _mm_set1_ps(256.0f)));
+}
+
+// BilinearCoordinates4 over eight lanes.
+GRASS_AVX2 inline void BilinearCoordinates8(__m256 c, __m256 size, __m256i* i, __m256i* f) {
+  const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+  __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), _mm256_set1_ps(0.5f));
+  x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+  __m256i t = _mm256_cvttps_epi32(x);
+  t = _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), x, _CMP_GT_OQ)));
+  *i = t;
+  *f = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(t)), _mm256_set1_ps(256.0f)));
+}
+
+}  // namespace gpu
