@@ -426,35 +426,44 @@ void LaneFootprintsNarrow(const FootprintQuery& q, const AlphaTable& table, int 
   }
 }
 
-// The same two rows at a time, the bits gathered.
-GRASS_AVX2 void LaneFootprintsWide(const FootprintQuery& q, const AlphaTable& table, int bx,
-                                   int by, uint32_t mask, uint32_t* some, uint32_t* all) {
+// The footprint bits of rows j and j + 1, two bits in each lane. Every lane
+// is looked up: its wrapped index is in range whatever its coordinates.
+GRASS_AVX2 inline __m256i FootprintBits8(const FootprintQuery& q, const int* words, __m256 dx,
+                                         int by, int j) {
   const Triangle& t = *q.tri;
-  const __m256 dx = BlockColumns8(t, bx);
-  const __m256 width = _mm256_set1_ps(static_cast<float>(q.width));
-  const __m256 height = _mm256_set1_ps(static_cast<float>(q.height));
-  const __m256i mw = _mm256_set1_epi32(q.width - 1), mh = _mm256_set1_epi32(q.height - 1);
+  const __m256 dy = BlockRows8(t, by, j);
+  const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
+  __m256i x0, y0, fraction;
+  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w),
+                       _mm256_set1_ps(static_cast<float>(q.width)), &x0, &fraction);
+  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w),
+                       _mm256_set1_ps(static_cast<float>(q.height)), &y0, &fraction);
   const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(q.width)));
-  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i i = _mm256_or_si256(
+      _mm256_sll_epi32(_mm256_and_si256(y0, _mm256_set1_epi32(q.height - 1)), rowShift),
+      _mm256_and_si256(x0, _mm256_set1_epi32(q.width - 1)));
+  const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(i, 4), 4);
+  return _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(15)), 1));
+}
+
+// Lane bits of the 16 lanes whose value has bit set.
+GRASS_AVX2 inline uint32_t LanesWithBit(__m256i rows01, __m256i rows23, int bit) {
+  const __m256i b = _mm256_set1_epi32(bit);
+  const __m256i lo = _mm256_cmpeq_epi32(_mm256_and_si256(rows01, b), b);
+  const __m256i hi = _mm256_cmpeq_epi32(_mm256_and_si256(rows23, b), b);
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lo))) |
+         static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hi))) << 8;
+}
+
+// The same two rows at a time, both pairs of rows at once.
+GRASS_AVX2 void LaneFootprintsWide(const FootprintQuery& q, const AlphaTable& table, int bx,
+                                   int by, uint32_t* some, uint32_t* all) {
   const int* words = reinterpret_cast<const int*>(table.wrappedFootprints());
-  for (int j = 0; j < 4; j += 2) {
-    if (!((mask >> (4 * j)) & 0xFF)) continue;
-    const __m256 dy = BlockRows8(t, by, j);
-    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
-    __m256i x0, y0, fraction;
-    BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w), width, &x0, &fraction);
-    BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w), height, &y0,
-                         &fraction);
-    const __m256i i = _mm256_or_si256(_mm256_sll_epi32(_mm256_and_si256(y0, mh), rowShift),
-                                      _mm256_and_si256(x0, mw));
-    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(i, 4), 4);
-    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(15)), 1);
-    const __m256i b = _mm256_srlv_epi32(word, shift);
-    const __m256 someSet = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(b, one), one));
-    const __m256 allSet = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(b, two), two));
-    *some |= static_cast<uint32_t>(_mm256_movemask_ps(someSet)) << (4 * j);
-    *all |= static_cast<uint32_t>(_mm256_movemask_ps(allSet)) << (4 * j);
-  }
+  const __m256 dx = BlockColumns8(*q.tri, bx);
+  const __m256i rows01 = FootprintBits8(q, words, dx, by, 0);
+  const __m256i rows23 = FootprintBits8(q, words, dx, by, 2);
+  *some = LanesWithBit(rows01, rows23, 1);
+  *all = LanesWithBit(rows01, rows23, 2);
 }
 
 }  // namespace
@@ -463,7 +472,7 @@ void LaneFootprints(const FootprintQuery& q, const AlphaTable& table, int bx, in
                     uint32_t mask, uint32_t* some, uint32_t* all) {
   *some = *all = 0;
   if (WideVectors())
-    LaneFootprintsWide(q, table, bx, by, mask, some, all);
+    LaneFootprintsWide(q, table, bx, by, some, all);
   else
     LaneFootprintsNarrow(q, table, bx, by, mask, some, all);
 }

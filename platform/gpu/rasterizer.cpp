@@ -3,6 +3,7 @@
 // or hidden behind the depth already drawn, and runs the pixel pipeline for
 // each block that has pixels left.
 #include <algorithm>
+#include <cmath>
 
 #include "pipeline.h"
 #include "simd.h"
@@ -123,23 +124,29 @@ void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
   for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, EvaluatePlane(t.z, dx, dy[j]));
 }
 
-// Smallest depth the triangle's plane takes over the block's pixel centres,
-// quantized, with a little slack for rounding.
-uint16_t MinBlockDepth(const Triangle& t, int bx, int by) {
-  // The plane's minimum over the block is at a corner. A NaN corner drops
-  // out against the start value of 2.
-  const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(bx + 3, bx, bx + 3, bx)),
-                               _mm_set1_ps(t.x0));
-  const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(by + 3, by + 3, by, by)),
-                               _mm_set1_ps(t.y0));
-  __m128 c = _mm_min_ps(EvaluatePlane(t.z, dx, dy), _mm_set1_ps(2.0f));
-  c = _mm_min_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 0, 3, 2)));
-  c = _mm_min_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1)));
-  float m = _mm_cvtss_f32(c);
+// The depth buffer's value for a least depth m, lowered by a little slack
+// for the rounding of the plane at other pixel centres.
+uint16_t QuantizeNearest(float m) {
   m -= 1.0f / 65536.0f;
   if (!(m > 0.0f)) return 0;
   if (m >= 1.0f) return 0xFFFF;
   return static_cast<uint16_t>(m * 65535.0f);
+}
+
+// Smallest depth the triangle's plane takes over the pixel centres
+// [x0, x1] x [y0, y1], quantized with slack. A plane is least at the corner
+// its slopes fall towards; one that isn't finite is compared at all four
+// corners, a NaN dropping out against the start value of 2.
+uint16_t MinRectDepth(const Triangle& t, int x0, int y0, int x1, int y1) {
+  const Plane& z = t.z;
+  if (std::isfinite(z.a0) && std::isfinite(z.ax) && std::isfinite(z.ay)) {
+    const float dx = static_cast<float>(z.ax < 0.0f ? x1 : x0) - t.x0;
+    const float dy = static_cast<float>(z.ay < 0.0f ? y1 : y0) - t.y0;
+    return QuantizeNearest((z.a0 + z.ax * dx) + z.ay * dy);
+  }
+  const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(x1, x0, x1, x0)), _mm_set1_ps(t.x0));
+  const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(y1, y1, y0, y0)), _mm_set1_ps(t.y0));
+  return QuantizeNearest(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
 }
 
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
@@ -300,6 +307,17 @@ struct TileWalk {
   WorkerState* ws;
 };
 
+// Whether the triangle lies behind everything stored in the blocks that r
+// touches.
+bool HiddenRect(const TileWalk& w, const Triangle& t, const Rect& r) {
+  uint16_t farthest = 0;
+  for (int j = (r.y0 - w.ty) / 4; j <= (r.y1 - 1 - w.ty) / 4; ++j)
+    for (int i = (r.x0 - w.tx) / 4; i <= (r.x1 - 1 - w.tx) / 4; ++i)
+      farthest = std::max(farthest, w.ws->blockMaxDepth[j * kBlocksPerRow + i]);
+  const uint16_t nearest = MinRectDepth(t, r.x0, r.y0, r.x1 - 1, r.y1 - 1);
+  return w.lessEqual ? nearest > farthest : nearest >= farthest;
+}
+
 // Blocks of the triangle within r, each tested for coverage, hidden depth
 // and (unless already known for all of r) the alpha table, then shaded.
 void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
@@ -327,7 +345,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       uint16_t* blockMax = nullptr;
       if (w.hiz) {
         blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
-        uint16_t nearest = MinBlockDepth(t, bx, by);
+        const uint16_t nearest = MinRectDepth(t, bx, by, bx + 3, by + 3);
         if (w.lessEqual ? nearest > *blockMax : nearest >= *blockMax) {
           ++ws->stats.blocksDepthRejected;
           continue;
@@ -365,6 +383,7 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     for (int px = r.x0 & -kAlphaPart; px < r.x1; px += kAlphaPart) {
       const Rect part = {std::max(px, r.x0), std::max(py, r.y0), std::min(px + kAlphaPart, r.x1),
                          std::min(py + kAlphaPart, r.y1)};
+      if (w.hiz && HiddenRect(w, t, part)) continue;
       const AlphaCoverage a = AlphaOfRect(w.job, t, part);
       if (a != AlphaCoverage::kNone) WalkBlocks(w, t, part, a);
     }
@@ -383,6 +402,7 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
     const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
                     std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
     if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+    if (w.hiz && HiddenRect(w, t, r)) continue;
     if (job.alpha.table)
       WalkByAlpha(w, t, r);
     else
