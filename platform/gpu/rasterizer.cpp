@@ -192,9 +192,13 @@ AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) 
   return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
 }
 
-// The same for the lanes of mask in the block at (bx, by), from their own
-// coordinates.
-AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask) {
+// The same for the lanes of *mask in the block at (bx, by), from their own
+// coordinates. Where each lane's footprint is known, the lanes the alpha
+// test would discard leave *mask: the alpha stage is sampled for the rest
+// alone, and the program runs only where the test passes.
+AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by,
+                           uint32_t* lanes) {
+  const uint32_t mask = *lanes;
   const AlphaRejection& a = job.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
   const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], bx, by, bx + 3, by + 3,
@@ -202,8 +206,9 @@ AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by
   if (a.perLane) {
     uint32_t some, all;
     LaneFootprints(q, *a.table, bx, by, mask, &some, &all);
-    if (!(mask & some)) return AlphaCoverage::kNone;
-    return (mask & ~all) ? AlphaCoverage::kSome : AlphaCoverage::kAll;
+    *lanes = mask & some;
+    if (!*lanes) return AlphaCoverage::kNone;
+    return (*lanes & ~all) ? AlphaCoverage::kSome : AlphaCoverage::kAll;
   }
   TexelSpan x, y;
   BlockFootprint(q, bx, by, mask, &x, &y);
@@ -353,7 +358,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       }
       AlphaCoverage alpha = known;
       if (alpha == AlphaCoverage::kSome && job.alpha.table) {
-        alpha = AlphaOfBlock(job, t, bx, by, mask);
+        alpha = AlphaOfBlock(job, t, bx, by, &mask);
         if (alpha == AlphaCoverage::kNone) {
           ++ws->stats.blocksAlphaRejected;
           continue;
