@@ -120,23 +120,21 @@ void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchT
       out[x] = above[x] + run;
     }
   }
-  BuildFootprints(texels, pitchTexels);
+  BuildWrappedFootprints(texels, pitchTexels);
 }
 
-void AlphaTable::BuildFootprints(const uint32_t* texels, int pitchTexels) {
-  const size_t count = static_cast<size_t>(width_) * height_;
-  footprints_.assign((count + 15) / 16, 0);
-  auto passes = [&](int x, int y) {
-    return (texels[static_cast<size_t>(y) * pitchTexels + x] >> 24) >= threshold_;
+void AlphaTable::BuildWrappedFootprints(const uint32_t* texels, int pitchTexels) {
+  footprints_.resize(static_cast<size_t>(width_) * height_);
+  auto alpha = [&](int x, int y) {
+    return texels[static_cast<size_t>(y) * pitchTexels + x] >> 24;
   };
   for (int y = 0; y < height_; ++y) {
     const int below = y + 1 == height_ ? 0 : y + 1;
     for (int x = 0; x < width_; ++x) {
       const int right = x + 1 == width_ ? 0 : x + 1;
-      const int n = passes(x, y) + passes(right, y) + passes(x, below) + passes(right, below);
-      const uint32_t bits = (n > 0 ? 1u : 0u) | (n == 4 ? 2u : 0u);
-      const size_t i = static_cast<size_t>(y) * width_ + x;
-      footprints_[i / 16] |= bits << (2 * (i % 16));
+      footprints_[static_cast<size_t>(y) * width_ + x] = alpha(x, y) | alpha(right, y) << 8 |
+                                                         alpha(x, below) << 16 |
+                                                         alpha(right, below) << 24;
     }
   }
 }
@@ -392,89 +390,132 @@ void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, Texe
 
 namespace {
 
-// Looks up the footprint bits of the texels at wrapped indices (x, y) of
-// count lanes, setting lane bits from first in *some and *all.
-inline void LookUpFootprints(const AlphaTable& table, const int* x, const int* y, int count,
-                             int first, uint32_t* some, uint32_t* all) {
-  const uint32_t* bits = table.wrappedFootprints();
-  for (int k = 0; k < count; ++k) {
-    const uint32_t i = static_cast<uint32_t>(y[k]) * static_cast<uint32_t>(table.width()) +
-                       static_cast<uint32_t>(x[k]);
-    const uint32_t b = bits[i / 16] >> (2 * (i % 16));
-    *some |= (b & 1u) << (first + k);
-    *all |= ((b >> 1) & 1u) << (first + k);
-  }
+// The filtered alpha of a lane as the sampler computes it, in integers: the
+// footprint's top and bottom pairs blended across with (256 - fx, fx), then
+// down with (256 - fy, fy).
+inline int32_t FilteredSum(uint32_t footprint, int fx, int fy) {
+  const int32_t top = static_cast<int32_t>(footprint & 0xFF) * (256 - fx) +
+                      static_cast<int32_t>((footprint >> 8) & 0xFF) * fx;
+  const int32_t bottom = static_cast<int32_t>((footprint >> 16) & 0xFF) * (256 - fx) +
+                         static_cast<int32_t>(footprint >> 24) * fx;
+  return top * (256 - fy) + bottom * fy;
 }
 
-void LaneFootprintsNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                          uint32_t mask, uint32_t* some, uint32_t* all) {
+uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                            uint32_t mask, AlphaSums pass) {
   __m128 dx, dy[4];
   BlockOffsets(*q.tri, bx, by, &dx, dy);
   const __m128 width = _mm_set1_ps(static_cast<float>(q.width));
   const __m128 height = _mm_set1_ps(static_cast<float>(q.height));
   const __m128i mw = _mm_set1_epi32(q.width - 1), mh = _mm_set1_epi32(q.height - 1);
+  uint32_t lanes = 0;
   for (int j = 0; j < 4; ++j) {
     if (!((mask >> (4 * j)) & 0xF)) continue;
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(q.tri->invW, dx, dy[j]));
-    __m128i x0, y0, fraction;
-    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w), width, &x0, &fraction);
-    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w), height, &y0, &fraction);
-    alignas(16) int x[4], y[4];
+    __m128i x0, y0, fx, fy;
+    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w), width, &x0, &fx);
+    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w), height, &y0, &fy);
+    alignas(16) int x[4], y[4], u[4], v[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_and_si128(x0, mw));
     _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_and_si128(y0, mh));
-    LookUpFootprints(table, x, y, 4, 4 * j, some, all);
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), fx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), fy);
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t f = table.wrappedFootprints()[static_cast<size_t>(y[k]) * q.width + x[k]];
+      const int32_t s = FilteredSum(f, u[k], v[k]);
+      if (s >= pass.lo && s <= pass.hi) lanes |= 1u << (4 * j + k);
+    }
   }
+  return lanes;
 }
 
-// The footprint bits of rows j and j + 1, two bits in each lane. Every lane
-// is looked up: its wrapped index is in range whatever its coordinates.
-GRASS_AVX2 inline __m256i FootprintBits8(const FootprintQuery& q, const int* words, __m256 dx,
-                                         int by, int j) {
+// Bytes 0 and 1, and bytes 2 and 3, of each lane as its 16-bit halves.
+GRASS_AVX2 inline __m256i LowBytePair(__m256i d) {
+  return _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(0xFF)),
+                         _mm256_slli_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0xFF00)), 8));
+}
+GRASS_AVX2 inline __m256i HighBytePair(__m256i d) {
+  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 16), _mm256_set1_epi32(0xFF)),
+                         _mm256_slli_epi32(_mm256_srli_epi32(d, 24), 16));
+}
+
+// Rows j and j + 1 at once: each lane's footprint gathered as one word and
+// blended as above.
+GRASS_AVX2 inline uint32_t LanesPassing8(const FootprintQuery& q, const uint32_t* footprints,
+                                         __m256 dx, int by, int j, AlphaSums pass) {
   const Triangle& t = *q.tri;
   const __m256 dy = BlockRows8(t, by, j);
   const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
-  __m256i x0, y0, fraction;
+  __m256i x0, y0, fx, fy;
   BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w),
-                       _mm256_set1_ps(static_cast<float>(q.width)), &x0, &fraction);
+                       _mm256_set1_ps(static_cast<float>(q.width)), &x0, &fx);
   BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w),
-                       _mm256_set1_ps(static_cast<float>(q.height)), &y0, &fraction);
+                       _mm256_set1_ps(static_cast<float>(q.height)), &y0, &fy);
   const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(q.width)));
   const __m256i i = _mm256_or_si256(
       _mm256_sll_epi32(_mm256_and_si256(y0, _mm256_set1_epi32(q.height - 1)), rowShift),
       _mm256_and_si256(x0, _mm256_set1_epi32(q.width - 1)));
-  const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(i, 4), 4);
-  return _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(15)), 1));
+  const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(footprints), i, 4);
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+  const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
+  const __m256i lower = _mm256_madd_epi16(HighBytePair(f), across);
+  const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, fy)),
+                                     _mm256_mullo_epi32(lower, fy));
+  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
+                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) << (4 * j);
 }
 
-// Lane bits of the 16 lanes whose value has bit set.
-GRASS_AVX2 inline uint32_t LanesWithBit(__m256i rows01, __m256i rows23, int bit) {
-  const __m256i b = _mm256_set1_epi32(bit);
-  const __m256i lo = _mm256_cmpeq_epi32(_mm256_and_si256(rows01, b), b);
-  const __m256i hi = _mm256_cmpeq_epi32(_mm256_and_si256(rows23, b), b);
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lo))) |
-         static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hi))) << 8;
-}
-
-// The same two rows at a time, both pairs of rows at once.
-GRASS_AVX2 void LaneFootprintsWide(const FootprintQuery& q, const AlphaTable& table, int bx,
-                                   int by, uint32_t* some, uint32_t* all) {
-  const int* words = reinterpret_cast<const int*>(table.wrappedFootprints());
+GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
+                                     int by, AlphaSums pass) {
   const __m256 dx = BlockColumns8(*q.tri, bx);
-  const __m256i rows01 = FootprintBits8(q, words, dx, by, 0);
-  const __m256i rows23 = FootprintBits8(q, words, dx, by, 2);
-  *some = LanesWithBit(rows01, rows23, 1);
-  *all = LanesWithBit(rows01, rows23, 2);
+  return LanesPassing8(q, table.wrappedFootprints(), dx, by, 0, pass) |
+         LanesPassing8(q, table.wrappedFootprints(), dx, by, 2, pass);
 }
 
 }  // namespace
 
-void LaneFootprints(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                    uint32_t mask, uint32_t* some, uint32_t* all) {
-  *some = *all = 0;
-  if (WideVectors())
-    LaneFootprintsWide(q, table, bx, by, some, all);
-  else
-    LaneFootprintsNarrow(q, table, bx, by, mask, some, all);
+uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                           uint32_t mask, AlphaSums pass) {
+  const uint32_t lanes = WideVectors() ? LanesPassingWide(q, table, bx, by, pass)
+                                       : LanesPassingNarrow(q, table, bx, by, mask, pass);
+  return lanes & mask;
+}
+
+namespace {
+
+// The least filtered alpha sum (as the sampler blends texels) whose alpha
+// the test quantizes to at least ref; one past the largest sum when none.
+int32_t LeastSumReaching(uint32_t ref) {
+  MergeState m;
+  m.alphaTest = true;
+  m.alphaFunc = Compare::kGreaterEqual;
+  m.alphaRef = ref;
+  auto reaches = [&](int32_t sum) {
+    float alpha[shader::kBlockPixels] = {};
+    alpha[0] = static_cast<float>(sum) * kFilteredScale;
+    return AlphaTest(m, alpha, 1u) != 0;
+  };
+  // The quantized alpha grows with the sum: the first that reaches ref.
+  int32_t lo = 0, hi = kMaxFilteredSum + 1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (reaches(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+AlphaSums PassingSums(Compare func, uint32_t ref) {
+  const uint32_t least = func == Compare::kGreater ? ref + 1 : ref;
+  const AlphaSums above = {LeastSumReaching(least), kMaxFilteredSum};
+  if (func != Compare::kEqual) return above;
+  return {above.lo, LeastSumReaching(ref + 1) - 1};
 }
 
 }  // namespace gpu

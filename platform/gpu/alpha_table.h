@@ -40,16 +40,15 @@ class AlphaTable {
   AlphaCoverage Query(TexelSpan x, TexelSpan y, Address u, Address v,
                       bool borderPasses) const;
 
-  // For wrapped bilinear filtering: two bits per texel, 16 texels to a word
-  // in row order; bit 2i is set when some texel of the 2 x 2 footprint whose
-  // first texel is i passes (the footprint wrapping at the level's edges),
-  // bit 2i + 1 when all four do.
+  // For wrapped bilinear filtering: per texel (x, y), in row order, the
+  // alphas of its 2 x 2 footprint as the bytes of one word, (x, y), (x + 1,
+  // y), (x, y + 1), (x + 1, y + 1) from the lowest, wrapping at the edges.
   const uint32_t* wrappedFootprints() const { return footprints_.data(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
-  void BuildFootprints(const uint32_t* texels, int pitchTexels);
+  void BuildWrappedFootprints(const uint32_t* texels, int pitchTexels);
 
   // Passing texels in columns [x0, x1) and rows [y0, y1).
   uint32_t Count(int x0, int x1, int y0, int y1) const;

@@ -155,6 +155,7 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   a.perLane = s.magFilter == Filter::kLinear && s.minFilter == Filter::kLinear &&
               a.addressU == Address::kWrap && a.addressV == Address::kWrap &&
               powerOfTwo(level.width) && powerOfTwo(level.height);
+  if (a.perLane) a.passing = PassingSums(job.merge.alphaFunc, job.merge.alphaRef);
   a.allPass = job.merge.alphaFunc != Compare::kEqual;
   return a;
 }

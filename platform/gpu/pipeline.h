@@ -233,12 +233,22 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
                     TexelSpan* y);
 
+// Filtered alpha sums [lo, hi]: a channel blended as the sampler blends
+// it, in integers, before it is scaled to [0, 1] (kFilteredScale).
+struct AlphaSums {
+  int32_t lo, hi;
+};
+
+// The sums whose alpha passes the test with func (GREATEREQUAL, GREATER or
+// EQUAL) and ref; lo > hi when none does.
+AlphaSums PassingSums(Compare func, uint32_t ref);
+
 // For wrapped bilinear filtering of a level whose sides are powers of two:
-// the lanes of the block at (bx, by) (those of mask, at least) whose
-// footprints, from the coordinates the interpolator and the sampler compute,
-// hold some passing texel (*some) and only passing texels (*all).
-void LaneFootprints(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                    uint32_t mask, uint32_t* some, uint32_t* all);
+// the lanes of mask in the block at (bx, by) whose filtered alpha, from the
+// coordinates the interpolator and the sampler compute and filtered as the
+// sampler does, passes.
+uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                           uint32_t mask, AlphaSums pass);
 
 // ---- rasterizer.cpp ------------------------------------------------------------
 
@@ -253,8 +263,10 @@ struct AlphaRejection {
   bool borderPasses = false;
   bool bilinear = false;
   // Bilinear filtering alone, wrapped, on a level whose sides are powers of
-  // two: each lane's footprint is tested on its own.
+  // two: each lane's filtered alpha is known before it is sampled, and
+  // tested against the sums that pass.
   bool perLane = false;
+  AlphaSums passing = {0, 0};
   int width = 0, height = 0;  // of the sampled level
   // Whether a footprint that passes throughout passes the test (not so for
   // EQUAL, whose passing alphas have a ceiling too).

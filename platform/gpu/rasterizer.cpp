@@ -192,27 +192,24 @@ AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) 
   return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
 }
 
-// The same for the lanes of *mask in the block at (bx, by), from their own
-// coordinates. Where each lane's footprint is known, the lanes the alpha
-// test would discard leave *mask: the alpha stage is sampled for the rest
-// alone, and the program runs only where the test passes.
+// The lanes of *mask in the block at (bx, by) through the table, from their
+// own coordinates: kNone when the alpha test keeps none of them, kAll when it
+// keeps every one. Where each lane's filtered alpha can be known before it
+// is sampled, *mask keeps only the lanes that pass.
 AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by,
-                           uint32_t* lanes) {
-  const uint32_t mask = *lanes;
+                           uint32_t* mask) {
   const AlphaRejection& a = job.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
   const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], bx, by, bx + 3, by + 3,
                             a.width, a.height, a.bilinear};
   if (a.perLane) {
-    uint32_t some, all;
-    LaneFootprints(q, *a.table, bx, by, mask, &some, &all);
-    *lanes = mask & some;
-    if (!*lanes) return AlphaCoverage::kNone;
-    return (*lanes & ~all) ? AlphaCoverage::kSome : AlphaCoverage::kAll;
+    *mask = LanesPassingAlpha(q, *a.table, bx, by, *mask, a.passing);
+    return *mask ? AlphaCoverage::kAll : AlphaCoverage::kNone;
   }
   TexelSpan x, y;
-  BlockFootprint(q, bx, by, mask, &x, &y);
-  return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
+  BlockFootprint(q, bx, by, *mask, &x, &y);
+  const AlphaCoverage c = a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
+  return c == AlphaCoverage::kAll && !a.allPass ? AlphaCoverage::kSome : c;
 }
 
 // What the program tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) gives from
@@ -356,16 +353,16 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
           continue;
         }
       }
-      AlphaCoverage alpha = known;
-      if (alpha == AlphaCoverage::kSome && job.alpha.table) {
-        alpha = AlphaOfBlock(job, t, bx, by, &mask);
+      bool alphaPasses = known == AlphaCoverage::kAll && job.alpha.allPass;
+      if (known == AlphaCoverage::kSome && job.alpha.table) {
+        const AlphaCoverage alpha = AlphaOfBlock(job, t, bx, by, &mask);
         if (alpha == AlphaCoverage::kNone) {
           ++ws->stats.blocksAlphaRejected;
           continue;
         }
+        alphaPasses = alpha == AlphaCoverage::kAll;
       }
-      ShadeBlock(job, t, bx, by, mask, blockMax, ws,
-                 alpha == AlphaCoverage::kAll && job.alpha.allPass);
+      ShadeBlock(job, t, bx, by, mask, blockMax, ws, alphaPasses);
     }
   }
 }

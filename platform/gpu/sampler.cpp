@@ -121,7 +121,7 @@ inline void FilterLanes(const __m128i top[2], const __m128i bottom[2], __m128i f
   __m128i wx[2], wy[2];
   SpreadWeights(fx, &wx[0], &wx[1]);
   SpreadWeights(fy, &wy[0], &wy[1]);
-  const __m128 k = _mm_set1_ps(1.0f / (65536.0f * 255.0f));
+  const __m128 k = _mm_set1_ps(kFilteredScale);
   __m128 pixel[4];  // b, g, r, a of each lane
   for (int half = 0; half < 2; ++half) {
     // Per lane, (256 - fx) for the left texel's channels and fx for the right's.
@@ -275,7 +275,7 @@ GRASS_AVX2 void FilterLanesWide(const __m128i top[2], const __m128i bottom[2], _
       _mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh));
   const __m256i s1 =
       _mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh));
-  const __m256 k = _mm256_set1_ps(1.0f / (65536.0f * 255.0f));
+  const __m256 k = _mm256_set1_ps(kFilteredScale);
   const __m256 even = _mm256_mul_ps(_mm256_cvtepi32_ps(s0), k);
   const __m256 odd = _mm256_mul_ps(_mm256_cvtepi32_ps(s1), k);
   __m128 pixel[4] = {_mm256_castps256_ps128(even), _mm256_castps256_ps128(odd),

@@ -8,6 +8,12 @@
 
 namespace gpu {
 
+// Bilinear filtering blends a channel's four 8-bit texels with weights
+// (256 - fx, fx) across and (256 - fy, fy) down into an exact integer sum;
+// this scales the sum to [0, 1].
+constexpr float kFilteredScale = 1.0f / (65536.0f * 255.0f);
+constexpr int32_t kMaxFilteredSum = 255 * 65536;
+
 // Splits texel-space coordinates c * size - 0.5 into the texel at or below
 // (i) and eight bits of fraction towards the next (f, 0..256).
 inline void BilinearCoordinates4(__m128 c, __m128 size, __m128i* i, __m128i* f) {

@@ -10,6 +10,7 @@
 
 #include "platform/gpu/alpha_table.h"
 #include "platform/gpu/pipeline.h"
+#include "platform/gpu/texel_coordinates.h"
 
 namespace {
 
@@ -323,6 +324,99 @@ TEST(AlphaFootprint, NoneAndAllAgreeWithTheSampler) {
           << "triangle " << n << " lane " << i << " u " << u[i] << " v " << v[i];
   }
   EXPECT_GT(decided, 500);
+}
+
+}  // namespace
+
+namespace {
+
+bool Passes(gpu::Compare func, uint32_t ref, float alpha) {
+  gpu::MergeState m;
+  m.alphaTest = true;
+  m.alphaFunc = func;
+  m.alphaRef = ref;
+  float lanes[16] = {alpha};
+  return gpu::AlphaTest(m, lanes, 1u) != 0;
+}
+
+struct AlphaFunc {
+  gpu::Compare func;
+  uint32_t ref;
+};
+constexpr AlphaFunc kAlphaFuncs[] = {
+    {gpu::Compare::kGreaterEqual, 0xFF}, {gpu::Compare::kGreaterEqual, 0x80},
+    {gpu::Compare::kGreaterEqual, 0x00}, {gpu::Compare::kGreater, 0xFE},
+    {gpu::Compare::kGreater, 0xFF},      {gpu::Compare::kEqual, 0xFE},
+    {gpu::Compare::kEqual, 0x00},        {gpu::Compare::kEqual, 0xFF}};
+
+TEST(AlphaSums, AreExactlyTheSumsThatPass) {
+  const auto alpha = [](int32_t sum) { return static_cast<float>(sum) * gpu::kFilteredScale; };
+  for (const AlphaFunc& f : kAlphaFuncs) {
+    SCOPED_TRACE(testing::Message() << "func " << int(f.func) << " ref " << f.ref);
+    const gpu::AlphaSums s = gpu::PassingSums(f.func, f.ref);
+    if (s.lo > s.hi) {  // nothing passes: not even the ends
+      EXPECT_FALSE(Passes(f.func, f.ref, alpha(0)));
+      EXPECT_FALSE(Passes(f.func, f.ref, alpha(gpu::kMaxFilteredSum)));
+      continue;
+    }
+    EXPECT_TRUE(Passes(f.func, f.ref, alpha(s.lo)));
+    EXPECT_TRUE(Passes(f.func, f.ref, alpha(s.hi)));
+    if (s.lo > 0) {
+      EXPECT_FALSE(Passes(f.func, f.ref, alpha(s.lo - 1)));
+    }
+    if (s.hi < gpu::kMaxFilteredSum) {
+      EXPECT_FALSE(Passes(f.func, f.ref, alpha(s.hi + 1)));
+    }
+  }
+}
+
+TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
+  RandomTriangles triangles;
+  std::mt19937 rng(11);
+  int passing = 0, failing = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const int w = 1 << (n % 4), h = 1 << ((n / 4) % 4);
+    // Clear, opaque and nearly opaque texels, and some in between.
+    std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
+    for (uint32_t& t : texels) {
+      const uint32_t r = rng() % 8;
+      t = (r < 3 ? 0xFFu : r == 3 ? 0xFEu : r == 4 ? rng() & 0xFF : 0u) << 24;
+    }
+    gpu::TextureView view;
+    view.levelCount = 1;
+    view.levels[0] = {texels.data(), w, h, w};
+    gpu::SamplerState s;
+    s.view = &view;
+    s.magFilter = s.minFilter = gpu::Filter::kLinear;
+    gpu::AlphaTable table;
+    table.Build(texels.data(), w, h, w, 0xFF);
+    const AlphaFunc f = kAlphaFuncs[n % 8];
+    const gpu::AlphaSums sums = gpu::PassingSums(f.func, f.ref);
+
+    const Planes p = triangles.Next(std::max(w, h));
+    const int bx = static_cast<int>(rng() % 16) * 4, by = static_cast<int>(rng() % 16) * 4;
+    gpu::FootprintQuery q = Query(p, bx, by, 4, 4, w, true);
+    q.height = h;
+    float u[16], v[16], rgba[4][16];
+    BlockCoordinates(p, bx, by, u, v);
+    gpu::SampleBlock(s, u, v, 0xFFFFu, rgba);
+    const uint32_t mask = rng() & 0xFFFFu;
+    for (bool wide : {false, true}) {
+      if (!gpu::SetWideVectors(wide)) continue;
+      const uint32_t lanes = gpu::LanesPassingAlpha(q, table, bx, by, mask, sums);
+      for (int i = 0; i < 16; ++i) {
+        if (!(mask & (1u << i))) continue;
+        const bool sampled = Passes(f.func, f.ref, rgba[3][i]);
+        ASSERT_EQ((lanes >> i) & 1, sampled ? 1u : 0u)
+            << "triangle " << n << " " << w << "x" << h << " lane " << i << " wide " << wide
+            << " alpha " << rgba[3][i];
+        ++(sampled ? passing : failing);
+      }
+    }
+  }
+  gpu::SetWideVectors(true);
+  EXPECT_GT(passing, 1000);
+  EXPECT_GT(failing, 1000);
 }
 
 }  // namespace
