@@ -133,13 +133,19 @@ uint16_t QuantizeNearest(float m) {
   return static_cast<uint16_t>(m * 65535.0f);
 }
 
+// Whether the triangle's depth plane is finite: then it is least, over any
+// rectangle, at the corner its slopes fall towards.
+bool PlanarDepth(const Triangle& t) {
+  return std::isfinite(t.z.a0) && std::isfinite(t.z.ax) && std::isfinite(t.z.ay);
+}
+
 // Smallest depth the triangle's plane takes over the pixel centres
-// [x0, x1] x [y0, y1], quantized with slack. A plane is least at the corner
-// its slopes fall towards; one that isn't finite is compared at all four
-// corners, a NaN dropping out against the start value of 2.
-uint16_t MinRectDepth(const Triangle& t, int x0, int y0, int x1, int y1) {
+// [x0, x1] x [y0, y1], quantized with slack. A plane that isn't finite is
+// compared at all four corners, a NaN dropping out against the start value
+// of 2.
+inline uint16_t MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1, int y1) {
   const Plane& z = t.z;
-  if (std::isfinite(z.a0) && std::isfinite(z.ax) && std::isfinite(z.ay)) {
+  if (planar) {
     const float dx = static_cast<float>(z.ax < 0.0f ? x1 : x0) - t.x0;
     const float dy = static_cast<float>(z.ay < 0.0f ? y1 : y0) - t.y0;
     return QuantizeNearest((z.a0 + z.ax * dx) + z.ay * dy);
@@ -309,14 +315,33 @@ struct TileWalk {
   WorkerState* ws;
 };
 
+// The farthest depth stored in the tile's blocks that r touches: a row of
+// eight block maxima at a time, the columns outside r masked to zero.
+uint16_t FarthestInRect(const TileWalk& w, const Rect& r) {
+  static_assert(kBlocksPerRow == 8, "a row of block maxima is one 128-bit load");
+  const int i0 = (r.x0 - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
+  const __m128i column = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i0))),
+                                          _mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i1 + 1))));
+  // Unsigned maximum through the signed one: flip the top bits.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i m = flip;
+  for (int j = (r.y0 - w.ty) / 4; j <= (r.y1 - 1 - w.ty) / 4; ++j) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+        w.ws->blockMaxDepth + j * kBlocksPerRow));
+    m = _mm_max_epi16(m, _mm_xor_si128(_mm_and_si128(row, inside), flip));
+  }
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+}
+
 // Whether the triangle lies behind everything stored in the blocks that r
 // touches.
 bool HiddenRect(const TileWalk& w, const Triangle& t, const Rect& r) {
-  uint16_t farthest = 0;
-  for (int j = (r.y0 - w.ty) / 4; j <= (r.y1 - 1 - w.ty) / 4; ++j)
-    for (int i = (r.x0 - w.tx) / 4; i <= (r.x1 - 1 - w.tx) / 4; ++i)
-      farthest = std::max(farthest, w.ws->blockMaxDepth[j * kBlocksPerRow + i]);
-  const uint16_t nearest = MinRectDepth(t, r.x0, r.y0, r.x1 - 1, r.y1 - 1);
+  const uint16_t nearest = MinRectDepth(t, PlanarDepth(t), r.x0, r.y0, r.x1 - 1, r.y1 - 1);
+  const uint16_t farthest = FarthestInRect(w, r);
   return w.lessEqual ? nearest > farthest : nearest >= farthest;
 }
 
@@ -326,6 +351,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
   const DrawJob& job = w.job;
   WorkerState* ws = w.ws;
   const BlockEdges edges = MakeBlockEdges(t);
+  const bool planar = PlanarDepth(t);
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
     int64_t e[3];
     EdgesAt(t, r.x0 & ~3, by, e);
@@ -347,7 +373,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       uint16_t* blockMax = nullptr;
       if (w.hiz) {
         blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
-        const uint16_t nearest = MinRectDepth(t, bx, by, bx + 3, by + 3);
+        const uint16_t nearest = MinRectDepth(t, planar, bx, by, bx + 3, by + 3);
         if (w.lessEqual ? nearest > *blockMax : nearest >= *blockMax) {
           ++ws->stats.blocksDepthRejected;
           continue;
