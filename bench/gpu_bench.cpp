@@ -187,6 +187,7 @@ void Report(benchmark::State& state, const gpu::Stats& s, int64_t frames) {
   state.counters["sampled"] = static_cast<double>(s.fragmentsShaded) / n;
   state.counters["kept"] = static_cast<double>(s.fragmentsKept) / n;
   state.counters["blocksHidden"] = static_cast<double>(s.blocksDepthRejected) / n;
+  state.counters["rectsHidden"] = static_cast<double>(s.rectsDepthRejected) / n;
   state.counters["blocksAlpha"] = static_cast<double>(s.blocksAlphaRejected) / n;
   state.counters["blocksEarlyZ"] = static_cast<double>(s.blocksEarlyDepthRejected) / n;
   state.counters["lanesUsed"] =

@@ -29,7 +29,7 @@ TEST_F(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) 
   DrawRect(0, 0, 32, 16, 0.3f, 0x00FF00);  // near wall over the left half
   device().gpu().ResetStats();
   DrawRect(0, 0, 64, 16, 0.6f, 0xFF0000);  // behind it; visible on the right
-  EXPECT_GT(device().gpu().stats().blocksDepthRejected, 0u);
+  EXPECT_GT(device().gpu().stats().rectsDepthRejected, 0u);  // the wall's tile as a whole
   // Over the wall, depth rising from 0.11 at x = 0 to 0.55 at x = 32: it
   // passes the wall's 0.3 up to pixel 13 (0.289), not from 14 (0.3025), so
   // the block of pixels 12 to 15 is partly visible.

@@ -191,6 +191,7 @@ void Stats::Add(const Stats& o) {
   blocksShaded += o.blocksShaded;
   fragmentsKept += o.fragmentsKept;
   blocksDepthRejected += o.blocksDepthRejected;
+  rectsDepthRejected += o.rectsDepthRejected;
   blocksAlphaRejected += o.blocksAlphaRejected;
   blocksEarlyDepthRejected += o.blocksEarlyDepthRejected;
 }

@@ -30,6 +30,9 @@ struct Stats {
   uint64_t blocksShaded = 0;         // 4 x 4 blocks the pixel stage ran on
   uint64_t fragmentsKept = 0;        // written to the colour buffer
   uint64_t blocksDepthRejected = 0;  // 4 x 4 blocks hidden by the depth already drawn
+  // A triangle's parts of tiles (or their 16 x 16 parts) hidden as a whole,
+  // their blocks never walked.
+  uint64_t rectsDepthRejected = 0;
   uint64_t blocksAlphaRejected = 0;  // 4 x 4 blocks no texel of which can pass the alpha test
   uint64_t blocksEarlyDepthRejected = 0;  // 4 x 4 blocks whose every pixel failed early depth
 

@@ -124,13 +124,16 @@ void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
   for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, EvaluatePlane(t.z, dx, dy[j]));
 }
 
-// The depth buffer's value for a least depth m, lowered by a little slack
-// for the rounding of the plane at other pixel centres.
-uint16_t QuantizeNearest(float m) {
-  m -= 1.0f / 65536.0f;
-  if (!(m > 0.0f)) return 0;
-  if (m >= 1.0f) return 0xFFFF;
-  return static_cast<uint16_t>(m * 65535.0f);
+// A least depth m in the depth buffer's units, lowered by a little slack for
+// the rounding of the plane at other pixel centres and held to at most the
+// farthest value (NaN stays NaN, hiding nothing).
+inline float NearestUnits(float m) { return std::min(m - 1.0f / 65536.0f, 1.0f) * 65535.0f; }
+
+// Whether depths from nearest (NearestUnits) on fail the test against every
+// stored value up to farthest: LESSEQUAL needs them beyond it, LESS at or
+// beyond. The same as quantizing nearest and comparing.
+inline bool Behind(float nearest, uint16_t farthest, bool lessEqual) {
+  return nearest >= static_cast<float>(farthest + (lessEqual ? 1 : 0));
 }
 
 // Whether the triangle's depth plane is finite: then it is least, over any
@@ -140,19 +143,19 @@ bool PlanarDepth(const Triangle& t) {
 }
 
 // Smallest depth the triangle's plane takes over the pixel centres
-// [x0, x1] x [y0, y1], quantized with slack. A plane that isn't finite is
+// [x0, x1] x [y0, y1], as NearestUnits. A plane that isn't finite is
 // compared at all four corners, a NaN dropping out against the start value
 // of 2.
-inline uint16_t MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1, int y1) {
+inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1, int y1) {
   const Plane& z = t.z;
   if (planar) {
     const float dx = static_cast<float>(z.ax < 0.0f ? x1 : x0) - t.x0;
     const float dy = static_cast<float>(z.ay < 0.0f ? y1 : y0) - t.y0;
-    return QuantizeNearest((z.a0 + z.ax * dx) + z.ay * dy);
+    return NearestUnits((z.a0 + z.ax * dx) + z.ay * dy);
   }
   const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(x1, x0, x1, x0)), _mm_set1_ps(t.x0));
   const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(y1, y1, y0, y0)), _mm_set1_ps(t.y0));
-  return QuantizeNearest(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
+  return NearestUnits(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
 }
 
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
@@ -340,9 +343,10 @@ uint16_t FarthestInRect(const TileWalk& w, const Rect& r) {
 // Whether the triangle lies behind everything stored in the blocks that r
 // touches.
 bool HiddenRect(const TileWalk& w, const Triangle& t, const Rect& r) {
-  const uint16_t nearest = MinRectDepth(t, PlanarDepth(t), r.x0, r.y0, r.x1 - 1, r.y1 - 1);
-  const uint16_t farthest = FarthestInRect(w, r);
-  return w.lessEqual ? nearest > farthest : nearest >= farthest;
+  const float nearest = MinRectDepth(t, PlanarDepth(t), r.x0, r.y0, r.x1 - 1, r.y1 - 1);
+  const bool hidden = Behind(nearest, FarthestInRect(w, r), w.lessEqual);
+  if (hidden) ++w.ws->stats.rectsDepthRejected;
+  return hidden;
 }
 
 // Blocks of the triangle within r, each tested for coverage, hidden depth
@@ -373,8 +377,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       uint16_t* blockMax = nullptr;
       if (w.hiz) {
         blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
-        const uint16_t nearest = MinRectDepth(t, planar, bx, by, bx + 3, by + 3);
-        if (w.lessEqual ? nearest > *blockMax : nearest >= *blockMax) {
+        if (Behind(MinRectDepth(t, planar, bx, by, bx + 3, by + 3), *blockMax, w.lessEqual)) {
           ++ws->stats.blocksDepthRejected;
           continue;
         }
