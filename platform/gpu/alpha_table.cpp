@@ -204,13 +204,23 @@ constexpr double kCoordinateLimit = 32768.0;
 // clamping of them.
 constexpr double kTexelLimit = 536870912.0;
 
-bool OnGrid(float origin) {
-  const double scaled = static_cast<double>(origin) * 256.0;
-  return std::fabs(origin) < kCoordinateLimit && scaled == std::floor(scaled);
+__m128d Magnitude(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+
+// Whether both coordinates of the plane origin are below the limit and on
+// the 1/256 pixel grid. Scaled, they are then below 2^23: whole numbers
+// exactly when truncation leaves them as they are.
+bool OnGrid(const Triangle& t) {
+  const __m128d origin = _mm_setr_pd(t.x0, t.y0);
+  const __m128d scaled = _mm_mul_pd(origin, _mm_set1_pd(256.0));
+  const __m128d inRange = _mm_cmplt_pd(Magnitude(origin), _mm_set1_pd(kCoordinateLimit));
+  const __m128d whole = _mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled)), scaled);
+  return _mm_movemask_pd(_mm_and_pd(inRange, whole)) == 3;
 }
 
+// A rectangle's corners as offsets from the plane origin: its columns
+// dx = (dx0, dx1) and rows dy = (dy0, dy1), exact in double precision.
 struct Corners {
-  double dx[2], dy[2];
+  __m128d dx, dy;
   double maxDx, maxDy;  // largest magnitudes
 };
 
@@ -257,10 +267,11 @@ __m128d PlaneAt(const Plane& p, __m128d dx, __m128d dy) {
   return _mm_add_pd(rowStart, _mm_mul_pd(_mm_set1_pd(p.ay), dy));
 }
 
-CornerValues AtCorners(const FootprintQuery& q, const Corners& c) {
+// The corners a pair at a time: the quotients of the top edge, then the
+// bottom's.
+CornerValues AtCorners(const FootprintQuery& q, __m128d dx, __m128d dy) {
   const Plane& w = q.tri->invW;
-  const __m128d dx = _mm_setr_pd(c.dx[0], c.dx[1]);
-  const __m128d top = _mm_set1_pd(c.dy[0]), bottom = _mm_set1_pd(c.dy[1]);
+  const __m128d top = _mm_unpacklo_pd(dy, dy), bottom = _mm_unpackhi_pd(dy, dy);
   const __m128d dTop = PlaneAt(w, dx, top), dBottom = PlaneAt(w, dx, bottom);
   return FoldCorners(dTop, dBottom, _mm_div_pd(PlaneAt(q.uOverW, dx, top), dTop),
                      _mm_div_pd(PlaneAt(q.uOverW, dx, bottom), dBottom),
@@ -268,16 +279,17 @@ CornerValues AtCorners(const FootprintQuery& q, const Corners& c) {
                      _mm_div_pd(PlaneAt(q.vOverW, dx, bottom), dBottom));
 }
 
-// PlaneAt at all four corners, each lane in the same steps.
+// PlaneAt at all four corners, each lane in the same steps as the pairs'.
 GRASS_AVX2 inline __m256d PlaneAt4(const Plane& p, __m256d dx, __m256d dy) {
   const __m256d rowStart =
       _mm256_add_pd(_mm256_set1_pd(p.a0), _mm256_mul_pd(_mm256_set1_pd(p.ax), dx));
   return _mm256_add_pd(rowStart, _mm256_mul_pd(_mm256_set1_pd(p.ay), dy));
 }
 
-GRASS_AVX2 CornerValues AtCornersWide(const FootprintQuery& q, const Corners& c) {
-  const __m256d dx = _mm256_setr_pd(c.dx[0], c.dx[1], c.dx[0], c.dx[1]);
-  const __m256d dy = _mm256_setr_pd(c.dy[0], c.dy[0], c.dy[1], c.dy[1]);
+// AtCorners with the four corners in one register.
+GRASS_AVX2 CornerValues AtCornersWide(const FootprintQuery& q, __m128d columns, __m128d rows) {
+  const __m256d dx = _mm256_set_m128d(columns, columns);
+  const __m256d dy = _mm256_set_m128d(_mm_unpackhi_pd(rows, rows), _mm_unpacklo_pd(rows, rows));
   const __m256d d = PlaneAt4(q.tri->invW, dx, dy);
   const __m256d u = _mm256_div_pd(PlaneAt4(q.uOverW, dx, dy), d);
   const __m256d v = _mm256_div_pd(PlaneAt4(q.vOverW, dx, dy), d);
@@ -285,8 +297,6 @@ GRASS_AVX2 CornerValues AtCornersWide(const FootprintQuery& q, const Corners& c)
                      _mm256_castpd256_pd128(u), _mm256_extractf128_pd(u, 1),
                      _mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
 }
-
-__m128d Magnitude(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
 
 // Both lanes finite.
 bool Finite(__m128d x) {
@@ -342,22 +352,25 @@ __m128i TexelIndices(__m128 c, const FootprintQuery& q) {
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), t)));
 }
 
-}  // namespace
+using CornersAt = CornerValues (*)(const FootprintQuery&, __m128d, __m128d);
 
-bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
+// The bound at either width, which differ only in how the corners are
+// evaluated. Each width has it all inlined (flatten), so that every value
+// stays in registers.
+template <CornersAt kAt>
+bool Bound(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
   if (q.width <= 0 || q.height <= 0 || q.x0 > q.x1 || q.y0 > q.y1) return false;
   const Triangle& t = *q.tri;
-  if (!OnGrid(t.x0) || !OnGrid(t.y0)) return false;
+  if (!OnGrid(t)) return false;
   for (int p : {q.x0, q.x1, q.y0, q.y1})
-    if (std::fabs(static_cast<double>(p)) >= kCoordinateLimit) return false;
+    if (p <= -kCoordinateLimit || p >= kCoordinateLimit) return false;
   Corners c;
-  c.dx[0] = q.x0 - static_cast<double>(t.x0);
-  c.dx[1] = q.x1 - static_cast<double>(t.x0);
-  c.dy[0] = q.y0 - static_cast<double>(t.y0);
-  c.dy[1] = q.y1 - static_cast<double>(t.y0);
-  c.maxDx = std::max(std::fabs(c.dx[0]), std::fabs(c.dx[1]));
-  c.maxDy = std::max(std::fabs(c.dy[0]), std::fabs(c.dy[1]));
-  const CornerValues k = WideVectors() ? AtCornersWide(q, c) : AtCorners(q, c);
+  c.dx = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(q.x0, q.x1, 0, 0)), _mm_set1_pd(t.x0));
+  c.dy = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(q.y0, q.y1, 0, 0)), _mm_set1_pd(t.y0));
+  const __m128d dx = Magnitude(c.dx), dy = Magnitude(c.dy);
+  c.maxDx = _mm_cvtsd_f64(_mm_max_sd(dx, _mm_unpackhi_pd(dx, dx)));
+  c.maxDy = _mm_cvtsd_f64(_mm_max_sd(dy, _mm_unpackhi_pd(dy, dy)));
+  const CornerValues k = kAt(q, c.dx, c.dy);
   // 1/w is linear, so its least value over the rectangle is at a corner; the
   // evaluated 1/w must stay clear of zero for the quotients to be bounded.
   const double dError = EvaluationError(t.invW, c);
@@ -370,6 +383,21 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
   *x = {index[0], index[2] + reach};
   *y = {index[1], index[3] + reach};
   return true;
+}
+
+__attribute__((flatten)) bool BoundNarrow(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
+  return Bound<AtCorners>(q, x, y);
+}
+
+GRASS_AVX2 __attribute__((flatten)) bool BoundWide(const FootprintQuery& q, TexelSpan* x,
+                                                  TexelSpan* y) {
+  return Bound<AtCornersWide>(q, x, y);
+}
+
+}  // namespace
+
+bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
+  return WideVectors() ? BoundWide(q, x, y) : BoundNarrow(q, x, y);
 }
 
 namespace {
