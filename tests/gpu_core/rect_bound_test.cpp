@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -215,7 +216,7 @@ struct RandomQueries {
 
     for (int axis = 0; axis < 2; ++axis) {
       Plane& p = axis == 0 ? c.q.uOverW : c.q.vOverW;
-      const int size = axis == 0 ? c.q.width : c.q.height;
+      const int size = std::max(axis == 0 ? c.q.width : c.q.height, 1);
       double value = Uniform(-3, 3);
       if (OneIn(10)) value = std::copysign(std::exp2(Uniform(0, 40)), value);
       // Near where the sampler's coordinates would stray out of reach.
