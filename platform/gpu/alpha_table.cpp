@@ -529,13 +529,17 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
 }
 
 // Bytes 0 and 1, and bytes 2 and 3, of each lane as its 16-bit halves.
+// (The shuffle picks bytes within each 128-bit half; -128 makes a zero.)
 GRASS_AVX2 inline __m256i LowBytePair(__m256i d) {
-  return _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(0xFF)),
-                         _mm256_slli_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0xFF00)), 8));
+  constexpr char z = -128;
+  return _mm256_shuffle_epi8(d, _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z,
+                                                 0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z));
 }
 GRASS_AVX2 inline __m256i HighBytePair(__m256i d) {
-  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 16), _mm256_set1_epi32(0xFF)),
-                         _mm256_slli_epi32(_mm256_srli_epi32(d, 24), 16));
+  constexpr char z = -128;
+  return _mm256_shuffle_epi8(d, _mm256_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15,
+                                                 z, 2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z,
+                                                 15, z));
 }
 
 // Rows j and j + 1 at once: each lane's footprint gathered as one word and

@@ -27,16 +27,15 @@ inline void BilinearCoordinates4(__m128 c, __m128 size, __m128i* i, __m128i* f) 
   *f = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), _mm_set1_ps(256.0f)));
 }
 
-// BilinearCoordinates4 over eight lanes.
+// BilinearCoordinates4 over eight lanes, with the floor in one step: within
+// 2^30 the floor is an integer the conversion keeps exactly.
 GRASS_AVX2 inline void BilinearCoordinates8(__m256 c, __m256 size, __m256i* i, __m256i* f) {
   const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
   __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), _mm256_set1_ps(0.5f));
   x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
-  __m256i t = _mm256_cvttps_epi32(x);
-  t = _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), x, _CMP_GT_OQ)));
-  *i = t;
-  *f = _mm256_cvttps_epi32(
-      _mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(t)), _mm256_set1_ps(256.0f)));
+  const __m256 below = _mm256_floor_ps(x);
+  *i = _mm256_cvttps_epi32(below);
+  *f = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, below), _mm256_set1_ps(256.0f)));
 }
 
 }  // namespace gpu
