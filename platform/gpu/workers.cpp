@@ -1,6 +1,7 @@
 // The worker pool: threads created once with the GPU and parked between
 // draws. A run hands out items (tiles) one at a time from a shared counter;
-// the calling thread works too and returns once every item is done.
+// the calling thread works too and returns once every item is done,
+// without waiting for helpers that have not woken yet.
 #include <emmintrin.h>
 
 #include <atomic>
@@ -17,7 +18,7 @@
 namespace gpu {
 
 // How long a worker keeps looking for the next run before it parks, and the
-// caller for the last helper before it sleeps: draws come in bursts (the
+// caller for the last item before it sleeps: draws come in bursts (the
 // clear, the ground, the grass), and waking a parked thread costs more than
 // the gap between them.
 constexpr auto kSpin = std::chrono::microseconds(200);
@@ -25,23 +26,38 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 struct WorkerPool::Shared {
   std::mutex mutex;
   std::condition_variable wake, done;
-  std::atomic<uint64_t> generation{0};  // one more per run
+  std::atomic<uint64_t> generation{0};  // the current run's number
   bool quit = false;                    // under the mutex
   std::atomic<bool> quitting{false};    // the same, for spinning threads
-  std::atomic<int> busy{0};             // helper threads still inside the current run
   int parked = 0;                       // helpers waiting on wake, under the mutex
 
-  int items = 0;
-  std::atomic<int> next{0};
-  void (*fn)(void*, int, int) = nullptr;
-  void* ctx = nullptr;
+  // The current run, written before its number is. A helper that wakes late
+  // may read the next run's; it then finds no item of its own to take.
+  std::atomic<int> items{0};
+  std::atomic<void (*)(void*, int, int)> fn{nullptr};
+  std::atomic<void*> ctx{nullptr};
+  // The run's number (low 32 bits) above the next item to take, so that an
+  // item is only ever taken for the run it belongs to.
+  std::atomic<uint64_t> ticket{0};
+  std::atomic<int> finished{0};  // items of the current run done
   std::vector<std::thread> threads;
 
-  void Work(int worker) {
+  // Takes and runs items of run until none is left.
+  void Work(uint64_t run, int worker) {
+    const int n = items.load(std::memory_order_relaxed);
+    void (*const f)(void*, int, int) = fn.load(std::memory_order_relaxed);
+    void* const c = ctx.load(std::memory_order_relaxed);
+    const uint64_t tag = run & 0xFFFFFFFFu;
+    uint64_t t = ticket.load(std::memory_order_acquire);
     for (;;) {
-      int item = next.fetch_add(1, std::memory_order_relaxed);
-      if (item >= items) break;
-      fn(ctx, worker, item);
+      if ((t >> 32) != tag || static_cast<int>(t & 0xFFFFFFFFu) >= n) return;
+      if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+      f(c, worker, static_cast<int>(t & 0xFFFFFFFFu));
+      if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done.notify_one();
+      }
+      t = ticket.load(std::memory_order_acquire);
     }
   }
 
@@ -56,7 +72,7 @@ struct WorkerPool::Shared {
     }
   }
 
-  // The generation of the next run after seen, or 0 to quit.
+  // The number of the next run after seen, or 0 to quit.
   uint64_t NextRun(uint64_t seen) {
     if (SpinFor([&] {
           return generation.load(std::memory_order_acquire) != seen ||
@@ -68,18 +84,12 @@ struct WorkerPool::Shared {
     ++parked;
     wake.wait(lock, [&] { return quit || generation.load(std::memory_order_relaxed) != seen; });
     --parked;
-    return quit ? 0 : generation.load(std::memory_order_relaxed);
+    return quit ? 0 : generation.load(std::memory_order_acquire);
   }
 
   void Loop(int worker) {
     uint64_t seen = 0;
-    while ((seen = NextRun(seen)) != 0) {
-      Work(worker);
-      if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done.notify_one();
-      }
-    }
+    while ((seen = NextRun(seen)) != 0) Work(seen, worker);
   }
 };
 
@@ -108,6 +118,8 @@ WorkerPool::~WorkerPool() {
   delete shared_;
 }
 
+// A run is over when its last item is done: helpers still waking up, or
+// parked, are not waited for.
 void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx) {
   Shared& s = *shared_;
   if (threads_ == 1 || items <= 1) {
@@ -115,23 +127,26 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     return;
   }
   bool wakeParked;
+  uint64_t run;
   {
     // Under the mutex, so a helper about to park sees the new run or is
     // counted as parked.
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.items = items;
-    s.next.store(0, std::memory_order_relaxed);
-    s.fn = fn;
-    s.ctx = ctx;
-    s.busy.store(threads_ - 1, std::memory_order_relaxed);
-    s.generation.fetch_add(1, std::memory_order_release);
+    run = s.generation.load(std::memory_order_relaxed) + 1;
+    s.items.store(items, std::memory_order_relaxed);
+    s.fn.store(fn, std::memory_order_relaxed);
+    s.ctx.store(ctx, std::memory_order_relaxed);
+    s.finished.store(0, std::memory_order_relaxed);
+    s.ticket.store((run & 0xFFFFFFFFu) << 32, std::memory_order_release);
+    s.generation.store(run, std::memory_order_release);
     wakeParked = s.parked > 0;
   }
   if (wakeParked) s.wake.notify_all();
-  s.Work(0);
-  if (Shared::SpinFor([&] { return s.busy.load(std::memory_order_acquire) == 0; })) return;
+  s.Work(run, 0);
+  auto over = [&] { return s.finished.load(std::memory_order_acquire) == items; };
+  if (Shared::SpinFor(over)) return;
   std::unique_lock<std::mutex> lock(s.mutex);
-  s.done.wait(lock, [&] { return s.busy.load(std::memory_order_acquire) == 0; });
+  s.done.wait(lock, over);
 }
 
 }  // namespace gpu

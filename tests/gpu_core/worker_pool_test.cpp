@@ -1,0 +1,49 @@
+// The worker pool runs every item of a run exactly once, and a run is over
+// when Run returns: nothing of it runs later, however late a helper wakes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/gpu/pipeline.h"
+
+namespace {
+
+struct RunRecord {
+  std::vector<std::atomic<int>> hits;
+  bool slow = false;  // items take long enough for idle helpers to park
+  explicit RunRecord(int n) : hits(static_cast<size_t>(n)) {}
+  static void Item(void* ctx, int, int item) {
+    RunRecord* r = static_cast<RunRecord*>(ctx);
+    if (r->slow) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    r->hits[static_cast<size_t>(item)].fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+TEST(WorkerPool, RunsEachItemOnceAndNothingAfterItReturns) {
+  std::mt19937 rng(4);
+  for (int threads : {2, 5, 16}) {
+    gpu::WorkerPool pool(threads);
+    std::vector<std::unique_ptr<RunRecord>> runs;
+    for (int r = 0; r < 3000; ++r) {
+      runs.push_back(std::make_unique<RunRecord>(static_cast<int>(rng() % 40)));
+      RunRecord& run = *runs.back();
+      run.slow = r % 500 == 0;
+      // Now and then a pause, so that the helpers park before the next run.
+      if (r % 700 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pool.Run(static_cast<int>(run.hits.size()), &RunRecord::Item, &run);
+      for (size_t i = 0; i < run.hits.size(); ++i)
+        ASSERT_EQ(run.hits[i].load(), 1) << threads << " threads, run " << r << " item " << i;
+    }
+    // No late helper touched a run after it was over.
+    for (size_t r = 0; r < runs.size(); ++r)
+      for (size_t i = 0; i < runs[r]->hits.size(); ++i)
+        ASSERT_EQ(runs[r]->hits[i].load(), 1) << threads << " threads, run " << r << " item " << i;
+  }
+}
+
+}  // namespace
