@@ -31,11 +31,15 @@ struct WorkerPool::Shared {
   std::atomic<bool> quitting{false};    // the same, for spinning threads
   int parked = 0;                       // helpers waiting on wake, under the mutex
 
-  // The current run, written before its number is. A helper that wakes late
-  // may read the next run's; it then finds no item of its own to take.
-  std::atomic<int> items{0};
-  std::atomic<void (*)(void*, int, int)> fn{nullptr};
-  std::atomic<void*> ctx{nullptr};
+  // What a run does, written before its number is, in the slot of its
+  // number's parity: while run n is current, only run n + 1's slot is
+  // written, and a helper still on run n - 1 reads it only to find that no
+  // item of its own is left.
+  struct Slot {
+    std::atomic<int> items{0};
+    std::atomic<void (*)(void*, int, int)> fn{nullptr};
+    std::atomic<void*> ctx{nullptr};
+  } slots[2];
   // The run's number (low 32 bits) above the next item to take, so that an
   // item is only ever taken for the run it belongs to.
   std::atomic<uint64_t> ticket{0};
@@ -44,9 +48,10 @@ struct WorkerPool::Shared {
 
   // Takes and runs items of run until none is left.
   void Work(uint64_t run, int worker) {
-    const int n = items.load(std::memory_order_relaxed);
-    void (*const f)(void*, int, int) = fn.load(std::memory_order_relaxed);
-    void* const c = ctx.load(std::memory_order_relaxed);
+    const Slot& slot = slots[run & 1];
+    const int n = slot.items.load(std::memory_order_relaxed);
+    void (*const f)(void*, int, int) = slot.fn.load(std::memory_order_relaxed);
+    void* const c = slot.ctx.load(std::memory_order_relaxed);
     const uint64_t tag = run & 0xFFFFFFFFu;
     uint64_t t = ticket.load(std::memory_order_acquire);
     for (;;) {
@@ -133,9 +138,10 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     // counted as parked.
     std::lock_guard<std::mutex> lock(s.mutex);
     run = s.generation.load(std::memory_order_relaxed) + 1;
-    s.items.store(items, std::memory_order_relaxed);
-    s.fn.store(fn, std::memory_order_relaxed);
-    s.ctx.store(ctx, std::memory_order_relaxed);
+    Shared::Slot& slot = s.slots[run & 1];
+    slot.items.store(items, std::memory_order_relaxed);
+    slot.fn.store(fn, std::memory_order_relaxed);
+    slot.ctx.store(ctx, std::memory_order_relaxed);
     s.finished.store(0, std::memory_order_relaxed);
     s.ticket.store((run & 0xFFFFFFFFu) << 32, std::memory_order_release);
     s.generation.store(run, std::memory_order_release);
