@@ -172,6 +172,9 @@ struct Bins {
 // alone. The level of detail comes from the 2 x 2 quads of the block.
 void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
                  float (*rgba)[shader::kBlockPixels]);
+// The same where the lanes outside mask may come out with any value.
+void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
+                 float (*rgba)[shader::kBlockPixels]);
 
 // ---- texture_stages.cpp ------------------------------------------------------
 

@@ -246,7 +246,7 @@ uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, Worke
     // alpha test will discard need no shading at all.
     const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
     float texel[4][kLanes];
-    ws->sampler.Sample(alphaStage, tc[0], tc[1], tc[2], mask, texel);
+    SampleLanes(job.samplers[alphaStage], tc[0], tc[1], mask, texel);
     if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask);
     if (!mask) return 0;
     // The survivors' texels are these; the program need not fetch them again.

@@ -517,38 +517,35 @@ void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLane
 
 }  // namespace
 
-void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
+void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
                  float (*rgba)[kLanes]) {
   if (!s.view) {
-    for (int i = 0; i < kLanes; ++i)
-      if (mask & (1u << i)) {
-        rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
-        rgba[3][i] = 1.0f;
-      }
+    for (int i = 0; i < kLanes; ++i) {
+      rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
+      rgba[3][i] = 1.0f;
+    }
     return;
   }
   const TextureView& view = *s.view;
   // Without mipmapping only the top level is sampled, and with one filter
   // for both directions the level of detail changes nothing.
-  const bool oneLevel = s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone;
-  if (oneLevel && mask == 0xFFFFu) {
-    // Every lane is written: straight into the result.
+  if (s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone)
     SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba);
-    if (!view.hasAlpha)
-      for (int i = 0; i < kLanes; ++i) rgba[3][i] = 1.0f;
+  else
+    SampleByQuads(s, u, v, mask, rgba);
+  if (!view.hasAlpha)
+    for (int i = 0; i < kLanes; ++i) rgba[3][i] = 1.0f;
+}
+
+void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
+                 float (*rgba)[kLanes]) {
+  if (mask == 0xFFFFu) {
+    SampleLanes(s, u, v, mask, rgba);
     return;
   }
   float texel[4][kLanes];
-  if (oneLevel)
-    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, texel);
-  else
-    SampleByQuads(s, u, v, mask, texel);
-  if (!view.hasAlpha)
-    for (int i = 0; i < kLanes; ++i) texel[3][i] = 1.0f;
-  if (mask == 0xFFFFu)
-    std::memcpy(rgba, texel, sizeof(texel));
-  else
-    MergeLanes(texel, mask, rgba);
+  SampleLanes(s, u, v, mask, texel);
+  MergeLanes(texel, mask, rgba);
 }
 
 }  // namespace gpu
