@@ -34,6 +34,10 @@ inline __m128 Clamp01Lanes(__m128 x) {
   return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
+GRASS_AVX2 inline __m256 Clamp01Lanes8(__m256 x) {
+  return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
 // The least and the greatest of four lanes.
 inline float LeastLane(__m128 m) {
   m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
