@@ -28,7 +28,7 @@ inline __m128i Quantize4(const float* x, __m128 levels) {
 }
 GRASS_AVX2 inline __m256i Quantize8(const float* x, __m256 levels) {
   return _mm256_cvttps_epi32(_mm256_add_ps(
-      _mm256_mul_ps(Clamp01Lanes8(_mm256_loadu_ps(x)), levels), _mm256_set1_ps(0.5f)));
+      _mm256_mul_ps(Clamp01Lanes8(LoadHalves8(x)), levels), _mm256_set1_ps(0.5f)));
 }
 
 // Quantized channels as A8R8G8B8 pixels, four or eight at a time.
