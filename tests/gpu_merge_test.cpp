@@ -327,6 +327,8 @@ TEST_P(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
   }
 }
 
+constexpr DWORD kHalfGrey = 0xFF808080;
+
 // The pixel as stored, alpha included.
 uint32_t StoredPixel(d3d8::ColorBuffer cb, int x, int y) {
   uint32_t p;
@@ -372,13 +374,14 @@ TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
     dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
     // Texture coordinates and the ramp as functions of the screen position:
     // each pixel centre samples its texel's centre. The near quad is two
-    // triangles with corners half a pixel out; the far layer one triangle
-    // over the whole target, so each block meets it once.
+    // triangles with corners half a pixel out, its colours the texels' times
+    // a grey that needs them rounded; the far layer one triangle over the
+    // whole target, so each block meets it once.
     auto ramp = [](double x, double y) { return 0.1 + 0.03 * x + 0.05 * y; };
     auto vertex = [&](float x, float y, bool near) {
       const float u = (x + 0.5f) / (2 * w) + (near ? 0.0f : 0.5f), v = (y + 0.5f) / h;
       const float z = near ? static_cast<float>(ramp(x, y)) : 0.9f;
-      return TVertex{x, y, z, 1, 0xFFFFFFFF, u, v};
+      return TVertex{x, y, z, 1, near ? kHalfGrey : 0xFFFFFFFFu, u, v};
     };
     const float x1 = w - 0.5f, y1 = h - 0.5f;
     const std::vector<TVertex> tris = {
@@ -394,8 +397,18 @@ TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
       for (int x = 0; x < w; ++x) {
         SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
         const bool pass = passes[y * w + x];
-        const uint32_t want = pass ? texels[y * 2 * w + x] | opaque : texels[y * 2 * w + w + x];
-        ASSERT_EQ(StoredPixel(cb, x, y), want);
+        const uint32_t got = StoredPixel(cb, x, y);
+        if (pass) {
+          const uint32_t texel = texels[y * 2 * w + x];
+          ASSERT_EQ(got >> 24, (texel | opaque) >> 24);
+          for (int ch = 0; ch < 3; ++ch) {
+            const double value = ((texel >> (8 * ch)) & 0xFF) / 255.0 * (0x80 / 255.0);
+            ASSERT_TRUE(MatchesQuantized((got >> (8 * ch)) & 0xFF, value, 256))
+                << "channel " << ch << " of " << std::hex << got;
+          }
+        } else {
+          ASSERT_EQ(got, texels[y * 2 * w + w + x]);
+        }
         const int depth = static_cast<int>(ModelDepth(pass ? ramp(x, y) : 0.9f));
         ASSERT_LE(std::abs(Depth(x, y) - depth), 1) << "model " << depth;
       }
@@ -416,13 +429,13 @@ TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
 
 TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
   // Stored: rising down the rows. The program's depth is its texture
-  // coordinate, rising across the columns; none of the two are within a
-  // step of each other.
+  // coordinate, rising across the columns and more slowly down the rows;
+  // no pixel has the two within 0.01 of each other.
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
   auto stored = [](double y) { return 0.2 + 0.08 * y; };
-  auto incoming = [](double x) { return 0.15 + 0.09 * x; };
+  auto incoming = [](double x, double y) { return 0.1 + 0.09 * x + 0.035 * y; };
   std::vector<TVertex> rows = Rect(-0.5f, -0.5f, 7.5f, 7.5f, 0, 0xFF0000);
   for (TVertex& v : rows) v.z = static_cast<float>(stored(v.y));
   ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, rows, 2, kTVertexFvf), D3D_OK);
@@ -441,7 +454,7 @@ TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   std::vector<TVertex> columns = Rect(-0.5f, -0.5f, 7.5f, 7.5f, 0.5f, 0x00FF00);
   for (TVertex& v : columns) {
-    v.u = static_cast<float>(incoming(v.x));
+    v.u = static_cast<float>(incoming(v.x, v.y));
     v.v = 1;  // texdepth divides by it
   }
   ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, columns, 2, kTVertexFvf), D3D_OK);
@@ -450,9 +463,9 @@ TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
-      const bool pass = incoming(x) <= stored(y);
+      const bool pass = incoming(x, y) <= stored(y);
       ASSERT_EQ(Pixel(x, y), pass ? 0x00FF00u : 0xFF0000u);
-      const int depth = static_cast<int>(ModelDepth(pass ? incoming(x) : stored(y)));
+      const int depth = static_cast<int>(ModelDepth(pass ? incoming(x, y) : stored(y)));
       ASSERT_LE(std::abs(Depth(x, y) - depth), 1) << "model " << depth;
     }
 }
