@@ -1,15 +1,33 @@
-// Depth and alpha tests, culling, and draws the device must refuse.
+// Depth and alpha tests, culling, and draws the device must refuse, each on
+// the 4-lane and the 8-lane paths.
+#include <d3dx8.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "gpu_fixture.h"
 
 namespace gputest {
 namespace {
 
-class GpuMerge : public GpuFixture {};
+class GpuMerge : public GpuFixture, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    GpuFixture::SetUp();
+    if (gpu::SetWideVectors(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+  }
+  void TearDown() override {
+    gpu::SetWideVectors(true);
+    GpuFixture::TearDown();
+  }
+};
 
-TEST_F(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
+std::string VectorPath(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "EightLanes" : "FourLanes";
+}
+
+TEST_P(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);  // ZFUNC keeps its default, LESSEQUAL
   DrawRect(0, 0, 8, 8, 0.7f, 0xFF0000);
@@ -23,7 +41,7 @@ TEST_F(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   EXPECT_EQ(Depth(6, 6), static_cast<uint16_t>(0.5f * 65535 + 0.5f));
 }
 
-TEST_F(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
+TEST_P(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
   MakeDevice(64, 16);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   DrawRect(0, 0, 32, 16, 0.3f, 0x00FF00);  // near wall over the left half
@@ -64,7 +82,7 @@ bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
 // Depth as the 16-bit buffer holds it: [0, 1] rounded to the nearest of 65535 steps.
 uint32_t ModelDepth(double z) { return static_cast<uint32_t>(std::floor(z * 65535 + 0.5)); }
 
-TEST_F(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
+TEST_P(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
   const double step = 1.0 / 65535;
   struct Pair {
     double stored, incoming;
@@ -96,7 +114,7 @@ TEST_F(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
     }
 }
 
-TEST_F(GpuMerge, AlphaTestFunctionsAroundTheReference) {
+TEST_P(GpuMerge, AlphaTestFunctionsAroundTheReference) {
   // The alpha of a texel times the diffuse alpha, quantized before the test:
   // 0xC0 * 0xAA / 255 is exactly 0x80; the others land either side.
   IDirect3DTexture8* tex = nullptr;
@@ -159,7 +177,7 @@ bool MatchesQuantized(uint32_t got, double value, int levels) {
   return got == static_cast<uint32_t>(std::floor(x + 0.5));
 }
 
-TEST_F(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
+TEST_P(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
   const DWORD factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,
                            D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCALPHA,
                            D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,
@@ -196,7 +214,7 @@ TEST_F(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
   }
 }
 
-TEST_F(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
+TEST_P(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   // Written as is, then blended half and half over what is there: each
   // channel rounded to five, six and five bits.
   uint32_t seed = 7;
@@ -223,7 +241,7 @@ TEST_F(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   }
 }
 
-TEST_F(GpuMerge, DepthOffNeitherTestsNorWrites) {
+TEST_P(GpuMerge, DepthOffNeitherTestsNorWrites) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   DrawRect(0, 0, 8, 8, 0.2f, 0xFF0000);
@@ -238,7 +256,7 @@ TEST_F(GpuMerge, DepthOffNeitherTestsNorWrites) {
   EXPECT_EQ(Depth(4, 4), 0xFFFF);
 }
 
-TEST_F(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
+TEST_P(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
   struct Case {
     DWORD alpha, func, ref;
     bool drawn;
@@ -261,7 +279,7 @@ TEST_F(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
   }
 }
 
-TEST_F(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
+TEST_P(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -273,7 +291,7 @@ TEST_F(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   EXPECT_EQ(Depth(2, 2), static_cast<uint16_t>(0.8f * 65535 + 0.5f));
 }
 
-TEST_F(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
+TEST_P(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
   struct Case {
     const char* name;
     D3DFORMAT format;
@@ -309,7 +327,150 @@ TEST_F(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
   }
 }
 
-TEST_F(GpuMerge, CullModesDropOneWinding) {
+constexpr DWORD kHalfGrey = 0xFF808080;
+
+// The pixel as stored, alpha included.
+uint32_t StoredPixel(d3d8::ColorBuffer cb, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, cb.bits + static_cast<size_t>(y) * cb.pitch + 4 * x, 4);
+  return p;
+}
+
+TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
+  // One draw: a near quad whose texels (one per pixel) pass or fail the alpha
+  // test pixel by pixel, over a depth ramp, then a far opaque layer that shows
+  // where the near one failed. Blocks the near quad filled throughout hide
+  // the far one whole; a block with a pixel left at the cleared depth does
+  // not. 10 x 7 leaves blocks reaching past the right and bottom edges.
+  struct Case {
+    D3DFORMAT format;
+    int width, height;
+  };
+  for (const Case& c : {Case{D3DFMT_X8R8G8B8, 8, 8}, Case{D3DFMT_A8R8G8B8, 8, 8},
+                        Case{D3DFMT_X8R8G8B8, 10, 7}, Case{D3DFMT_A8R8G8B8, 10, 7}}) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.width << " x "
+                                    << c.height);
+    const int w = c.width, h = c.height;
+    MakeDevice(w, h, 0, c.format);
+    // The near quad reads the left half of the texture, the far one the right.
+    std::vector<uint32_t> texels(static_cast<size_t>(2 * w) * h);
+    std::vector<bool> passes(static_cast<size_t>(w) * h);
+    uint32_t seed = 11;
+    const uint32_t passing[] = {0x80, 0xFF, 0xC3}, failing[] = {0x7F, 0x00, 0x41};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool pass = (x / 4 + y / 4) % 2 == 0 || (seed >> 29) % 3 != 0;
+        passes[y * w + x] = pass;
+        const uint32_t alpha = (pass ? passing : failing)[(x + y) % 3];
+        texels[y * 2 * w + x] = alpha << 24 | (seed & 0xFFFFFF);
+        texels[y * 2 * w + w + x] = 0xFF000000u | ((seed >> 7) & 0xFFFFFF);
+      }
+    IDirect3DTexture8* tex = MakeTexture(2 * w, h, texels);
+    dev->SetTexture(0, tex);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    // Texture coordinates and the ramp as functions of the screen position:
+    // each pixel centre samples its texel's centre. The near quad is two
+    // triangles with corners half a pixel out, its colours the texels' times
+    // a grey that needs them rounded; the far layer one triangle over the
+    // whole target, so each block meets it once.
+    auto ramp = [](double x, double y) { return 0.1 + 0.03 * x + 0.05 * y; };
+    auto vertex = [&](float x, float y, bool near) {
+      const float u = (x + 0.5f) / (2 * w) + (near ? 0.0f : 0.5f), v = (y + 0.5f) / h;
+      const float z = near ? static_cast<float>(ramp(x, y)) : 0.9f;
+      return TVertex{x, y, z, 1, near ? kHalfGrey : 0xFFFFFFFFu, u, v};
+    };
+    const float x1 = w - 0.5f, y1 = h - 0.5f;
+    const std::vector<TVertex> tris = {
+        vertex(-0.5f, -0.5f, true), vertex(x1, -0.5f, true),  vertex(x1, y1, true),
+        vertex(-0.5f, -0.5f, true), vertex(x1, y1, true),     vertex(-0.5f, y1, true),
+        vertex(-0.5f, -0.5f, false), vertex(2 * w, -0.5f, false), vertex(-0.5f, 2 * h, false)};
+    device().gpu().ResetStats();
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, tris, 3, kTVertexFvf), D3D_OK);
+
+    const uint32_t opaque = c.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    const d3d8::ColorBuffer cb = device().backBuffer();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+        const bool pass = passes[y * w + x];
+        const uint32_t got = StoredPixel(cb, x, y);
+        if (pass) {
+          const uint32_t texel = texels[y * 2 * w + x];
+          ASSERT_EQ(got >> 24, (texel | opaque) >> 24);
+          for (int ch = 0; ch < 3; ++ch) {
+            const double value = ((texel >> (8 * ch)) & 0xFF) / 255.0 * (0x80 / 255.0);
+            ASSERT_TRUE(MatchesQuantized((got >> (8 * ch)) & 0xFF, value, 256))
+                << "channel " << ch << " of " << std::hex << got;
+          }
+        } else {
+          ASSERT_EQ(got, texels[y * 2 * w + w + x]);
+        }
+        const int depth = static_cast<int>(ModelDepth(pass ? ramp(x, y) : 0.9f));
+        ASSERT_LE(std::abs(Depth(x, y) - depth), 1) << "model " << depth;
+      }
+    uint64_t whole = 0;
+    for (int by = 0; by < h; by += 4)
+      for (int bx = 0; bx < w; bx += 4) {
+        bool all = true;
+        for (int y = by; y < std::min(by + 4, h); ++y)
+          for (int x = bx; x < std::min(bx + 4, w); ++x) all = all && passes[y * w + x];
+        whole += all;
+      }
+    EXPECT_GT(whole, 0u);
+    EXPECT_EQ(device().gpu().stats().blocksDepthRejected, whole);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+  }
+}
+
+TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
+  // Stored: rising down the rows. The program's depth is its texture
+  // coordinate, rising across the columns and more slowly down the rows;
+  // no pixel has the two within 0.01 of each other.
+  MakeDevice(8, 8);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  auto stored = [](double y) { return 0.2 + 0.08 * y; };
+  auto incoming = [](double x, double y) { return 0.1 + 0.09 * x + 0.035 * y; };
+  std::vector<TVertex> rows = Rect(-0.5f, -0.5f, 7.5f, 7.5f, 0, 0xFF0000);
+  for (TVertex& v : rows) v.z = static_cast<float>(stored(v.y));
+  ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, rows, 2, kTVertexFvf), D3D_OK);
+
+  const std::string src = "ps.1.4\ntexcrd r1.rgb, t0\nmov r5.rg, r1\nphase\ntexdepth r5\n"
+                          "mov r0, v0\n";
+  ID3DXBuffer* code = nullptr;
+  ASSERT_EQ(D3DXAssembleShader(src.data(), static_cast<UINT>(src.size()), 0, nullptr, &code,
+                               nullptr),
+            D3D_OK);
+  DWORD ps = 0;
+  ASSERT_EQ(dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
+            D3D_OK);
+  code->Release();
+  dev->SetPixelShader(ps);
+  dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  std::vector<TVertex> columns = Rect(-0.5f, -0.5f, 7.5f, 7.5f, 0.5f, 0x00FF00);
+  for (TVertex& v : columns) {
+    v.u = static_cast<float>(incoming(v.x, v.y));
+    v.v = 1;  // texdepth divides by it
+  }
+  ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, columns, 2, kTVertexFvf), D3D_OK);
+  dev->SetPixelShader(0);
+  dev->DeletePixelShader(ps);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      const bool pass = incoming(x, y) <= stored(y);
+      ASSERT_EQ(Pixel(x, y), pass ? 0x00FF00u : 0xFF0000u);
+      const int depth = static_cast<int>(ModelDepth(pass ? incoming(x, y) : stored(y)));
+      ASSERT_LE(std::abs(Depth(x, y) - depth), 1) << "model " << depth;
+    }
+}
+
+TEST_P(GpuMerge, CullModesDropOneWinding) {
   // Clockwise on screen (y down), then the same triangle wound the other way.
   const std::vector<TVertex> cw = {{0, 0, 0, 1, 0xFFFFFF, 0, 0},
                                    {8, 0, 0, 1, 0xFFFFFF, 0, 0},
@@ -338,7 +499,7 @@ TEST_F(GpuMerge, CullModesDropOneWinding) {
   }
 }
 
-TEST_F(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
+TEST_P(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   MakeDevice(8, 8);
   const std::vector<TVertex> quad = Rect(0, 0, 8, 8, 0.5f, 0xFFFFFF);
   // Four vertices: a list of two triangles, a strip of three, or a fan
@@ -377,6 +538,8 @@ TEST_F(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   dev->SetStreamSource(0, nullptr, 0);
   vb->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorPaths, GpuMerge, testing::Bool(), VectorPath);
 
 }  // namespace
 }  // namespace gputest

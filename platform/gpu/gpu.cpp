@@ -290,6 +290,7 @@ void Gpu::Impl::ProcessVertices(const VertexSource& source, uint32_t first, uint
 void Gpu::Impl::PlanPixelStage(const DrawState& state) {
   std::copy(std::begin(state.samplers), std::end(state.samplers), job.samplers);
   job.merge = state.merge;
+  job.mergeBlock = ChooseMergeRoutine(job.merge);
   job.stages = state.stages;
   job.program = state.pixel.program;
   if (job.program) {

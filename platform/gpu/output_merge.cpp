@@ -1,6 +1,10 @@
 // Output merge: alpha test on the 8-bit alpha, depth test and write on the
 // 16-bit depth buffer, blending, the colour write mask, and packing into the
-// back buffer's format with round-to-nearest quantization.
+// back buffer's format with round-to-nearest quantization. A draw's blocks
+// go through one routine chosen for its merge state: the opaque write to a
+// 32-bit target, the common case, has one of its own at either vector width
+// that keeps the block in registers from the alpha test to the stores.
+#include <algorithm>
 #include <cstring>
 
 #include "../common/color.h"
@@ -15,6 +19,35 @@ constexpr int kLanes = shader::kBlockPixels;
 
 inline uint32_t Quantize(float x, float levels) {
   return static_cast<uint32_t>(Clamp01(x) * levels + 0.5f);
+}
+
+// The same over four and eight lanes; NaN lands on 0.
+inline __m128i Quantize4(const float* x, __m128 levels) {
+  return _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(x)), levels), _mm_set1_ps(0.5f)));
+}
+GRASS_AVX2 inline __m256i Quantize8(const float* x, __m256 levels) {
+  return _mm256_cvttps_epi32(_mm256_add_ps(
+      _mm256_mul_ps(Clamp01Lanes8(LoadHalves8(x)), levels), _mm256_set1_ps(0.5f)));
+}
+
+// Quantized channels as A8R8G8B8 pixels, four or eight at a time.
+inline __m128i Pack8888(__m128i a, __m128i r, __m128i g, __m128i b) {
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
+                      _mm_or_si128(_mm_slli_epi32(g, 8), b));
+}
+GRASS_AVX2 inline __m256i Pack8888(__m256i a, __m256i r, __m256i g, __m256i b) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                         _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+// What X8R8G8B8 forces into every pixel it stores.
+inline uint32_t OpaqueBits(ColorFormat format) {
+  return format == ColorFormat::kX8R8G8B8 ? 0xFF000000u : 0;
+}
+
+inline bool BlockInside(int bx, int by, int width, int height) {
+  return bx + 4 <= width && by + 4 <= height;
 }
 
 struct Rgba {
@@ -75,13 +108,23 @@ inline __m128i PackUnsigned16(__m128i lo, __m128i hi) {
   return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
 }
 
+namespace {
+
+GRASS_AVX2 void QuantizeDepthWide(const float* z, uint16_t* out) {
+  const __m256 scale = _mm256_set1_ps(65535.0f);
+  // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
+  const __m256i packed = _mm256_packus_epi32(Quantize8(z, scale), Quantize8(z + 8, scale));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+}  // namespace
+
 void QuantizeDepth(const float* z, uint16_t* out) {
-  const __m128 scale = _mm_set1_ps(65535.0f), half = _mm_set1_ps(0.5f);
+  if (WideVectors()) return QuantizeDepthWide(z, out);
+  const __m128 scale = _mm_set1_ps(65535.0f);
   __m128i q[4];
-  // NaN lands on 0.
-  for (int r = 0; r < 4; ++r)
-    q[r] = _mm_cvttps_epi32(
-        _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(z + 4 * r)), scale), half));
+  for (int r = 0; r < 4; ++r) q[r] = Quantize4(z + 4 * r, scale);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PackUnsigned16(q[0], q[1]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), PackUnsigned16(q[2], q[3]));
 }
@@ -104,18 +147,46 @@ uint32_t Select(Compare func, uint32_t less, uint32_t equal, uint32_t mask) {
   return mask;
 }
 
+// The stored depth of a block inside the target: rows 0 and 1, then 2 and 3.
+inline void LoadDepthBlock(const uint16_t* row, size_t pitch, __m128i s[2]) {
+  auto load = [](const uint16_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  s[0] = _mm_unpacklo_epi64(load(row), load(row + pitch));
+  s[1] = _mm_unpacklo_epi64(load(row + 2 * pitch), load(row + 3 * pitch));
+}
+
+// Lanes of mask whose depth v <func> the stored s, eight lanes a vector.
+inline uint32_t DepthPasses(Compare func, const __m128i v[2], const __m128i s[2], uint32_t mask) {
+  // Unsigned order through the signed compare: flip the top bit of both sides.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i lt[2], eq[2];
+  for (int h = 0; h < 2; ++h) {
+    eq[h] = _mm_cmpeq_epi16(v[h], s[h]);
+    lt[h] = _mm_cmplt_epi16(_mm_xor_si128(v[h], flip), _mm_xor_si128(s[h], flip));
+  }
+  return Select(func, LaneBits16(lt[0], lt[1]), LaneBits16(eq[0], eq[1]), mask);
+}
+
+// The greatest of the sixteen depths of a and b.
+inline uint16_t Farthest(__m128i a, __m128i b) {
+  // Unsigned maximum through the signed one: flip the top bits.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i m = _mm_max_epi16(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip));
+  m = _mm_max_epi16(m, _mm_srli_si128(m, 8));
+  m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
+  m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
+  return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+}
+
 }  // namespace
 
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {
   const uint16_t* row = m.depth.values + static_cast<size_t>(by) * m.depth.pitch + bx;
   const size_t pitch = static_cast<size_t>(m.depth.pitch);
   __m128i stored[2];
-  if (bx + 4 <= m.depth.width && by + 4 <= m.depth.height) {
-    auto load = [](const uint16_t* p) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    };
-    stored[0] = _mm_unpacklo_epi64(load(row), load(row + pitch));
-    stored[1] = _mm_unpacklo_epi64(load(row + 2 * pitch), load(row + 3 * pitch));
+  if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
+    LoadDepthBlock(row, pitch, stored);
   } else {
     alignas(16) uint16_t lanes[kLanes] = {};
     for (int i = 0; i < kLanes; ++i)
@@ -123,30 +194,69 @@ uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, u
     stored[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     stored[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 8));
   }
-  // Unsigned order through the signed compare: flip the top bit of both sides.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  __m128i lt[2], eq[2];
-  for (int h = 0; h < 2; ++h) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + 8 * h));
-    eq[h] = _mm_cmpeq_epi16(v, stored[h]);
-    lt[h] = _mm_cmplt_epi16(_mm_xor_si128(v, flip), _mm_xor_si128(stored[h], flip));
-  }
-  return Select(m.depthFunc, LaneBits16(lt[0], lt[1]), LaneBits16(eq[0], eq[1]), mask);
+  const __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + 8))};
+  return DepthPasses(m.depthFunc, v, stored, mask);
 }
 
-uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
-  const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
+  if (BlockInside(bx, by, d.width, d.height)) {
+    __m128i s[2];
+    LoadDepthBlock(d.values + static_cast<size_t>(by) * d.pitch + bx,
+                   static_cast<size_t>(d.pitch), s);
+    return Farthest(s[0], s[1]);
+  }
+  uint16_t m = 0;
+  for (int y = by; y < std::min(by + 4, d.height); ++y)
+    for (int x = bx; x < std::min(bx + 4, d.width); ++x)
+      m = std::max(m, d.values[static_cast<size_t>(y) * d.pitch + x]);
+  return m;
+}
+
+namespace {
+
+// Lanes of mask whose quantized alpha, four lanes a row or eight a vector,
+// passes the test.
+inline uint32_t AlphaPasses(const MergeState& m, const __m128i q[4], uint32_t mask) {
   const __m128i ref = _mm_set1_epi32(static_cast<int32_t>(m.alphaRef));
   __m128i lt[4], eq[4];
   for (int r = 0; r < 4; ++r) {
-    __m128i a = _mm_cvttps_epi32(
-        _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(alpha + 4 * r)), scale), half));
-    lt[r] = _mm_cmplt_epi32(a, ref);
-    eq[r] = _mm_cmpeq_epi32(a, ref);
+    lt[r] = _mm_cmplt_epi32(q[r], ref);
+    eq[r] = _mm_cmpeq_epi32(q[r], ref);
   }
   return Select(m.alphaFunc, LaneBits(lt[0], lt[1], lt[2], lt[3]),
                 LaneBits(eq[0], eq[1], eq[2], eq[3]), mask);
 }
+GRASS_AVX2 inline uint32_t LaneBits8(__m256i x) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(x)));
+}
+GRASS_AVX2 inline uint32_t AlphaPasses(const MergeState& m, const __m256i q[2], uint32_t mask) {
+  const __m256i ref = _mm256_set1_epi32(static_cast<int32_t>(m.alphaRef));
+  uint32_t lt = 0, eq = 0;
+  for (int h = 0; h < 2; ++h) {
+    lt |= LaneBits8(_mm256_cmpgt_epi32(ref, q[h])) << (8 * h);
+    eq |= LaneBits8(_mm256_cmpeq_epi32(q[h], ref)) << (8 * h);
+  }
+  return Select(m.alphaFunc, lt, eq, mask);
+}
+
+GRASS_AVX2 uint32_t AlphaTestWide(const MergeState& m, const float* alpha, uint32_t mask) {
+  const __m256 scale = _mm256_set1_ps(255.0f);
+  const __m256i q[2] = {Quantize8(alpha, scale), Quantize8(alpha + 8, scale)};
+  return AlphaPasses(m, q, mask);
+}
+
+}  // namespace
+
+uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
+  if (WideVectors()) return AlphaTestWide(m, alpha, mask);
+  const __m128 scale = _mm_set1_ps(255.0f);
+  __m128i q[4];
+  for (int r = 0; r < 4; ++r) q[r] = Quantize4(alpha + 4 * r, scale);
+  return AlphaPasses(m, q, mask);
+}
+
+namespace {
 
 void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask) {
   for (int j = 0; j < 4; ++j) {
@@ -162,32 +272,24 @@ void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint
   }
 }
 
-namespace {
-
 // Colour without blending or a write mask: quantized and packed four lanes at
-// a time.
+// a time, stored lane by lane where the block may reach past the target.
 void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kLanes],
                  uint32_t mask) {
   const bool wide = m.color.format != ColorFormat::kR5G6B5;
-  const __m128 half = _mm_set1_ps(0.5f);
   const __m128 levels[4] = {wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
                             wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(63.0f),
                             wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f), _mm_set1_ps(255.0f)};
-  const __m128i opaque =
-      _mm_set1_epi32(m.color.format == ColorFormat::kX8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(OpaqueBits(m.color.format)));
   for (int j = 0; j < 4; ++j) {
     const uint32_t four = (mask >> (4 * j)) & 0xF;
     if (!four) continue;
     __m128i q[4];
-    for (int c = 0; c < 4; ++c)
-      q[c] = _mm_cvttps_epi32(
-          _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(color[c] + 4 * j)), levels[c]), half));
+    for (int c = 0; c < 4; ++c) q[c] = Quantize4(color[c] + 4 * j, levels[c]);
     uint8_t* row = m.color.bits + static_cast<size_t>(by + j) * m.color.pitch;
     alignas(16) uint32_t p[4];
     if (wide) {
-      __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(q[3], 24), _mm_slli_epi32(q[0], 16)),
-                               _mm_or_si128(_mm_slli_epi32(q[1], 8), q[2]));
-      v = _mm_or_si128(v, opaque);
+      const __m128i v = _mm_or_si128(Pack8888(q[3], q[0], q[1], q[2]), opaque);
       if (four == 0xF) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * bx), v);
         continue;
@@ -261,8 +363,6 @@ uint16_t Pack565(const MergeState& m, const Rgba& c, uint16_t old) {
   return p;
 }
 
-}  // namespace
-
 void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes], uint32_t mask) {
   if (m.colorWriteMask == 0) return;
   if (!m.blend && m.colorWriteMask == 0xF) {
@@ -288,6 +388,171 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
       std::memcpy(row + 2 * x, &p, 2);
     }
   }
+}
+
+// Any merge state, one stage after the other.
+uint32_t MergeGeneral(const MergeState& m, const MergeBlock& b) {
+  uint32_t mask = b.mask;
+  if (b.testAlpha) mask = AlphaTest(m, b.color[3], mask);
+  if (b.testDepth) mask = DepthTest(m, b.bx, b.by, b.depth, mask);
+  if (!mask) return 0;
+  if (m.depthWrite) {
+    WriteDepth(m, b.bx, b.by, b.depth, mask);
+    if (b.farthest) *b.farthest = MaxStoredDepth(m.depth, b.bx, b.by);
+  }
+  WriteColor(m, b.bx, b.by, b.color, mask);
+  return mask;
+}
+
+// Whether the opaque routines may read and write the block's whole 4 x 4 in
+// both targets; those at the right and bottom edges may reach past them.
+bool WholeBlockInside(const MergeState& m, const MergeBlock& b) {
+  const bool depth = b.testDepth || m.depthWrite;
+  return BlockInside(b.bx, b.by, m.color.width, m.color.height) &&
+         (!depth || BlockInside(b.bx, b.by, m.depth.width, m.depth.height));
+}
+
+// The depth test when asked and the depth write of a block inside the
+// target, four lanes a row: the rows are read once, the lanes left out keep
+// their stored value, and the block's farthest depth comes from the rows as
+// written. Returns the lanes that pass.
+uint32_t DepthInPlace(const MergeState& m, const MergeBlock& b, uint32_t mask) {
+  const size_t pitch = static_cast<size_t>(m.depth.pitch);
+  uint16_t* row = m.depth.values + static_cast<size_t>(b.by) * pitch + b.bx;
+  __m128i s[2];
+  LoadDepthBlock(row, pitch, s);
+  const __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.depth)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.depth + 8))};
+  if (b.testDepth) mask = DepthPasses(m.depthFunc, v, s, mask);
+  if (!mask || !m.depthWrite) return mask;
+  const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int h = 0; h < 2; ++h) {
+    const __m128i lanes = _mm_set1_epi16(static_cast<short>((mask >> (8 * h)) & 0xFF));
+    const __m128i write = _mm_cmpeq_epi16(_mm_and_si128(lanes, bits), bits);
+    s[h] = _mm_or_si128(_mm_and_si128(write, v[h]), _mm_andnot_si128(write, s[h]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * h * pitch), s[h]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + (2 * h + 1) * pitch),
+                     _mm_srli_si128(s[h], 8));
+  }
+  if (b.farthest) *b.farthest = Farthest(s[0], s[1]);
+  return mask;
+}
+
+// The opaque write of a block inside a 32-bit target, a row at a time; alpha
+// is already quantized.
+void ColorInPlace(const MergeState& m, const MergeBlock& b, const __m128i alpha[4],
+                  uint32_t mask) {
+  const __m128 levels = _mm_set1_ps(255.0f);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(OpaqueBits(m.color.format)));
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t four = (mask >> (4 * j)) & 0xF;
+    if (!four) continue;
+    __m128i v = Pack8888(alpha[j], Quantize4(b.color[0] + 4 * j, levels),
+                         Quantize4(b.color[1] + 4 * j, levels),
+                         Quantize4(b.color[2] + 4 * j, levels));
+    v = _mm_or_si128(v, opaque);
+    auto* p = reinterpret_cast<__m128i*>(m.color.bits +
+                                         static_cast<size_t>(b.by + j) * m.color.pitch + 4 * b.bx);
+    if (four != 0xF) {
+      const __m128i write = RowMask(four);
+      v = _mm_or_si128(_mm_and_si128(write, v), _mm_andnot_si128(write, _mm_loadu_si128(p)));
+    }
+    _mm_storeu_si128(p, v);
+  }
+}
+
+// No blending, every channel written, a 32-bit target: the alpha test reads
+// the alpha the colour write packs.
+uint32_t MergeOpaque(const MergeState& m, const MergeBlock& b) {
+  if (!WholeBlockInside(m, b)) return MergeGeneral(m, b);
+  const __m128 levels = _mm_set1_ps(255.0f);
+  __m128i alpha[4];
+  for (int r = 0; r < 4; ++r) alpha[r] = Quantize4(b.color[3] + 4 * r, levels);
+  uint32_t mask = b.mask;
+  if (b.testAlpha) mask = AlphaPasses(m, alpha, mask);
+  if (mask && (b.testDepth || m.depthWrite)) mask = DepthInPlace(m, b, mask);
+  if (!mask) return 0;
+  ColorInPlace(m, b, alpha, mask);
+  return mask;
+}
+
+// The same two rows (eight lanes) at a time.
+GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, uint32_t mask) {
+  const size_t pitch = static_cast<size_t>(m.depth.pitch);
+  uint16_t* row = m.depth.values + static_cast<size_t>(b.by) * pitch + b.bx;
+  __m128i s[2];
+  LoadDepthBlock(row, pitch, s);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth));
+  if (b.testDepth) {
+    const __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+    mask = DepthPasses(m.depthFunc, halves, s, mask);
+  }
+  if (!mask || !m.depthWrite) return mask;
+  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                         8192, 16384, static_cast<short>(0x8000));
+  const __m256i lanes = _mm256_set1_epi16(static_cast<short>(mask));
+  const __m256i write = _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits);
+  const __m256i d = _mm256_blendv_epi8(_mm256_set_m128i(s[1], s[0]), v, write);
+  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(row), lo);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + pitch), _mm_unpackhi_epi64(lo, lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * pitch), hi);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 3 * pitch), _mm_unpackhi_epi64(hi, hi));
+  if (b.farthest) {
+    // The greatest is the complement of the least complement.
+    const __m128i ones = _mm_set1_epi16(-1);
+    const __m128i least = _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), ones));
+    *b.farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
+  }
+  return mask;
+}
+
+GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const __m256i alpha[2],
+                                 uint32_t mask) {
+  const __m256 levels = _mm256_set1_ps(255.0f);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(OpaqueBits(m.color.format)));
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int h = 0; h < 2; ++h) {
+    const uint32_t eight = (mask >> (8 * h)) & 0xFF;
+    if (!eight) continue;
+    const int i = 8 * h;
+    __m256i v = Pack8888(alpha[h], Quantize8(b.color[0] + i, levels),
+                         Quantize8(b.color[1] + i, levels), Quantize8(b.color[2] + i, levels));
+    v = _mm256_or_si256(v, opaque);
+    uint8_t* top = m.color.bits + static_cast<size_t>(b.by + 2 * h) * m.color.pitch + 4 * b.bx;
+    auto* rows = reinterpret_cast<__m128i*>(top);
+    auto* next = reinterpret_cast<__m128i*>(top + m.color.pitch);
+    if (eight != 0xFF) {
+      const __m256i old = _mm256_set_m128i(_mm_loadu_si128(next), _mm_loadu_si128(rows));
+      const __m256i lanes = _mm256_set1_epi32(static_cast<int>(eight));
+      v = _mm256_blendv_epi8(old, v, _mm256_cmpeq_epi32(_mm256_and_si256(lanes, bits), bits));
+    }
+    _mm_storeu_si128(rows, _mm256_castsi256_si128(v));
+    _mm_storeu_si128(next, _mm256_extracti128_si256(v, 1));
+  }
+}
+
+GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
+  if (!WholeBlockInside(m, b)) return MergeGeneral(m, b);
+  const __m256 levels = _mm256_set1_ps(255.0f);
+  const __m256i alpha[2] = {Quantize8(b.color[3], levels), Quantize8(b.color[3] + 8, levels)};
+  uint32_t mask = b.mask;
+  if (b.testAlpha) mask = AlphaPasses(m, alpha, mask);
+  if (mask && (b.testDepth || m.depthWrite)) mask = DepthInPlaceWide(m, b, mask);
+  if (!mask) return 0;
+  ColorInPlaceWide(m, b, alpha, mask);
+  return mask;
+}
+
+}  // namespace
+
+MergeRoutine ChooseMergeRoutine(const MergeState& m) {
+  const bool opaque32 = !m.blend && m.colorWriteMask == 0xF &&
+                        (m.color.format == ColorFormat::kX8R8G8B8 ||
+                         m.color.format == ColorFormat::kA8R8G8B8);
+  const bool depthReady = m.depth.values || !(m.depthTest || m.depthWrite);
+  if (!opaque32 || !depthReady) return MergeGeneral;
+  return WideVectors() ? MergeOpaqueWide : MergeOpaque;
 }
 
 }  // namespace gpu

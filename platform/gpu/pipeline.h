@@ -204,9 +204,25 @@ void QuantizeDepth(const float* z, uint16_t* out);
 // Lanes of mask whose depth passes the test against the buffer at (bx, by).
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask);
 uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask);
-void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask);
-void WriteColor(const MergeState& m, int bx, int by, const float (*color)[shader::kBlockPixels],
-                uint32_t mask);
+// The farthest depth stored in the block at (bx, by), over its pixels inside
+// the target.
+uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
+
+// A shaded block on its way into the targets.
+struct MergeBlock {
+  int bx, by;
+  uint32_t mask;
+  const uint16_t* depth;  // quantized
+  const float (*color)[shader::kBlockPixels];
+  bool testAlpha;  // false when the block is known to pass
+  bool testDepth;  // false when it was tested before shading
+  uint16_t* farthest;  // when set, takes the block's farthest depth after a depth write
+};
+// The alpha test, depth test, depth write and colour write of a block;
+// returns the lanes written.
+using MergeRoutine = uint32_t (*)(const MergeState& m, const MergeBlock& b);
+// The routine for a draw's merge state, at the width WideVectors() gives.
+MergeRoutine ChooseMergeRoutine(const MergeState& m);
 
 // ---- alpha_table.cpp -----------------------------------------------------------
 
@@ -288,6 +304,7 @@ struct DrawJob {
   uint16_t constantTarget[VaryingLayout::kMax];
   float constantValue[VaryingLayout::kMax];
   MergeState merge;
+  MergeRoutine mergeBlock = nullptr;
   SamplerState samplers[8];
   TextureStages stages;
   const shader::PixelProgram* program = nullptr;

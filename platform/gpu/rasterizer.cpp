@@ -158,27 +158,6 @@ inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1
   return NearestUnits(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
 }
 
-uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by) {
-  if (bx + 4 <= d.width && by + 4 <= d.height) {
-    // Unsigned maximum through the signed one: flip the top bits.
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    const uint16_t* p = d.values + static_cast<size_t>(by) * d.pitch + bx;
-    const size_t pitch = static_cast<size_t>(d.pitch);
-    auto load = [&](int j) {
-      return _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j * pitch)), flip);
-    };
-    __m128i m = _mm_max_epi16(_mm_max_epi16(load(0), load(1)), _mm_max_epi16(load(2), load(3)));
-    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
-  }
-  uint16_t m = 0;
-  for (int y = by; y < std::min(by + 4, d.height); ++y)
-    for (int x = bx; x < std::min(bx + 4, d.width); ++x)
-      m = std::max(m, d.values[static_cast<size_t>(y) * d.pitch + x]);
-  return m;
-}
-
 // Adds one to the counts of the lanes of mask in the block at (bx, by).
 void Count(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
   for (int i = 0; i < kLanes; ++i) {
@@ -287,15 +266,9 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   } else {
     ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color);
   }
-  const float(*color)[kLanes] = ws->output.color;
-  if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, color[3], mask);
-  if (!job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, m.alphaTest && !alphaPasses,
+                            !job.earlyDepth && m.depthTest, blockMax});
   if (!mask) return;
-  if (m.depthWrite) {
-    WriteDepth(m, bx, by, depth, mask);
-    if (blockMax) *blockMax = MaxStoredDepth(m.depth, bx, by);
-  }
-  WriteColor(m, bx, by, color, mask);
   ws->stats.fragmentsKept += PopCount(mask);
   if (job.heat) Count(job.heat->kept, *job.heat, bx, by, mask);
 }

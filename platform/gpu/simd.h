@@ -34,6 +34,17 @@ inline __m128 Clamp01Lanes(__m128 x) {
   return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
+GRASS_AVX2 inline __m256 Clamp01Lanes8(__m256 x) {
+  return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// Eight floats as two loads of four. The lane arrays are mostly written
+// four lanes at a time, and a load spanning two stores waits for both to
+// reach the cache instead of taking their values on the way.
+GRASS_AVX2 inline __m256 LoadHalves8(const float* p) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4), 1);
+}
+
 // The least and the greatest of four lanes.
 inline float LeastLane(__m128 m) {
   m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
