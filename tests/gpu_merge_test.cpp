@@ -65,6 +65,23 @@ TEST_P(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) 
     }
 }
 
+// Each 4 x 4 block keeps its own farthest depth: near blocks in a checkerboard
+// over two whole tiles, then a layer between them and the cleared depth,
+// which must show in every other block.
+TEST_P(GpuMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
+  MakeDevice(64, 8);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  for (int by = 0; by < 8; by += 4)
+    for (int bx = 0; bx < 64; bx += 4)
+      if ((bx / 4 + by / 4) % 2 == 0) DrawRect(bx, by, bx + 4, by + 4, 0.2f, 0x00FF00);
+  DrawRect(0, 0, 64, 8, 0.5f, 0xFF0000);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t expected = (x / 4 + y / 4) % 2 == 0 ? 0x00FF00u : 0xFF0000u;
+      ASSERT_EQ(Pixel(x, y), expected) << "pixel " << x << "," << y;
+    }
+}
+
 // The compare functions as the manual states them: value <func> reference.
 bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
   switch (func) {

@@ -273,14 +273,44 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   if (job.heat) Count(job.heat->kept, *job.heat, bx, by, mask);
 }
 
+// The farthest stored depth of each block in a row of blocks wholly inside
+// the target: the four pixel rows' maxima eight columns (two blocks) at a
+// time, then within each block's four columns.
+void RowOfBlockMaxDepth(const DepthTarget& depth, int tx, int by, uint16_t* blockMax) {
+  // Unsigned maximum through the signed one: flip the top bits.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const uint16_t* p = depth.values + static_cast<size_t>(by) * depth.pitch + tx;
+  const size_t pitch = static_cast<size_t>(depth.pitch);
+  for (int k = 0; k < kBlocksPerRow / 2; ++k) {
+    __m128i m = flip;
+    for (int y = 0; y < 4; ++y)
+      m = _mm_max_epi16(m, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                             p + y * pitch + 8 * k)),
+                                         flip));
+    m = _mm_max_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)),
+                                             _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)),
+                                             _MM_SHUFFLE(2, 3, 0, 1)));
+    blockMax[2 * k] = static_cast<uint16_t>(_mm_extract_epi16(m, 0) ^ 0x8000);
+    blockMax[2 * k + 1] = static_cast<uint16_t>(_mm_extract_epi16(m, 4) ^ 0x8000);
+  }
+}
+
 // The farthest stored depth of each block of the tile at (tx, ty).
 void LoadBlockMaxDepth(const DepthTarget& depth, int tx, int ty, uint16_t* blockMax) {
-  for (int j = 0; j < kBlocksPerRow; ++j)
+  static_assert(kBlocksPerRow % 2 == 0, "blocks are taken two at a time");
+  for (int j = 0; j < kBlocksPerRow; ++j) {
+    const int by = ty + 4 * j;
+    if (tx + kTileSize <= depth.width && by + 4 <= depth.height) {
+      RowOfBlockMaxDepth(depth, tx, by, blockMax + j * kBlocksPerRow);
+      continue;
+    }
     for (int i = 0; i < kBlocksPerRow; ++i) {
-      int bx = tx + 4 * i, by = ty + 4 * j;
+      const int bx = tx + 4 * i;
       blockMax[j * kBlocksPerRow + i] =
           (bx < depth.width && by < depth.height) ? MaxStoredDepth(depth, bx, by) : 0;
     }
+  }
 }
 
 // A tile being drawn: its corner, the draw's depth test and the worker.
