@@ -159,11 +159,38 @@ bool SetupTriangle(const ScreenVertex* v[3], int varyingCount, const SetupState&
 
 // ---- binner.cpp -------------------------------------------------------------
 
-struct Bins {
+// Screen tiles of a colour target, row by row.
+struct TileGrid {
   int tilesX = 0, tilesY = 0;
-  std::vector<std::vector<uint32_t>> tiles;  // triangle indices in draw order
-  void Reset(int width, int height);
-  void Add(const Triangle& tri, uint32_t index);
+  static TileGrid For(int width, int height);
+  int count() const { return tilesX * tilesY; }
+};
+
+// Triangles by the tiles their bounds touch: tile t's are
+// entries[start[t]] .. entries[start[t + 1] - 1], as indices in draw order.
+struct Bins {
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> entries;
+  std::vector<uint64_t> scratch;  // (tile, index) pairs while binning
+  void Build(const std::vector<Triangle>& triangles, const TileGrid& grid);
+  uint32_t TileSize(int tile) const { return start[tile + 1] - start[tile]; }
+};
+
+// Primitives a worker clips, sets up and bins at a time.
+constexpr uint32_t kSetupChunk = 64;
+// Longer chunks beyond this many, so a draw's bins stay small next to its
+// triangles.
+constexpr uint32_t kMaxSetupChunks = 64;
+
+// One chunk's part of a draw: what its primitives left after clipping and
+// set-up, and its bins. Tiles walk the chunks in order, so each sees its
+// triangles in draw order whichever worker set up which chunk.
+struct SetupChunk {
+  std::vector<Triangle> triangles;  // planeOffset: into the draw's planes once placed
+  std::vector<Plane> planes;        // the triangles' planes, until placed
+  size_t firstPlane = 0;            // where they go among the draw's
+  Bins bins;
+  std::vector<ScreenVertex> screen;  // one primitive's clipped triangles
 };
 
 // ---- sampler.cpp ------------------------------------------------------------
@@ -294,9 +321,10 @@ struct AlphaRejection {
 
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
-  const std::vector<Triangle>* triangles;
+  const SetupChunk* chunks;
+  int chunkCount;
   const std::vector<Plane>* planes;
-  const Bins* bins;
+  TileGrid grid;
   VaryingLayout layout;
   // Attributes equal at every vertex of the draw: written into each worker's
   // pixel input once per draw instead of interpolated per block.
