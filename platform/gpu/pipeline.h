@@ -184,8 +184,9 @@ constexpr uint32_t kMaxSetupChunks = 64;
 
 // One chunk's part of a draw: what its primitives left after clipping and
 // set-up, and its bins. Tiles walk the chunks in order, so each sees its
-// triangles in draw order whichever worker set up which chunk.
-struct SetupChunk {
+// triangles in draw order whichever worker set up which chunk. Chunks set up
+// side by side grow their vectors at once: each has cache lines of its own.
+struct alignas(64) SetupChunk {
   std::vector<Triangle> triangles;  // planeOffset: into the draw's planes once placed
   std::vector<Plane> planes;        // the triangles' planes, until placed
   size_t firstPlane = 0;            // where they go among the draw's
