@@ -1,7 +1,8 @@
 // Internal types shared by the stages of the draw pipeline. A draw runs as:
 //   vertex_fetch -> vertex_fixed | vertex_shader -> primitive_assembly -> clip
-//   -> setup -> binner -> (per tile, on the workers) rasterizer -> interpolate
-//   -> texture_stages | pixel_shader -> output_merge
+//   -> setup -> binner (in chunks of primitives) -> (per tile) rasterizer
+//   -> interpolate -> texture_stages | pixel_shader -> output_merge
+// with the vertices, the chunks and the tiles each spread over the workers.
 #pragma once
 
 #include <cstdint>
@@ -322,9 +323,9 @@ struct AlphaRejection {
 
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
-  const SetupChunk* chunks;
+  const SetupChunk* chunks;  // in draw order
   int chunkCount;
-  const std::vector<Plane>* planes;
+  const std::vector<Plane>* planes;  // every chunk's, in chunk order
   TileGrid grid;
   VaryingLayout layout;
   // Attributes equal at every vertex of the draw: written into each worker's
