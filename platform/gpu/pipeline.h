@@ -352,8 +352,11 @@ struct WorkerState {
   BlockSampler sampler;
   shader::PixelContext context;  // the draw's, with this worker's sampler
   uint16_t blockMaxDepth[(kTileSize / kBlockSize) * (kTileSize / kBlockSize)];
-  shader::PixelInput input;
-  shader::PixelOutput output;
+  // Each lane array on a cache line of its own: the blocks' loops store them
+  // a vector at a time, and a store split over two lines (or two pages, as
+  // wherever the heap happened to put them) costs several.
+  alignas(64) shader::PixelInput input;
+  alignas(64) shader::PixelOutput output;
   std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
