@@ -108,5 +108,64 @@ TEST_F(GpuWorkers, OneTwoAndManyWorkersDrawTheSameBits) {
   }
 }
 
+// Far more triangles than a worker sets up at a time, crossing tile borders,
+// each in a colour of its own: every pixel shows the last triangle covering
+// it, and the stats count all submitted but only those set up, however many
+// workers share them. A second, smaller draw from the middle of the buffer
+// sees nothing of the first.
+TEST_F(GpuWorkers, EveryPixelShowsTheLastTriangleDrawnOverIt) {
+  constexpr int kWidth = 72, kHeight = 40, kLeg = 24, kTriangles = 300;
+  struct Corner {
+    int x, y;  // the right angle; legs run right and down
+    bool offScreen;
+  };
+  std::vector<Corner> corners;
+  std::vector<TVertex> verts;
+  std::mt19937 rng(3);
+  for (int i = 0; i < kTriangles; ++i) {
+    const Corner c = {static_cast<int>(rng() % (kWidth + 8)) - 8,
+                      static_cast<int>(rng() % (kHeight + 8)) - 8, i % 7 == 3};
+    corners.push_back(c);
+    const float x = static_cast<float>(c.offScreen ? kWidth + 10 : c.x);
+    const float y = static_cast<float>(c.y);
+    const DWORD color = 0xFF000000u | ((static_cast<DWORD>(i) * 0xA3C5E7u) & 0xFFFFFFu);
+    verts.push_back({x, y, 0.5f, 1, color, 0, 0});
+    verts.push_back({x + kLeg, y, 0.5f, 1, color, 0, 0});
+    verts.push_back({x, y + kLeg, 0.5f, 1, color, 0, 0});
+  }
+  // The colour of the last of [first, first + count) over each pixel, by the
+  // top-left rule: the legs are in, the hypotenuse out.
+  auto expected = [&](int first, int count, int x, int y) {
+    uint32_t color = 0;
+    for (int i = first; i < first + count; ++i) {
+      const Corner& c = corners[i];
+      if (!c.offScreen && x >= c.x && y >= c.y && (x - c.x) + (y - c.y) < kLeg)
+        color = (static_cast<uint32_t>(i) * 0xA3C5E7u) & 0xFFFFFFu;
+    }
+    return color;
+  };
+  struct Run {
+    int first, count;
+  };
+  for (int workers : {1, 3}) {
+    MakeDevice(kWidth, kHeight, workers);
+    for (Run run : {Run{0, kTriangles}, Run{150, 100}}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, triangles from " << run.first);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+      device().gpu().ResetStats();
+      ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, run.count, kTVertexFvf, 3 * run.first), D3D_OK);
+      int mismatches = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          mismatches += Pixel(x, y) != expected(run.first, run.count, x, y);
+      EXPECT_EQ(mismatches, 0);
+      int onScreen = 0;
+      for (int i = run.first; i < run.first + run.count; ++i) onScreen += !corners[i].offScreen;
+      EXPECT_EQ(device().gpu().stats().trianglesSubmitted, static_cast<uint64_t>(run.count));
+      EXPECT_EQ(device().gpu().stats().trianglesSetUp, static_cast<uint64_t>(onScreen));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gputest

@@ -4,14 +4,11 @@
 
 namespace gpu {
 
-void Bins::Reset(int width, int height) {
-  tilesX = (width + kTileSize - 1) / kTileSize;
-  tilesY = (height + kTileSize - 1) / kTileSize;
-  tiles.resize(static_cast<size_t>(tilesX) * tilesY);
-  for (auto& t : tiles) t.clear();
-}
+namespace {
 
-void Bins::Add(const Triangle& tri, uint32_t index) {
+// Appends (tile, index) for each tile the triangle may cover, in tile order.
+void AddTiles(const Triangle& tri, uint32_t index, const TileGrid& grid,
+              std::vector<uint64_t>* out) {
   int tx0 = tri.bounds.x0 / kTileSize, tx1 = (tri.bounds.x1 - 1) / kTileSize;
   int ty0 = tri.bounds.y0 / kTileSize, ty1 = (tri.bounds.y1 - 1) / kTileSize;
   for (int ty = ty0; ty <= ty1; ++ty) {
@@ -27,9 +24,31 @@ void Bins::Add(const Triangle& tri, uint32_t index) {
         if (tri.b[k] > 0) e += tri.b[k] * span;
         outside = e < 0;
       }
-      if (!outside) tiles[static_cast<size_t>(ty) * tilesX + tx].push_back(index);
+      if (!outside)
+        out->push_back(static_cast<uint64_t>(ty * grid.tilesX + tx) << 32 | index);
     }
   }
+}
+
+}  // namespace
+
+TileGrid TileGrid::For(int width, int height) {
+  return {(width + kTileSize - 1) / kTileSize, (height + kTileSize - 1) / kTileSize};
+}
+
+void Bins::Build(const std::vector<Triangle>& triangles, const TileGrid& grid) {
+  scratch.clear();
+  for (size_t i = 0; i < triangles.size(); ++i)
+    AddTiles(triangles[i], static_cast<uint32_t>(i), grid, &scratch);
+  // A counting sort by tile; stable, so each tile keeps draw order.
+  start.assign(static_cast<size_t>(grid.count()) + 1, 0);
+  for (uint64_t p : scratch) ++start[(p >> 32) + 1];
+  for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+  entries.resize(scratch.size());
+  for (uint64_t p : scratch) entries[start[p >> 32]++] = static_cast<uint32_t>(p);
+  // Each tile's start has moved on to its end, the next tile's start.
+  for (size_t t = start.size() - 1; t > 0; --t) start[t] = start[t - 1];
+  start[0] = 0;
 }
 
 }  // namespace gpu

@@ -1,7 +1,7 @@
-// The draw: runs the vertex stages on the calling thread, clips, sets up and
-// bins the triangles, then has the workers rasterize the tiles. Each tile is
-// drawn by one worker, its triangles in draw order, so the picture is the
-// same for any number of workers.
+// The draw: the workers shade the vertices, then clip, set up and bin the
+// primitives in chunks, then rasterize the tiles. Each tile is drawn by one
+// worker, its triangles in draw order, so the picture is the same for any
+// number of workers.
 #include "gpu.h"
 
 #include <algorithm>
@@ -206,8 +206,8 @@ struct Gpu::Impl {
 
   void ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count);
   void PlanPixelStage(const DrawState& state);
-  void SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& screen,
-                   const SetupState& setup, bool pretransformed);
+  size_t SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& screen,
+                     const SetupState& setup, bool pretransformed);
   void RunWorkers();
 
   WorkerPool pool;
@@ -216,12 +216,19 @@ struct Gpu::Impl {
 
   // Per-draw storage, kept to avoid reallocating every draw.
   std::vector<VertexOutput> vertices;
-  std::vector<ScreenVertex> screen;
-  std::vector<Triangle> triangles;
+  std::vector<SetupChunk> chunks;  // grown, never shrunk: the first job.chunkCount are the draw's
   std::vector<Plane> planes;
-  Bins bins;
+  std::vector<uint32_t> tileTriangles;
   std::vector<int> tileOrder;  // busiest tiles first, so no worker is left with a big one last
   DrawJob job;
+
+  // Moves a chunk's planes to their place among the draw's.
+  static void PlacePlanes(void* ctx, int, int chunk) {
+    Impl* self = static_cast<Impl*>(ctx);
+    SetupChunk& c = self->chunks[chunk];
+    std::copy(c.planes.begin(), c.planes.end(), self->planes.begin() + c.firstPlane);
+    for (Triangle& t : c.triangles) t.planeOffset += static_cast<int>(c.firstPlane);
+  }
 
   static void RunTile(void* ctx, int worker, int item) {
     Impl* self = static_cast<Impl*>(ctx);
@@ -306,36 +313,76 @@ void Gpu::Impl::PlanPixelStage(const DrawState& state) {
   job.alpha = PlanAlphaRejection(job);
 }
 
-// Clips each triangle, sets up what is left of it and bins it by tile.
-void Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& vp,
-                            const SetupState& setup, bool pretransformed) {
-  triangles.clear();
-  planes.clear();
-  bins.Reset(job.merge.color.width, job.merge.color.height);
-  for (uint32_t i = 0; i < primitives; ++i) {
+// A draw's primitives in chunks over the workers: each chunk clips, sets up
+// and bins its own into its own storage.
+struct SetupRun {
+  Primitive type;
+  uint32_t primitives, perChunk;
+  ScreenTransform vp;
+  SetupState setup;
+  bool pretransformed;
+  const DrawJob* job;
+  const std::vector<VertexOutput>* vertices;
+  SetupChunk* chunks;
+
+  void SetUpPrimitive(uint32_t i, SetupChunk* c) const {
     uint32_t idx[3];
     TriangleIndices(type, i, idx);
-    const VertexOutput* tri[3] = {&vertices[idx[0]], &vertices[idx[1]], &vertices[idx[2]]};
-    screen.clear();
+    const VertexOutput* tri[3] = {&(*vertices)[idx[0]], &(*vertices)[idx[1]],
+                                  &(*vertices)[idx[2]]};
+    c->screen.clear();
     if (pretransformed)
-      PassTransformedTriangle(tri, job.layout, &screen);
+      PassTransformedTriangle(tri, job->layout, &c->screen);
     else
-      ClipTriangle(tri, vp, job.layout, &screen);
-    for (size_t k = 0; k + 2 < screen.size(); k += 3) {
-      const ScreenVertex* sv[3] = {&screen[k], &screen[k + 1], &screen[k + 2]};
+      ClipTriangle(tri, vp, job->layout, &c->screen);
+    for (size_t k = 0; k + 2 < c->screen.size(); k += 3) {
+      const ScreenVertex* sv[3] = {&c->screen[k], &c->screen[k + 1], &c->screen[k + 2]};
       Triangle t;
-      if (!SetupTriangle(sv, job.layout.count, setup, &t, &planes)) continue;
-      triangles.push_back(t);
-      bins.Add(t, static_cast<uint32_t>(triangles.size() - 1));
+      if (SetupTriangle(sv, job->layout.count, setup, &t, &c->planes)) c->triangles.push_back(t);
     }
   }
+
+  static void Chunk(void* ctx, int, int chunk) {
+    const SetupRun& r = *static_cast<const SetupRun*>(ctx);
+    SetupChunk& c = r.chunks[chunk];
+    c.triangles.clear();
+    c.planes.clear();
+    const uint32_t begin = static_cast<uint32_t>(chunk) * r.perChunk;
+    const uint32_t end = std::min(begin + r.perChunk, r.primitives);
+    for (uint32_t i = begin; i < end; ++i) r.SetUpPrimitive(i, &c);
+    c.bins.Build(c.triangles, r.job->grid);
+  }
+};
+
+// Sets up and bins the draw's triangles, their planes placed in chunk order
+// among the draw's; returns how many were set up.
+size_t Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& vp,
+                              const SetupState& setup, bool pretransformed) {
+  job.grid = TileGrid::For(job.merge.color.width, job.merge.color.height);
+  const uint32_t perChunk =
+      std::max(kSetupChunk, (primitives + kMaxSetupChunks - 1) / kMaxSetupChunks);
+  const int count = static_cast<int>((primitives + perChunk - 1) / perChunk);
+  if (chunks.size() < static_cast<size_t>(count)) chunks.resize(static_cast<size_t>(count));
+  SetupRun run = {type, primitives, perChunk, vp, setup, pretransformed, &job, &vertices,
+                  chunks.data()};
+  pool.Run(count, &SetupRun::Chunk, &run);
+
+  size_t planeCount = 0, setUp = 0;
+  for (int c = 0; c < count; ++c) {
+    chunks[c].firstPlane = planeCount;
+    planeCount += chunks[c].planes.size();
+    setUp += chunks[c].triangles.size();
+  }
+  planes.resize(planeCount);
+  pool.Run(count, &Impl::PlacePlanes, this);
+  job.chunks = chunks.data();
+  job.chunkCount = count;
+  job.planes = &planes;
+  return setUp;
 }
 
 // Rasterizes every tile that has triangles, the busiest first.
 void Gpu::Impl::RunWorkers() {
-  job.triangles = &triangles;
-  job.planes = &planes;
-  job.bins = &bins;
   for (auto& w : workers) {
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
@@ -346,12 +393,14 @@ void Gpu::Impl::RunWorkers() {
       std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + shader::kBlockPixels,
                 job.constantValue[k]);
   }
-  if (triangles.empty()) return;
+  tileTriangles.assign(static_cast<size_t>(job.grid.count()), 0);
+  for (int c = 0; c < job.chunkCount; ++c)
+    for (int t = 0; t < job.grid.count(); ++t) tileTriangles[t] += job.chunks[c].bins.TileSize(t);
   tileOrder.clear();
-  for (size_t t = 0; t < bins.tiles.size(); ++t)
-    if (!bins.tiles[t].empty()) tileOrder.push_back(static_cast<int>(t));
+  for (int t = 0; t < job.grid.count(); ++t)
+    if (tileTriangles[t]) tileOrder.push_back(t);
   std::stable_sort(tileOrder.begin(), tileOrder.end(),
-                   [&](int a, int b) { return bins.tiles[a].size() > bins.tiles[b].size(); });
+                   [&](int a, int b) { return tileTriangles[a] > tileTriangles[b]; });
   pool.Run(static_cast<int>(tileOrder.size()), &Impl::RunTile, this);
 }
 
@@ -364,13 +413,13 @@ void Gpu::Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
   const ScreenTransform screen = MakeScreenTransform(state.viewport);
   const SetupState setup = {state.raster.cull, Scissor(state.viewport, state.merge.color)};
   const bool pretransformed = !state.vertices.program && state.vertices.fixed.pretransformed;
-  im.SetUpAndBin(type, primitiveCount, screen, setup, pretransformed);
+  const size_t setUp = im.SetUpAndBin(type, primitiveCount, screen, setup, pretransformed);
   im.RunWorkers();
 
   Stats drawStats;
   drawStats.draws = 1;
   drawStats.trianglesSubmitted = primitiveCount;
-  drawStats.trianglesSetUp = im.triangles.size();
+  drawStats.trianglesSetUp = setUp;
   for (auto& w : im.workers) drawStats.Add(w->stats);
   im.stats.Add(drawStats);
 }

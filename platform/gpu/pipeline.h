@@ -1,7 +1,8 @@
 // Internal types shared by the stages of the draw pipeline. A draw runs as:
 //   vertex_fetch -> vertex_fixed | vertex_shader -> primitive_assembly -> clip
-//   -> setup -> binner -> (per tile, on the workers) rasterizer -> interpolate
-//   -> texture_stages | pixel_shader -> output_merge
+//   -> setup -> binner (in chunks of primitives) -> (per tile) rasterizer
+//   -> interpolate -> texture_stages | pixel_shader -> output_merge
+// with the vertices, the chunks and the tiles each spread over the workers.
 #pragma once
 
 #include <cstdint>
@@ -159,11 +160,39 @@ bool SetupTriangle(const ScreenVertex* v[3], int varyingCount, const SetupState&
 
 // ---- binner.cpp -------------------------------------------------------------
 
-struct Bins {
+// Screen tiles of a colour target, row by row.
+struct TileGrid {
   int tilesX = 0, tilesY = 0;
-  std::vector<std::vector<uint32_t>> tiles;  // triangle indices in draw order
-  void Reset(int width, int height);
-  void Add(const Triangle& tri, uint32_t index);
+  static TileGrid For(int width, int height);
+  int count() const { return tilesX * tilesY; }
+};
+
+// Triangles by the tiles their bounds touch: tile t's are
+// entries[start[t]] .. entries[start[t + 1] - 1], as indices in draw order.
+struct Bins {
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> entries;
+  std::vector<uint64_t> scratch;  // (tile, index) pairs while binning
+  void Build(const std::vector<Triangle>& triangles, const TileGrid& grid);
+  uint32_t TileSize(int tile) const { return start[tile + 1] - start[tile]; }
+};
+
+// Primitives a worker clips, sets up and bins at a time.
+constexpr uint32_t kSetupChunk = 64;
+// Longer chunks beyond this many, so a draw's bins stay small next to its
+// triangles.
+constexpr uint32_t kMaxSetupChunks = 64;
+
+// One chunk's part of a draw: what its primitives left after clipping and
+// set-up, and its bins. Tiles walk the chunks in order, so each sees its
+// triangles in draw order whichever worker set up which chunk. Chunks set up
+// side by side grow their vectors at once: each has cache lines of its own.
+struct alignas(64) SetupChunk {
+  std::vector<Triangle> triangles;  // planeOffset: into the draw's planes once placed
+  std::vector<Plane> planes;        // the triangles' planes, until placed
+  size_t firstPlane = 0;            // where they go among the draw's
+  Bins bins;
+  std::vector<ScreenVertex> screen;  // one primitive's clipped triangles
 };
 
 // ---- sampler.cpp ------------------------------------------------------------
@@ -294,9 +323,10 @@ struct AlphaRejection {
 
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
-  const std::vector<Triangle>* triangles;
-  const std::vector<Plane>* planes;
-  const Bins* bins;
+  const SetupChunk* chunks;  // in draw order
+  int chunkCount;
+  const std::vector<Plane>* planes;  // every chunk's, in chunk order
+  TileGrid grid;
   VaryingLayout layout;
   // Attributes equal at every vertex of the draw: written into each worker's
   // pixel input once per draw instead of interpolated per block.
@@ -322,8 +352,11 @@ struct WorkerState {
   BlockSampler sampler;
   shader::PixelContext context;  // the draw's, with this worker's sampler
   uint16_t blockMaxDepth[(kTileSize / kBlockSize) * (kTileSize / kBlockSize)];
-  shader::PixelInput input;
-  shader::PixelOutput output;
+  // Each lane array on a cache line of its own: the blocks' loops store them
+  // a vector at a time, and a store split over two lines (or two pages, as
+  // wherever the heap happened to put them) costs several.
+  alignas(64) shader::PixelInput input;
+  alignas(64) shader::PixelOutput output;
   std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 

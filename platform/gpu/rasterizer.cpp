@@ -423,25 +423,27 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     }
 }
 
+// The triangle's part of the tile being drawn.
+void WalkTriangle(const TileWalk& w, const Triangle& t) {
+  const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
+                  std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+  if (w.hiz && HiddenRect(w, t, r)) return;
+  if (w.job.alpha.table)
+    WalkByAlpha(w, t, r);
+  else
+    WalkBlocks(w, t, r, AlphaCoverage::kSome);
+}
+
 }  // namespace
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
-  const std::vector<uint32_t>& list = job.bins->tiles[tile];
-  if (list.empty()) return;
-  TileWalk w = {job, (tile % job.bins->tilesX) * kTileSize, (tile / job.bins->tilesX) * kTileSize,
+  TileWalk w = {job, (tile % job.grid.tilesX) * kTileSize, (tile / job.grid.tilesX) * kTileSize,
                 job.hierarchicalDepth, job.merge.depthFunc == Compare::kLessEqual, ws};
   if (w.hiz) LoadBlockMaxDepth(job.merge.depth, w.tx, w.ty, ws->blockMaxDepth);
-  for (uint32_t index : list) {
-    const Triangle& t = (*job.triangles)[index];
-    const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
-                    std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
-    if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
-    if (w.hiz && HiddenRect(w, t, r)) continue;
-    if (job.alpha.table)
-      WalkByAlpha(w, t, r);
-    else
-      WalkBlocks(w, t, r, AlphaCoverage::kSome);
-  }
+  for (const SetupChunk* c = job.chunks; c != job.chunks + job.chunkCount; ++c)
+    for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k)
+      WalkTriangle(w, c->triangles[c->bins.entries[k]]);
 }
 
 }  // namespace gpu
