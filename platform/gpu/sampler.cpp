@@ -251,8 +251,8 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
 
 // FilterLanes with both halves of its four lanes in one register: every
 // step works within 128-bit halves, so each half's bits are the same.
-GRASS_AVX2 void FilterLanesWide(const __m128i top[2], const __m128i bottom[2], __m128i fx,
-                                __m128i fy, int row, float (*out)[kLanes]) {
+GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i fx, __m128i fy,
+                                int row, float (*out)[kLanes]) {
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
   __m128i wx[2], wy[2];
   SpreadWeights(fx, &wx[0], &wx[1]);
@@ -261,8 +261,7 @@ GRASS_AVX2 void FilterLanesWide(const __m128i top[2], const __m128i bottom[2], _
   const __m256i ix = _mm256_sub_epi16(full, x);
   const __m256i w0 = _mm256_unpacklo_epi64(ix, x), w1 = _mm256_unpackhi_epi64(ix, x);
   __m256i rows[2];
-  const __m256i texels[2] = {_mm256_setr_m128i(top[0], top[1]),
-                             _mm256_setr_m128i(bottom[0], bottom[1])};
+  const __m256i texels[2] = {topPairs, bottomPairs};
   for (int r = 0; r < 2; ++r) {
     const __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(texels[r], zero), w0);
     const __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(texels[r], zero), w1);
@@ -285,6 +284,24 @@ GRASS_AVX2 void FilterLanesWide(const __m128i top[2], const __m128i bottom[2], _
   _mm_storeu_ps(out[1] + row, pixel[1]);
   _mm_storeu_ps(out[0] + row, pixel[2]);
   _mm_storeu_ps(out[3] + row, pixel[3]);
+}
+
+// GatherFootprints with the four lanes' pairs in one register each: where
+// every right column follows its left one, each row of pairs is gathered.
+GRASS_AVX2 inline void GatherFootprintsWide(const uint32_t* t, __m128i upper, __m128i lower,
+                                            __m128i ax, __m128i bx, __m256i* top,
+                                            __m256i* bottom) {
+  const __m128i next = _mm_add_epi32(ax, _mm_set1_epi32(1));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, bx))) == 0xF) {
+    const long long* pairs = reinterpret_cast<const long long*>(t);
+    *top = _mm256_i32gather_epi64(pairs, _mm_add_epi32(upper, ax), 4);
+    *bottom = _mm256_i32gather_epi64(pairs, _mm_add_epi32(lower, ax), 4);
+    return;
+  }
+  __m128i tp[2], bp[2];
+  GatherFootprints(t, upper, lower, ax, bx, tp, bp);
+  *top = _mm256_setr_m128i(tp[0], tp[1]);
+  *bottom = _mm256_setr_m128i(bp[0], bp[1]);
 }
 
 GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
@@ -329,9 +346,9 @@ GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, con
     }
     for (int half = 0; half < 2; ++half) {
       if (!((eight >> (4 * half)) & 0xF)) continue;
-      __m128i top[2], bottom[2];
-      GatherFootprints(t, Half(upper, half), Half(lower, half), Half(ax, half), Half(bx, half),
-                       top, bottom);
+      __m256i top, bottom;
+      GatherFootprintsWide(t, Half(upper, half), Half(lower, half), Half(ax, half), Half(bx, half),
+                           &top, &bottom);
       FilterLanesWide(top, bottom, Half(fx, half), Half(fy, half), k + 4 * half, out);
     }
   }
