@@ -129,11 +129,17 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   AlphaRejection a;
   const int stage = job.program ? job.programInfo.alphaStage : -1;
   const int threshold = AlphaThreshold(job.merge);
-  if (!job.merge.alphaTest || stage < 0 || threshold < 0) return a;
+  if (!job.merge.alphaTest || stage < 0) return a;
   const SamplerState& s = job.samplers[stage];
-  // Without a mip filter only the top level is read; texels without alpha
-  // read as opaque, which the per-block test gains nothing from.
-  if (!s.view || !s.view->alphaTables || !s.view->hasAlpha || s.mipFilter != MipFilter::kNone ||
+  // Texels without alpha (or no texture) read as opaque: the test decides
+  // alike for every pixel.
+  if (!s.view || !s.view->hasAlpha) {
+    float opaque[shader::kBlockPixels] = {1.0f};
+    a.alwaysPasses = AlphaTest(job.merge, opaque, 1u) != 0;
+    return a;
+  }
+  // Without a mip filter only the top level is read.
+  if (threshold < 0 || !s.view->alphaTables || s.mipFilter != MipFilter::kNone ||
       s.view->levelCount < 1 || !s.view->levels[0].texels)
     return a;
   const size_t coordinates = offsetof(shader::PixelInput, texcoord) +

@@ -319,6 +319,8 @@ struct AlphaRejection {
   // Whether a footprint that passes throughout passes the test (not so for
   // EQUAL, whose passing alphas have a ceiling too).
   bool allPass = false;
+  // The stage samples no alpha (every alpha is one) and the test keeps that.
+  bool alwaysPasses = false;
 };
 
 // Everything the workers read during a draw; built once per draw.

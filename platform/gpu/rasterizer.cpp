@@ -385,7 +385,8 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
           continue;
         }
       }
-      bool alphaPasses = known == AlphaCoverage::kAll && job.alpha.allPass;
+      bool alphaPasses =
+          job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
       if (known == AlphaCoverage::kSome && job.alpha.table) {
         const AlphaCoverage alpha = AlphaOfBlock(job, t, bx, by, &mask);
         if (alpha == AlphaCoverage::kNone) {

@@ -191,6 +191,45 @@ TEST(GpuHeatMap, CountsEveryPixelsFragmentsAsTheStatsDo) {
   EXPECT_GT(kept, 0u);
 }
 
+// A texture without alpha reads as opaque everywhere, so the test keeps
+// every pixel or none, as it decides for an alpha of 255.
+TEST(GpuAlphaRejection, WithoutAlphaInTheTextureEveryPixelOrNoneIsKept) {
+  const Program program;
+  ASSERT_NE(program.p, nullptr);
+  std::vector<uint32_t> texels = CutOut(16, 16);
+  gpu::TextureView view;
+  view.levelCount = 1;
+  view.levels[0] = {texels.data(), 16, 16, 16};
+  view.hasAlpha = false;
+  gpu::SamplerState s;
+  s.view = &view;
+  s.magFilter = s.minFilter = gpu::Filter::kLinear;
+  struct Case {
+    gpu::Compare func;
+    uint32_t ref;
+    bool kept;
+  } cases[] = {{gpu::Compare::kGreaterEqual, 0xFF, true}, {gpu::Compare::kGreater, 0xFF, false},
+               {gpu::Compare::kLess, 0xFF, false},        {gpu::Compare::kEqual, 0xFF, true},
+               {gpu::Compare::kNotEqual, 0xFF, false},    {gpu::Compare::kLessEqual, 0xFE, false},
+               {gpu::Compare::kAlways, 0x00, true},       {gpu::Compare::kNever, 0x00, false}};
+  uint64_t covered = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "func " << int(c.func) << " ref " << c.ref);
+    gpu::MergeState m;
+    m.alphaTest = true;
+    m.alphaFunc = c.func;
+    m.alphaRef = c.ref;
+    for (bool wide : {false, true}) {
+      if (!gpu::SetWideVectors(wide)) continue;
+      const Result r = Draw(s, m, program);
+      EXPECT_EQ(r.stats.fragmentsKept, c.kept ? r.stats.fragmentsRasterized : 0u);
+      if (c.kept) covered = r.stats.fragmentsKept;
+    }
+  }
+  gpu::SetWideVectors(true);
+  EXPECT_GT(covered, 1000u);
+}
+
 TEST(GpuAlphaRejection, ATableIsRebuiltForAnotherThreshold) {
   std::vector<uint32_t> texels = {0x80000000u, 0xFF000000u};
   const gpu::TextureLevelView level = {texels.data(), 2, 1, 2};
