@@ -3,46 +3,26 @@
 // parts. Argument: whether the wide vectors are used.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "blade_triangles.h"
 #include "platform/gpu/pipeline.h"
 
 namespace {
 
 struct Rects {
-  std::vector<gpu::Triangle> triangles;
-  std::vector<gpu::Plane> planes;
+  BladeTriangles blades;
   std::vector<gpu::FootprintQuery> queries;
 };
 
 Rects MakeRects() {
   Rects r;
-  std::mt19937 rng(3);
-  auto uniform = [&rng](float lo, float hi) {
-    return std::uniform_real_distribution<float>(lo, hi)(rng);
-  };
-  const gpu::SetupState s = {gpu::Cull::kNone, {0, 0, 584, 561}};
-  while (r.triangles.size() < 256) {
-    gpu::ScreenVertex v[3] = {};
-    const gpu::ScreenVertex* p[3] = {&v[0], &v[1], &v[2]};
-    const float x = uniform(0, 550), y = uniform(0, 500);
-    for (int i = 0; i < 3; ++i) {
-      v[i].x = x + uniform(0, 40);
-      v[i].y = y + uniform(0, 60);
-      v[i].invW = uniform(0.05f, 0.5f);
-      v[i].v[0] = uniform(0, 1) * v[i].invW;
-      v[i].v[1] = uniform(0, 1) * v[i].invW;
-    }
-    gpu::Triangle t;
-    t.planeOffset = static_cast<int>(r.planes.size());
-    if (gpu::SetupTriangle(p, 2, s, &t, &r.planes)) r.triangles.push_back(t);
-  }
-  for (const gpu::Triangle& t : r.triangles) {
+  r.blades = MakeBladeTriangles(256);
+  for (const gpu::Triangle& t : r.blades.triangles) {
     const int tx = t.bounds.x0 & -32, ty = t.bounds.y0 & -32;
-    const gpu::Plane& u = r.planes[t.planeOffset];
-    const gpu::Plane& v = r.planes[t.planeOffset + 1];
+    const gpu::Plane& u = r.blades.planes[t.planeOffset];
+    const gpu::Plane& v = r.blades.planes[t.planeOffset + 1];
     r.queries.push_back({&t, u, v, tx, ty, tx + 31, ty + 31, 256, 256, true});
     for (int part = 0; part < 4; ++part) {
       const int px = tx + 16 * (part & 1), py = ty + 16 * (part >> 1);

@@ -3,10 +3,10 @@
 // with each block waiting on the one before (how long one takes).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "blade_triangles.h"
 #include "platform/gpu/pipeline.h"
 
 namespace {
@@ -14,43 +14,22 @@ namespace {
 struct Blocks {
   std::vector<uint32_t> texels;
   gpu::AlphaTable table;
-  std::vector<gpu::Triangle> triangles;
-  std::vector<gpu::Plane> planes;
+  BladeTriangles blades;
   std::vector<gpu::FootprintQuery> queries;
 };
 
 const Blocks& MakeBlocks() {
   static Blocks* b = [] {
     Blocks* r = new Blocks;
-    std::mt19937 rng(3);
     r->texels.resize(256 * 256);
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x)
         r->texels[y * 256 + x] = ((x / 16 + y / 16) % 3 == 0 ? 0xFFu : 0u) << 24;
     r->table.Build(r->texels.data(), 256, 256, 256, 0xFF);
-    auto uniform = [&rng](float lo, float hi) {
-      return std::uniform_real_distribution<float>(lo, hi)(rng);
-    };
-    const gpu::SetupState s = {gpu::Cull::kNone, {0, 0, 584, 561}};
-    r->triangles.reserve(256);
-    while (r->triangles.size() < 256) {
-      gpu::ScreenVertex v[3] = {};
-      const gpu::ScreenVertex* p[3] = {&v[0], &v[1], &v[2]};
-      const float x = uniform(0, 550), y = uniform(0, 500);
-      for (int i = 0; i < 3; ++i) {
-        v[i].x = x + uniform(0, 40);
-        v[i].y = y + uniform(0, 60);
-        v[i].invW = uniform(0.05f, 0.5f);
-        v[i].v[0] = uniform(0, 1) * v[i].invW;
-        v[i].v[1] = uniform(0, 1) * v[i].invW;
-      }
-      gpu::Triangle t;
-      t.planeOffset = static_cast<int>(r->planes.size());
-      if (gpu::SetupTriangle(p, 2, s, &t, &r->planes)) r->triangles.push_back(t);
-    }
-    for (const gpu::Triangle& t : r->triangles) {
-      const gpu::Plane& u = r->planes[t.planeOffset];
-      const gpu::Plane& v = r->planes[t.planeOffset + 1];
+    r->blades = MakeBladeTriangles(256);
+    for (const gpu::Triangle& t : r->blades.triangles) {
+      const gpu::Plane& u = r->blades.planes[t.planeOffset];
+      const gpu::Plane& v = r->blades.planes[t.planeOffset + 1];
       for (int by = t.bounds.y0 & ~3; by < t.bounds.y1; by += 4)
         for (int bx = t.bounds.x0 & ~3; bx < t.bounds.x1; bx += 4)
           r->queries.push_back({&t, u, v, bx, by, bx + 3, by + 3, 256, 256, true});

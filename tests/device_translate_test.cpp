@@ -13,19 +13,6 @@ namespace {
 
 class DeviceTranslate : public GpuFixture {};
 
-bool Compare(DWORD func, int value, int reference) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < reference;
-    case D3DCMP_EQUAL: return value == reference;
-    case D3DCMP_LESSEQUAL: return value <= reference;
-    case D3DCMP_GREATER: return value > reference;
-    case D3DCMP_NOTEQUAL: return value != reference;
-    case D3DCMP_GREATEREQUAL: return value >= reference;
-    default: return true;
-  }
-}
-
 TEST_F(DeviceTranslate, DepthFunctionsOrderNearerEqualAndFarther) {
   for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
     for (float z : {0.25f, 0.5f, 0.75f}) {
@@ -35,7 +22,7 @@ TEST_F(DeviceTranslate, DepthFunctionsOrderNearerEqualAndFarther) {
       DrawRect(0, 0, 4, 4, 0.5f, 0xFF0000);
       dev->SetRenderState(D3DRS_ZFUNC, func);
       DrawRect(0, 0, 4, 4, z, 0x00FF00);
-      const bool passes = Compare(func, static_cast<int>(z * 4), 2);
+      const bool passes = ModelCompare(func, static_cast<uint32_t>(z * 4), 2);
       EXPECT_EQ(Pixel(1, 1), passes ? 0x00FF00u : 0xFF0000u);
     }
   }
@@ -186,12 +173,8 @@ TEST_F(DeviceTranslate, BumpMatrixEntriesKeepTheirPlaces) {
     IDirect3DTexture8* t1 = MakeTexture(2, 2, quads);
     dev->SetTexture(0, t0);
     dev->SetTexture(1, t1);
-    ID3DXBuffer* code = nullptr;
-    ASSERT_EQ(D3DXAssembleShader(kShader, sizeof kShader - 1, 0, nullptr, &code, nullptr), D3D_OK);
-    DWORD ps = 0;
-    ASSERT_EQ(dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
-              D3D_OK);
-    code->Release();
+    const DWORD ps = MakePixelShader(kShader);
+    ASSERT_NE(ps, 0u);
     dev->SetPixelShader(ps);
     const float half = 0.5f;
     DWORD bits;
@@ -216,12 +199,8 @@ TEST_F(DeviceTranslate, BumpMatrixEntriesKeepTheirPlaces) {
 TEST_F(DeviceTranslate, TexkillDropsThePixelsItRemoves) {
   MakeDevice(8, 8);
   const char kShader[] = "ps.1.1\ntexkill t0\nmov r0, v0\n";
-  ID3DXBuffer* code = nullptr;
-  ASSERT_EQ(D3DXAssembleShader(kShader, sizeof kShader - 1, 0, nullptr, &code, nullptr), D3D_OK);
-  DWORD ps = 0;
-  ASSERT_EQ(dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
-            D3D_OK);
-  code->Release();
+  const DWORD ps = MakePixelShader(kShader);
+  ASSERT_NE(ps, 0u);
   dev->SetPixelShader(ps);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   // u runs from -1 at x = 0 to 1 at x = 8: negative on pixels 0 to 3.

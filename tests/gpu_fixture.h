@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <d3d8.h>
+#include <d3dx8.h>
 
 #include <cstring>
 #include <vector>
@@ -28,6 +29,20 @@ struct WVertex {
   float x, y, z, u, v;
 };
 constexpr DWORD kWVertexFvf = D3DFVF_XYZ | D3DFVF_TEX1;
+
+// The compare functions as the manual states them: value <func> reference.
+inline bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < reference;
+    case D3DCMP_EQUAL: return value == reference;
+    case D3DCMP_LESSEQUAL: return value <= reference;
+    case D3DCMP_GREATER: return value > reference;
+    case D3DCMP_NOTEQUAL: return value != reference;
+    case D3DCMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+  }
+}
 
 class GpuFixture : public ::testing::Test {
  protected:
@@ -123,6 +138,26 @@ class GpuFixture : public ::testing::Test {
     int n = 0;
     for (uint32_t p : Colors()) n += (p & 0xFFFFFF) == color;
     return n;
+  }
+
+  // A pixel shader assembled from text and created on the device; 0, with a
+  // failure recorded, when either step fails.
+  DWORD MakePixelShader(const char* text) {
+    ID3DXBuffer* code = nullptr;
+    if (D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), 0, nullptr, &code,
+                           nullptr) != D3D_OK ||
+        !code) {
+      ADD_FAILURE() << "cannot assemble:\n" << text;
+      return 0;
+    }
+    DWORD ps = 0;
+    const HRESULT hr = dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
+    code->Release();
+    if (hr != D3D_OK) {
+      ADD_FAILURE() << "CreatePixelShader refused:\n" << text;
+      return 0;
+    }
+    return ps;
   }
 
   IDirect3DTexture8* MakeTexture(int w, int h, const std::vector<uint32_t>& texels) {

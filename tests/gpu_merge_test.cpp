@@ -82,20 +82,6 @@ TEST_P(GpuMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
     }
 }
 
-// The compare functions as the manual states them: value <func> reference.
-bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < reference;
-    case D3DCMP_EQUAL: return value == reference;
-    case D3DCMP_LESSEQUAL: return value <= reference;
-    case D3DCMP_GREATER: return value > reference;
-    case D3DCMP_NOTEQUAL: return value != reference;
-    case D3DCMP_GREATEREQUAL: return value >= reference;
-    default: return true;
-  }
-}
-
 // Depth as the 16-bit buffer holds it: [0, 1] rounded to the nearest of 65535 steps.
 uint32_t ModelDepth(double z) { return static_cast<uint32_t>(std::floor(z * 65535 + 0.5)); }
 
@@ -457,16 +443,9 @@ TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
   for (TVertex& v : rows) v.z = static_cast<float>(stored(v.y));
   ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, rows, 2, kTVertexFvf), D3D_OK);
 
-  const std::string src = "ps.1.4\ntexcrd r1.rgb, t0\nmov r5.rg, r1\nphase\ntexdepth r5\n"
-                          "mov r0, v0\n";
-  ID3DXBuffer* code = nullptr;
-  ASSERT_EQ(D3DXAssembleShader(src.data(), static_cast<UINT>(src.size()), 0, nullptr, &code,
-                               nullptr),
-            D3D_OK);
-  DWORD ps = 0;
-  ASSERT_EQ(dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps),
-            D3D_OK);
-  code->Release();
+  const DWORD ps = MakePixelShader(
+      "ps.1.4\ntexcrd r1.rgb, t0\nmov r5.rg, r1\nphase\ntexdepth r5\nmov r0, v0\n");
+  ASSERT_NE(ps, 0u);
   dev->SetPixelShader(ps);
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   std::vector<TVertex> columns = Rect(-0.5f, -0.5f, 7.5f, 7.5f, 0.5f, 0x00FF00);

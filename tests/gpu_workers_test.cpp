@@ -39,15 +39,7 @@ class GpuWorkers : public GpuFixture {
     dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
     std::uniform_real_distribution<float> x(-40, 240), y(-40, 190), z(0, 1), uv(-2, 3);
     const char kShader[] = "ps.1.1\ntex t0\nmul r0, t0, v0\n";
-    ID3DXBuffer* code = nullptr;
-    EXPECT_EQ(D3DXAssembleShader(kShader, static_cast<UINT>(std::strlen(kShader)), 0, nullptr,
-                                 &code, nullptr),
-              D3D_OK);
-    DWORD ps = 0;
-    if (code) {
-      dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
-      code->Release();
-    }
+    const DWORD ps = MakePixelShader(kShader);
     EXPECT_NE(ps, 0u);
     for (int pass = 0; pass < 4; ++pass) {
       dev->SetPixelShader(pass >= 2 ? ps : 0);

@@ -169,15 +169,7 @@ inline uint32_t DepthPasses(Compare func, const __m128i v[2], const __m128i s[2]
 }
 
 // The greatest of the sixteen depths of a and b.
-inline uint16_t Farthest(__m128i a, __m128i b) {
-  // Unsigned maximum through the signed one: flip the top bits.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  __m128i m = _mm_max_epi16(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip));
-  m = _mm_max_epi16(m, _mm_srli_si128(m, 8));
-  m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
-  m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
-  return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
-}
+inline uint16_t Farthest(__m128i a, __m128i b) { return GreatestU16(MaxU16(a, b)); }
 
 }  // namespace
 

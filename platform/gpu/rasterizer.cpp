@@ -277,22 +277,18 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
 // the target: the four pixel rows' maxima eight columns (two blocks) at a
 // time, then within each block's four columns.
 void RowOfBlockMaxDepth(const DepthTarget& depth, int tx, int by, uint16_t* blockMax) {
-  // Unsigned maximum through the signed one: flip the top bits.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
   const uint16_t* p = depth.values + static_cast<size_t>(by) * depth.pitch + tx;
   const size_t pitch = static_cast<size_t>(depth.pitch);
   for (int k = 0; k < kBlocksPerRow / 2; ++k) {
-    __m128i m = flip;
+    __m128i m = _mm_setzero_si128();
     for (int y = 0; y < 4; ++y)
-      m = _mm_max_epi16(m, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                             p + y * pitch + 8 * k)),
-                                         flip));
-    m = _mm_max_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)),
-                                             _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_max_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)),
-                                             _MM_SHUFFLE(2, 3, 0, 1)));
-    blockMax[2 * k] = static_cast<uint16_t>(_mm_extract_epi16(m, 0) ^ 0x8000);
-    blockMax[2 * k + 1] = static_cast<uint16_t>(_mm_extract_epi16(m, 4) ^ 0x8000);
+      m = MaxU16(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * pitch + 8 * k)));
+    m = MaxU16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)),
+                                      _MM_SHUFFLE(1, 0, 3, 2)));
+    m = MaxU16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)),
+                                      _MM_SHUFFLE(2, 3, 0, 1)));
+    blockMax[2 * k] = static_cast<uint16_t>(_mm_extract_epi16(m, 0));
+    blockMax[2 * k + 1] = static_cast<uint16_t>(_mm_extract_epi16(m, 4));
   }
 }
 
@@ -329,18 +325,13 @@ uint16_t FarthestInRect(const TileWalk& w, const Rect& r) {
   const __m128i column = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i0))),
                                           _mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i1 + 1))));
-  // Unsigned maximum through the signed one: flip the top bits.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  __m128i m = flip;
+  __m128i m = _mm_setzero_si128();
   for (int j = (r.y0 - w.ty) / 4; j <= (r.y1 - 1 - w.ty) / 4; ++j) {
     const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
         w.ws->blockMaxDepth + j * kBlocksPerRow));
-    m = _mm_max_epi16(m, _mm_xor_si128(_mm_and_si128(row, inside), flip));
+    m = MaxU16(m, _mm_and_si128(row, inside));
   }
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return static_cast<uint16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+  return GreatestU16(m);
 }
 
 // Whether the triangle lies behind everything stored in the blocks that r

@@ -45,6 +45,21 @@ GRASS_AVX2 inline __m256 LoadHalves8(const float* p) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4), 1);
 }
 
+// Unsigned 16-bit maxima lane by lane, through the signed ones with the top
+// bits flipped (SSE2 has no unsigned 16-bit maximum).
+inline __m128i MaxU16(__m128i a, __m128i b) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  return _mm_xor_si128(_mm_max_epi16(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip)), flip);
+}
+
+// The greatest of eight unsigned 16-bit lanes.
+inline uint16_t GreatestU16(__m128i m) {
+  m = MaxU16(m, _mm_srli_si128(m, 8));
+  m = MaxU16(m, _mm_srli_si128(m, 4));
+  m = MaxU16(m, _mm_srli_si128(m, 2));
+  return static_cast<uint16_t>(_mm_cvtsi128_si32(m));
+}
+
 // The least and the greatest of four lanes.
 inline float LeastLane(__m128 m) {
   m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
