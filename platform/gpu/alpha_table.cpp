@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bilinear_lanes.h"
 #include "pipeline.h"
 #include "texel_coordinates.h"
 
@@ -528,53 +529,18 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
   return lanes;
 }
 
-// Bytes 0 and 1, and bytes 2 and 3, of each lane as its 16-bit halves.
-// (The shuffle picks bytes within each 128-bit half; -128 makes a zero.)
-GRASS_AVX2 inline __m256i LowBytePair(__m256i d) {
-  constexpr char z = -128;
-  return _mm256_shuffle_epi8(d, _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z,
-                                                 0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z));
-}
-GRASS_AVX2 inline __m256i HighBytePair(__m256i d) {
-  constexpr char z = -128;
-  return _mm256_shuffle_epi8(d, _mm256_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15,
-                                                 z, 2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z,
-                                                 15, z));
-}
-
-// Rows j and j + 1 at once: each lane's footprint gathered as one word and
-// blended as above.
-GRASS_AVX2 inline uint32_t LanesPassing8(const FootprintQuery& q, const uint32_t* footprints,
-                                         __m256 dx, int by, int j, AlphaSums pass) {
-  const Triangle& t = *q.tri;
-  const __m256 dy = BlockRows8(t, by, j);
-  const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
-  __m256i x0, y0, fx, fy;
-  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w),
-                       _mm256_set1_ps(static_cast<float>(q.width)), &x0, &fx);
-  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w),
-                       _mm256_set1_ps(static_cast<float>(q.height)), &y0, &fy);
-  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(q.width)));
-  const __m256i i = _mm256_or_si256(
-      _mm256_sll_epi32(_mm256_and_si256(y0, _mm256_set1_epi32(q.height - 1)), rowShift),
-      _mm256_and_si256(x0, _mm256_set1_epi32(q.width - 1)));
-  const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(footprints), i, 4);
-  const __m256i full = _mm256_set1_epi32(256);
-  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
-  const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
-  const __m256i lower = _mm256_madd_epi16(HighBytePair(f), across);
-  const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, fy)),
-                                     _mm256_mullo_epi32(lower, fy));
-  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
-                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) << (4 * j);
-}
-
+// Rows 0 and 1, then 2 and 3, each lane's footprint gathered as one word.
 GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
                                      int by, AlphaSums pass) {
-  const __m256 dx = BlockColumns8(*q.tri, bx);
-  return LanesPassing8(q, table.wrappedFootprints(), dx, by, 0, pass) |
-         LanesPassing8(q, table.wrappedFootprints(), dx, by, 2, pass);
+  const Triangle& t = *q.tri;
+  const __m256 dx = BlockColumns8(t, bx);
+  uint32_t lanes = 0;
+  for (int j = 0; j < 4; j += 2) {
+    const BilinearLanes8 l =
+        BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRows8(t, by, j), q.width, q.height);
+    lanes |= LanesPassing8(table.wrappedFootprints(), l, q.width, q.height, pass) << (4 * j);
+  }
+  return lanes;
 }
 
 }  // namespace

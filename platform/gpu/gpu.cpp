@@ -166,6 +166,33 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   return a;
 }
 
+// Whether the workers' pixel input holds the float at targetBytes for the
+// whole draw.
+bool ConstantFilling(const DrawJob& job, size_t targetBytes) {
+  for (int k = 0; k < job.constantCount; ++k)
+    if (job.constantTarget[k] == FloatOffset(targetBytes)) return true;
+  return false;
+}
+
+CutoutShading PlanCutoutShading(const DrawJob& job) {
+  CutoutShading c;
+  const int stage = job.program ? job.programInfo.modulateStage : -1;
+  if (!WideVectors() || !job.alpha.perLane || stage < 0 || stage != job.programInfo.alphaStage ||
+      job.heat)
+    return c;
+  for (int ch = 0; ch < 3; ++ch) {
+    const size_t diffuse = offsetof(shader::PixelInput, diffuse) +
+                           static_cast<size_t>(ch) * shader::kBlockPixels * sizeof(float);
+    c.diffusePlane[ch] = VaryingFilling(job.layout, diffuse);
+    if (c.diffusePlane[ch] < 0 && !ConstantFilling(job, diffuse)) return c;
+  }
+  const TextureLevelView& level = job.samplers[stage].view->levels[0];
+  c.texels = level.texels;
+  c.pitchTexels = level.pitchTexels;
+  c.enabled = true;
+  return c;
+}
+
 // The viewport's pixels inside the colour target.
 Rect Scissor(const Viewport& v, const ColorTarget& cb) {
   const uint64_t w = static_cast<uint64_t>(cb.width), h = static_cast<uint64_t>(cb.height);
@@ -317,6 +344,7 @@ void Gpu::Impl::PlanPixelStage(const DrawState& state) {
                           (job.merge.depthFunc == Compare::kLess ||
                            job.merge.depthFunc == Compare::kLessEqual);
   job.alpha = PlanAlphaRejection(job);
+  job.cutout = PlanCutoutShading(job);
 }
 
 // A draw's primitives in chunks over the workers: each chunk clips, sets up

@@ -323,6 +323,22 @@ struct AlphaRejection {
   bool alwaysPasses = false;
 };
 
+// ---- cutout_shading.cpp --------------------------------------------------------
+
+// A cut-out drawn the common way, chosen once per draw: the alpha test known
+// per lane before sampling (AlphaRejection::perLane) and the program
+// tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) on that same stage, at AVX2
+// width. Its blocks then go from their coordinates to the merge in one pass,
+// each lane's 1/w, coordinates and texel computed once.
+struct CutoutShading {
+  bool enabled = false;
+  const uint32_t* texels = nullptr;  // the stage's top level
+  int pitchTexels = 0;
+  // The diffuse colour's r, g, b among the varyings, or -1 where the draw
+  // holds it constant (the workers' pixel input has it then).
+  int diffusePlane[3] = {-1, -1, -1};
+};
+
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
   const SetupChunk* chunks;  // in draw order
@@ -345,6 +361,7 @@ struct DrawJob {
   bool earlyDepth;
   bool hierarchicalDepth;  // per-block maximum depth may reject whole blocks
   AlphaRejection alpha;
+  CutoutShading cutout;
   HeatMap* heat = nullptr;  // counted into when set
 };
 
@@ -363,6 +380,12 @@ struct WorkerState {
 };
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
+
+// Tests, shades and merges the lanes of mask in the block at (bx, by) of a
+// cut-out draw (job.cutout); testAlpha: whether the alpha test is still to
+// be run on them.
+void ShadeCutoutBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                      bool testAlpha, uint16_t* blockMax, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------
 

@@ -17,18 +17,6 @@ constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
 
-// Set lanes of a 16-lane mask. Without a popcnt instruction in the baseline
-// the builtin is a library call; two table lookups are cheaper.
-struct ByteBitCounts {
-  uint8_t n[256];
-  constexpr ByteBitCounts() : n() {
-    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>((i & 1) + n[i >> 1]);
-  }
-};
-constexpr ByteBitCounts kBitCounts;
-
-inline int PopCount(uint32_t m) { return kBitCounts.n[m & 0xFF] + kBitCounts.n[(m >> 8) & 0xFF]; }
-
 // Lanes of the block at (bx, by) inside r.
 uint32_t RectMask(const Rect& r, int bx, int by) {
   if (bx >= r.x0 && bx + 4 <= r.x1 && by >= r.y0 && by + 4 <= r.y1) return 0xFFFFu;
@@ -378,6 +366,10 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       }
       bool alphaPasses =
           job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
+      if (job.cutout.enabled) {
+        ShadeCutoutBlock(job, t, bx, by, mask, !alphaPasses, blockMax, ws);
+        continue;
+      }
       if (known == AlphaCoverage::kSome && job.alpha.table) {
         const AlphaCoverage alpha = AlphaOfBlock(job, t, bx, by, &mask);
         if (alpha == AlphaCoverage::kNone) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bilinear_lanes.h"
 #include "pipeline.h"
 #include "simd.h"
 #include "texel_coordinates.h"
@@ -101,15 +102,6 @@ void BilinearCoordinates(const float* c, float size, int* i, int* f) {
   }
 }
 
-// Weights of four lanes as 16-bit values, each repeated for the four
-// channels of a texel: lanes 0 and 1 in *first, 2 and 3 in *second.
-inline void SpreadWeights(__m128i w, __m128i* first, __m128i* second) {
-  w = _mm_packs_epi32(w, w);     // f0 f1 f2 f3 f0 f1 f2 f3
-  w = _mm_unpacklo_epi16(w, w);  // f0 f0 f1 f1 f2 f2 f3 f3
-  *first = _mm_unpacklo_epi32(w, w);
-  *second = _mm_unpackhi_epi32(w, w);
-}
-
 // Blends four lanes from their footprints in integers: the sums equal the
 // float products exactly (each under 2^24), and only the final scale is
 // rounded, once, in float. top and bottom hold each lane's two texels of the
@@ -170,43 +162,6 @@ inline __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-inline uint64_t Pair(uint32_t left, uint32_t right) {
-  return static_cast<uint64_t>(left) | static_cast<uint64_t>(right) << 32;
-}
-
-// The 2 x 2 footprints of four lanes as texel pairs, laid out for
-// FilterLanes: rows at texel offsets upper and lower, columns ax and bx.
-// Where every right column follows its left one, each pair is one load.
-inline void GatherFootprints(const uint32_t* t, __m128i upper, __m128i lower, __m128i ax,
-                             __m128i bx, __m128i top[2], __m128i bottom[2]) {
-  alignas(16) int ul[4], ll[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ul), _mm_add_epi32(upper, ax));
-  _mm_store_si128(reinterpret_cast<__m128i*>(ll), _mm_add_epi32(lower, ax));
-  const __m128i next = _mm_add_epi32(ax, _mm_set1_epi32(1));
-  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, bx))) == 0xF) {
-    auto pair = [t](int offset) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + offset));
-    };
-    top[0] = _mm_unpacklo_epi64(pair(ul[0]), pair(ul[1]));
-    top[1] = _mm_unpacklo_epi64(pair(ul[2]), pair(ul[3]));
-    bottom[0] = _mm_unpacklo_epi64(pair(ll[0]), pair(ll[1]));
-    bottom[1] = _mm_unpacklo_epi64(pair(ll[2]), pair(ll[3]));
-    return;
-  }
-  alignas(16) int ur[4], lr[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ur), _mm_add_epi32(upper, bx));
-  _mm_store_si128(reinterpret_cast<__m128i*>(lr), _mm_add_epi32(lower, bx));
-  alignas(16) uint64_t tp[4], bp[4];
-  for (int i = 0; i < 4; ++i) {
-    tp[i] = Pair(t[ul[i]], t[ur[i]]);
-    bp[i] = Pair(t[ll[i]], t[lr[i]]);
-  }
-  top[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp));
-  top[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp + 2));
-  bottom[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp));
-  bottom[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp + 2));
-}
-
 // Bilinear filtering with power-of-two wrapping in both directions (the
 // common case), kept in registers a row of four lanes at a time. Gives what
 // the general path below gives, lane for lane.
@@ -249,63 +204,12 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
   }
 }
 
-// FilterLanes with both halves of its four lanes in one register: every
-// step works within 128-bit halves, so each half's bits are the same.
+// FilterLanes with both halves of its four lanes in one register.
 GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i fx, __m128i fy,
                                 int row, float (*out)[kLanes]) {
-  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
-  __m128i wx[2], wy[2];
-  SpreadWeights(fx, &wx[0], &wx[1]);
-  SpreadWeights(fy, &wy[0], &wy[1]);
-  const __m256i x = _mm256_setr_m128i(wx[0], wx[1]), y = _mm256_setr_m128i(wy[0], wy[1]);
-  const __m256i ix = _mm256_sub_epi16(full, x);
-  const __m256i w0 = _mm256_unpacklo_epi64(ix, x), w1 = _mm256_unpackhi_epi64(ix, x);
-  __m256i rows[2];
-  const __m256i texels[2] = {topPairs, bottomPairs};
-  for (int r = 0; r < 2; ++r) {
-    const __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(texels[r], zero), w0);
-    const __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(texels[r], zero), w1);
-    rows[r] = _mm256_add_epi16(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
-  }
-  const __m256i iy = _mm256_sub_epi16(full, y);
-  const __m256i tl = _mm256_mullo_epi16(rows[0], iy), th = _mm256_mulhi_epu16(rows[0], iy);
-  const __m256i bl = _mm256_mullo_epi16(rows[1], y), bh = _mm256_mulhi_epu16(rows[1], y);
-  const __m256i s0 =
-      _mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh));
-  const __m256i s1 =
-      _mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh));
-  const __m256 k = _mm256_set1_ps(kFilteredScale);
-  const __m256 even = _mm256_mul_ps(_mm256_cvtepi32_ps(s0), k);
-  const __m256 odd = _mm256_mul_ps(_mm256_cvtepi32_ps(s1), k);
-  __m128 pixel[4] = {_mm256_castps256_ps128(even), _mm256_castps256_ps128(odd),
-                     _mm256_extractf128_ps(even, 1), _mm256_extractf128_ps(odd, 1)};
-  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
-  _mm_storeu_ps(out[2] + row, pixel[0]);
-  _mm_storeu_ps(out[1] + row, pixel[1]);
-  _mm_storeu_ps(out[0] + row, pixel[2]);
-  _mm_storeu_ps(out[3] + row, pixel[3]);
-}
-
-// GatherFootprints with the four lanes' pairs in one register each: where
-// every right column follows its left one, each row of pairs is gathered.
-GRASS_AVX2 inline void GatherFootprintsWide(const uint32_t* t, __m128i upper, __m128i lower,
-                                            __m128i ax, __m128i bx, __m256i* top,
-                                            __m256i* bottom) {
-  const __m128i next = _mm_add_epi32(ax, _mm_set1_epi32(1));
-  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, bx))) == 0xF) {
-    const long long* pairs = reinterpret_cast<const long long*>(t);
-    *top = _mm256_i32gather_epi64(pairs, _mm_add_epi32(upper, ax), 4);
-    *bottom = _mm256_i32gather_epi64(pairs, _mm_add_epi32(lower, ax), 4);
-    return;
-  }
-  __m128i tp[2], bp[2];
-  GatherFootprints(t, upper, lower, ax, bx, tp, bp);
-  *top = _mm256_setr_m128i(tp[0], tp[1]);
-  *bottom = _mm256_setr_m128i(bp[0], bp[1]);
-}
-
-GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
-  return half ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
+  __m128 rgba[4];
+  FilterChannelsWide(topPairs, bottomPairs, fx, fy, rgba);
+  for (int c = 0; c < 4; ++c) _mm_storeu_ps(out[c] + row, rgba[c]);
 }
 
 // SampleWrapped with coordinates and addresses two rows at a time.
@@ -394,8 +298,8 @@ void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask,
     return;
   }
   for (int i = 0; i < kLanes; ++i) {
-    top[i] = Pair(t[upperLeft[i]], t[upperRight[i]]);
-    bottom[i] = Pair(t[lowerLeft[i]], t[lowerRight[i]]);
+    top[i] = TexelPair(t[upperLeft[i]], t[upperRight[i]]);
+    bottom[i] = TexelPair(t[lowerLeft[i]], t[lowerRight[i]]);
   }
 }
 
@@ -407,8 +311,8 @@ void FetchWithBorder(const SamplerState& s, const TextureLevelView& l, const Foo
     return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
   };
   for (int i = 0; i < kLanes; ++i) {
-    top[i] = Pair(at(f.ax[i], f.ay[i]), at(f.bx[i], f.ay[i]));
-    bottom[i] = Pair(at(f.ax[i], f.by[i]), at(f.bx[i], f.by[i]));
+    top[i] = TexelPair(at(f.ax[i], f.ay[i]), at(f.bx[i], f.ay[i]));
+    bottom[i] = TexelPair(at(f.ax[i], f.by[i]), at(f.bx[i], f.by[i]));
   }
 }
 

@@ -22,6 +22,18 @@ inline uint32_t LaneBits16(__m128i lo, __m128i hi) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
 }
 
+// Set lanes of a 16-lane mask. Without a popcnt instruction in the baseline
+// the builtin is a library call; two table lookups are cheaper.
+struct ByteBitCounts {
+  uint8_t n[256];
+  constexpr ByteBitCounts() : n() {
+    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>((i & 1) + n[i >> 1]);
+  }
+};
+inline constexpr ByteBitCounts kBitCounts;
+
+inline int PopCount(uint32_t m) { return kBitCounts.n[m & 0xFF] + kBitCounts.n[(m >> 8) & 0xFF]; }
+
 // All-ones 32-bit lanes where bits 0..3 of four are set.
 inline __m128i RowMask(uint32_t four) {
   const __m128i bits = _mm_set_epi32(8, 4, 2, 1);

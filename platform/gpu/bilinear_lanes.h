@@ -1,0 +1,180 @@
+// Bilinear filtering of a wrapped level whose sides are powers of two, in
+// the pieces that must give the same bits wherever they run: in the sampler,
+// in the alpha table's per-lane test and in the cut-out routine. A lane's
+// coordinates come from its u/w, v/w and 1/w exactly as the interpolator
+// computes them; its 2 x 2 footprint's texels are blended in integers and
+// scaled to [0, 1] once.
+#pragma once
+
+#include "pipeline.h"
+#include "texel_coordinates.h"
+
+namespace gpu {
+
+inline uint64_t TexelPair(uint32_t left, uint32_t right) {
+  return static_cast<uint64_t>(left) | static_cast<uint64_t>(right) << 32;
+}
+
+// The 2 x 2 footprints of four lanes as texel pairs: rows at texel offsets
+// upper and lower, columns ax and bx; lanes 0 and 1 in top[0] and bottom[0],
+// 2 and 3 in top[1] and bottom[1], the left texel in the low half. Where
+// every right column follows its left one, each pair is one load.
+inline void GatherFootprints(const uint32_t* t, __m128i upper, __m128i lower, __m128i ax,
+                             __m128i bx, __m128i top[2], __m128i bottom[2]) {
+  alignas(16) int ul[4], ll[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ul), _mm_add_epi32(upper, ax));
+  _mm_store_si128(reinterpret_cast<__m128i*>(ll), _mm_add_epi32(lower, ax));
+  const __m128i next = _mm_add_epi32(ax, _mm_set1_epi32(1));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, bx))) == 0xF) {
+    auto pair = [t](int offset) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + offset));
+    };
+    top[0] = _mm_unpacklo_epi64(pair(ul[0]), pair(ul[1]));
+    top[1] = _mm_unpacklo_epi64(pair(ul[2]), pair(ul[3]));
+    bottom[0] = _mm_unpacklo_epi64(pair(ll[0]), pair(ll[1]));
+    bottom[1] = _mm_unpacklo_epi64(pair(ll[2]), pair(ll[3]));
+    return;
+  }
+  alignas(16) int ur[4], lr[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ur), _mm_add_epi32(upper, bx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(lr), _mm_add_epi32(lower, bx));
+  alignas(16) uint64_t tp[4], bp[4];
+  for (int i = 0; i < 4; ++i) {
+    tp[i] = TexelPair(t[ul[i]], t[ur[i]]);
+    bp[i] = TexelPair(t[ll[i]], t[lr[i]]);
+  }
+  top[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp));
+  top[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(tp + 2));
+  bottom[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp));
+  bottom[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(bp + 2));
+}
+
+// Weights of four lanes as 16-bit values, each repeated for the four
+// channels of a texel: lanes 0 and 1 in *first, 2 and 3 in *second.
+inline void SpreadWeights(__m128i w, __m128i* first, __m128i* second) {
+  w = _mm_packs_epi32(w, w);     // f0 f1 f2 f3 f0 f1 f2 f3
+  w = _mm_unpacklo_epi16(w, w);  // f0 f0 f1 f1 f2 f2 f3 f3
+  *first = _mm_unpacklo_epi32(w, w);
+  *second = _mm_unpackhi_epi32(w, w);
+}
+
+// GatherFootprints with the four lanes' pairs in one register each: where
+// every right column follows its left one, each row of pairs is gathered.
+GRASS_AVX2 inline void GatherFootprintsWide(const uint32_t* t, __m128i upper, __m128i lower,
+                                            __m128i ax, __m128i bx, __m256i* top,
+                                            __m256i* bottom) {
+  const __m128i next = _mm_add_epi32(ax, _mm_set1_epi32(1));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, bx))) == 0xF) {
+    const long long* pairs = reinterpret_cast<const long long*>(t);
+    *top = _mm256_i32gather_epi64(pairs, _mm_add_epi32(upper, ax), 4);
+    *bottom = _mm256_i32gather_epi64(pairs, _mm_add_epi32(lower, ax), 4);
+    return;
+  }
+  __m128i tp[2], bp[2];
+  GatherFootprints(t, upper, lower, ax, bx, tp, bp);
+  *top = _mm256_setr_m128i(tp[0], tp[1]);
+  *bottom = _mm256_setr_m128i(bp[0], bp[1]);
+}
+
+// Four lanes blended from their footprints (laid out as GatherFootprintsWide
+// gives them) into r, g, b, a in [0, 1]: the sums equal the float products
+// exactly (each under 2^24), and only the final scale is rounded, once.
+// Every step works within 128-bit halves.
+GRASS_AVX2 inline void FilterChannelsWide(__m256i topPairs, __m256i bottomPairs, __m128i fx,
+                                          __m128i fy, __m128 rgba[4]) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
+  __m128i wx[2], wy[2];
+  SpreadWeights(fx, &wx[0], &wx[1]);
+  SpreadWeights(fy, &wy[0], &wy[1]);
+  const __m256i x = _mm256_setr_m128i(wx[0], wx[1]), y = _mm256_setr_m128i(wy[0], wy[1]);
+  // Per lane, (256 - fx) for the left texel's channels and fx for the right's;
+  // left * (256 - fx) + right * fx stays under 2^16.
+  const __m256i ix = _mm256_sub_epi16(full, x);
+  const __m256i w0 = _mm256_unpacklo_epi64(ix, x), w1 = _mm256_unpackhi_epi64(ix, x);
+  __m256i rows[2];
+  const __m256i texels[2] = {topPairs, bottomPairs};
+  for (int r = 0; r < 2; ++r) {
+    const __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(texels[r], zero), w0);
+    const __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(texels[r], zero), w1);
+    rows[r] = _mm256_add_epi16(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
+  }
+  // Between the rows the products need 32 bits.
+  const __m256i iy = _mm256_sub_epi16(full, y);
+  const __m256i tl = _mm256_mullo_epi16(rows[0], iy), th = _mm256_mulhi_epu16(rows[0], iy);
+  const __m256i bl = _mm256_mullo_epi16(rows[1], y), bh = _mm256_mulhi_epu16(rows[1], y);
+  const __m256i s0 =
+      _mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh));
+  const __m256i s1 =
+      _mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh));
+  const __m256 k = _mm256_set1_ps(kFilteredScale);
+  const __m256 even = _mm256_mul_ps(_mm256_cvtepi32_ps(s0), k);
+  const __m256 odd = _mm256_mul_ps(_mm256_cvtepi32_ps(s1), k);
+  // Lanes 0..3, each b, g, r, a as the texels hold them.
+  __m128 pixel[4] = {_mm256_castps256_ps128(even), _mm256_castps256_ps128(odd),
+                     _mm256_extractf128_ps(even, 1), _mm256_extractf128_ps(odd, 1)};
+  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
+  rgba[0] = pixel[2];
+  rgba[1] = pixel[1];
+  rgba[2] = pixel[0];
+  rgba[3] = pixel[3];
+}
+
+GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
+  return half ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
+}
+
+// Where two rows of a block's lanes read a level: 1/w, and each lane's
+// first texel and eight-bit fractions, before wrapping.
+struct BilinearLanes8 {
+  __m256 w;
+  __m256i x0, fx, y0, fy;
+};
+
+GRASS_AVX2 inline BilinearLanes8 BilinearLanesAt(const Plane& invW, const Plane& uOverW,
+                                                 const Plane& vOverW, __m256 dx, __m256 dy,
+                                                 int width, int height) {
+  BilinearLanes8 l;
+  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(invW, dx, dy));
+  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(uOverW, dx, dy), l.w),
+                       _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
+  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(vOverW, dx, dy), l.w),
+                       _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
+  return l;
+}
+
+// Bytes 0 and 1, and bytes 2 and 3, of each lane as its 16-bit halves.
+// (The shuffle picks bytes within each 128-bit half; -128 makes a zero.)
+GRASS_AVX2 inline __m256i LowBytePair(__m256i d) {
+  constexpr char z = -128;
+  return _mm256_shuffle_epi8(d, _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z,
+                                                 0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z));
+}
+GRASS_AVX2 inline __m256i HighBytePair(__m256i d) {
+  constexpr char z = -128;
+  return _mm256_shuffle_epi8(d, _mm256_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15,
+                                                 z, 2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z,
+                                                 15, z));
+}
+
+// The bits of the lanes whose filtered alpha sum, from the alpha table's
+// footprint words (AlphaTable::wrappedFootprints of a width x height level),
+// lies in pass: the sampler's blend of the alpha channel, in integers.
+GRASS_AVX2 inline uint32_t LanesPassing8(const uint32_t* footprints, const BilinearLanes8& l,
+                                         int width, int height, AlphaSums pass) {
+  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(width)));
+  const __m256i i = _mm256_or_si256(
+      _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(height - 1)), rowShift),
+      _mm256_and_si256(l.x0, _mm256_set1_epi32(width - 1)));
+  const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(footprints), i, 4);
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
+  const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
+  const __m256i lower = _mm256_madd_epi16(HighBytePair(f), across);
+  const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, l.fy)),
+                                     _mm256_mullo_epi32(lower, l.fy));
+  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
+                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+}
+
+}  // namespace gpu

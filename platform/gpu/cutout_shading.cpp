@@ -1,0 +1,109 @@
+// The blocks of a cut-out draw in one pass: each lane's 1/w and texel
+// coordinates are computed once and serve the alpha test, the texel fetch
+// and the diffuse colour; the texel times the diffuse colour goes straight
+// to the merge. Each step is the one the separate stages take (the
+// interpolator's, the sampler's, the modulate's), so the pixels are the same.
+#include "bilinear_lanes.h"
+#include "pipeline.h"
+
+namespace gpu {
+
+namespace {
+
+constexpr int kLanes = shader::kBlockPixels;
+
+// Lanes 8 * half .. 8 * half + 7 of the texel at each lane's coordinates,
+// as SampleWrappedWide gives them, into rgba; quarters (a row of four) with
+// no lane of eight are left alone.
+GRASS_AVX2 void FetchTexels(const CutoutShading& c, const AlphaRejection& a,
+                            const BilinearLanes8& l, uint32_t eight, int half,
+                            float (*rgba)[kLanes]) {
+  const __m256i mw = _mm256_set1_epi32(a.width - 1), mh = _mm256_set1_epi32(a.height - 1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i ax = _mm256_and_si256(l.x0, mw);
+  const __m256i bx = _mm256_and_si256(_mm256_add_epi32(l.x0, one), mw);
+  const __m256i pitch = _mm256_set1_epi32(c.pitchTexels);
+  const __m256i upper = _mm256_mullo_epi32(_mm256_and_si256(l.y0, mh), pitch);
+  const __m256i lower = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
+  for (int q = 0; q < 2; ++q) {
+    if (!((eight >> (4 * q)) & 0xF)) continue;
+    __m256i top, bottom;
+    GatherFootprintsWide(c.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q), &top,
+                         &bottom);
+    __m128 texel[4];
+    FilterChannelsWide(top, bottom, Half(l.fx, q), Half(l.fy, q), texel);
+    for (int ch = 0; ch < 4; ++ch) _mm_storeu_ps(rgba[ch] + 8 * half + 4 * q, texel[ch]);
+  }
+}
+
+// The program's colour for eight lanes: each product held to [0, 1] (see
+// Modulate in the rasterizer), the alpha as sampled.
+GRASS_AVX2 void ModulateHalf(const DrawJob& job, const Plane* planes, const BilinearLanes8& l,
+                             __m256 dx, __m256 dy, int half, WorkerState* ws) {
+  float(*out)[kLanes] = ws->output.color;
+  for (int ch = 0; ch < 3; ++ch) {
+    const int k = job.cutout.diffusePlane[ch];
+    const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlane8(planes[k], dx, dy), l.w)
+                                  : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
+    const __m256 texel = LoadHalves8(out[ch] + 8 * half);
+    _mm256_storeu_ps(out[ch] + 8 * half, Clamp01Lanes8(_mm256_mul_ps(texel, diffuse)));
+  }
+  _mm256_storeu_ps(out[3] + 8 * half, Clamp01Lanes8(LoadHalves8(out[3] + 8 * half)));
+}
+
+GRASS_AVX2 void ShadeCutoutWide(const DrawJob& job, const Triangle& t, int bx, int by,
+                                uint32_t mask, bool testAlpha, uint16_t* blockMax,
+                                WorkerState* ws) {
+  const AlphaRejection& a = job.alpha;
+  const MergeState& m = job.merge;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const __m256 dx = BlockColumns8(t, bx);
+  __m256 dy[2];
+  BilinearLanes8 lanes[2];
+  uint32_t passing = 0;
+  for (int h = 0; h < 2; ++h) {
+    dy[h] = BlockRows8(t, by, 2 * h);
+    lanes[h] = BilinearLanesAt(t.invW, planes[a.uPlane], planes[a.vPlane], dx, dy[h], a.width,
+                               a.height);
+    if (testAlpha)
+      passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[h], a.width, a.height,
+                               a.passing)
+                 << (8 * h);
+  }
+  if (testAlpha) mask &= passing;
+  if (!mask) {
+    ++ws->stats.blocksAlphaRejected;
+    return;
+  }
+
+  float z[kLanes];
+  uint16_t depth[kLanes];
+  for (int h = 0; h < 2; ++h) _mm256_storeu_ps(z + 8 * h, EvaluatePlane8(t.z, dx, dy[h]));
+  QuantizeDepth(z, depth);
+  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  if (!mask) {
+    ++ws->stats.blocksEarlyDepthRejected;
+    return;
+  }
+  ws->stats.fragmentsShaded += PopCount(mask);
+  ++ws->stats.blocksShaded;
+
+  for (int h = 0; h < 2; ++h) {
+    const uint32_t eight = (mask >> (8 * h)) & 0xFF;
+    if (!eight) continue;
+    FetchTexels(job.cutout, a, lanes[h], eight, h, ws->output.color);
+    ModulateHalf(job, planes, lanes[h], dx, dy[h], h, ws);
+  }
+  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, false,
+                            !job.earlyDepth && m.depthTest, blockMax});
+  if (mask) ws->stats.fragmentsKept += PopCount(mask);
+}
+
+}  // namespace
+
+void ShadeCutoutBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                      bool testAlpha, uint16_t* blockMax, WorkerState* ws) {
+  ShadeCutoutWide(job, t, bx, by, mask, testAlpha, blockMax, ws);
+}
+
+}  // namespace gpu
