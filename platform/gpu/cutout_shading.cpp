@@ -51,59 +51,71 @@ GRASS_AVX2 void ModulateHalf(const DrawJob& job, const Plane* planes, const Bili
   _mm256_storeu_ps(out[3] + 8 * half, Clamp01Lanes8(LoadHalves8(out[3] + 8 * half)));
 }
 
-GRASS_AVX2 void ShadeCutoutWide(const DrawJob& job, const Triangle& t, int bx, int by,
-                                uint32_t mask, bool testAlpha, uint16_t* blockMax,
-                                WorkerState* ws) {
-  const AlphaRejection& a = job.alpha;
+// The block's lanes of mask, their coordinates in lanes, past the alpha test.
+GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, int by, const RowBlock& b,
+                           uint32_t mask, const BilinearLanes8 lanes[2], WorkerState* ws) {
   const MergeState& m = job.merge;
   const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dx = BlockColumns8(t, bx);
-  __m256 dy[2];
-  BilinearLanes8 lanes[2];
-  uint32_t passing = 0;
-  for (int h = 0; h < 2; ++h) {
-    dy[h] = BlockRows8(t, by, 2 * h);
-    lanes[h] = BilinearLanesAt(t.invW, planes[a.uPlane], planes[a.vPlane], dx, dy[h], a.width,
-                               a.height);
-    if (testAlpha)
-      passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[h], a.width, a.height,
-                               a.passing)
-                 << (8 * h);
-  }
-  if (testAlpha) mask &= passing;
-  if (!mask) {
-    ++ws->stats.blocksAlphaRejected;
-    return;
-  }
-
+  const __m256 dx = BlockColumns8(t, b.bx);
+  const __m256 dy[2] = {BlockRows8(t, by, 0), BlockRows8(t, by, 2)};
   float z[kLanes];
   uint16_t depth[kLanes];
   for (int h = 0; h < 2; ++h) _mm256_storeu_ps(z + 8 * h, EvaluatePlane8(t.z, dx, dy[h]));
   QuantizeDepth(z, depth);
-  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, b.bx, by, depth, mask);
   if (!mask) {
     ++ws->stats.blocksEarlyDepthRejected;
     return;
   }
   ws->stats.fragmentsShaded += PopCount(mask);
   ++ws->stats.blocksShaded;
-
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    FetchTexels(job.cutout, a, lanes[h], eight, h, ws->output.color);
+    FetchTexels(job.cutout, job.alpha, lanes[h], eight, h, ws->output.color);
     ModulateHalf(job, planes, lanes[h], dx, dy[h], h, ws);
   }
-  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, false,
-                            !job.earlyDepth && m.depthTest, blockMax});
+  mask = job.mergeBlock(m, {b.bx, by, mask, depth, ws->output.color, false,
+                            !job.earlyDepth && m.depthTest, b.blockMax});
   if (mask) ws->stats.fragmentsKept += PopCount(mask);
+}
+
+// The row's alpha tests come first, all of them: no branch then waits on a
+// gather, and the gathers of neighbouring blocks overlap.
+GRASS_AVX2 void ShadeCutoutRowWide(const DrawJob& job, const Triangle& t, int by,
+                                   const RowBlock* blocks, int count, bool testAlpha,
+                                   WorkerState* ws) {
+  const AlphaRejection& a = job.alpha;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const __m256 dy[2] = {BlockRows8(t, by, 0), BlockRows8(t, by, 2)};
+  BilinearLanes8 lanes[kRowBlocks][2];
+  uint32_t masks[kRowBlocks];
+  for (int i = 0; i < count; ++i) {
+    const __m256 dx = BlockColumns8(t, blocks[i].bx);
+    uint32_t passing = testAlpha ? 0 : 0xFFFFu;
+    for (int h = 0; h < 2; ++h) {
+      lanes[i][h] = BilinearLanesAt(t.invW, planes[a.uPlane], planes[a.vPlane], dx, dy[h],
+                                    a.width, a.height);
+      if (testAlpha)
+        passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[i][h], a.width, a.height,
+                                 a.passing)
+                   << (8 * h);
+    }
+    masks[i] = blocks[i].mask & passing;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!masks[i])
+      ++ws->stats.blocksAlphaRejected;
+    else
+      ShadeLanes(job, t, by, blocks[i], masks[i], lanes[i], ws);
+  }
 }
 
 }  // namespace
 
-void ShadeCutoutBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
-                      bool testAlpha, uint16_t* blockMax, WorkerState* ws) {
-  ShadeCutoutWide(job, t, bx, by, mask, testAlpha, blockMax, ws);
+void ShadeCutoutRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
+                    int count, bool testAlpha, WorkerState* ws) {
+  ShadeCutoutRowWide(job, t, by, blocks, count, testAlpha, ws);
 }
 
 }  // namespace gpu

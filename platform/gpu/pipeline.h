@@ -381,11 +381,20 @@ struct WorkerState {
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
 
-// Tests, shades and merges the lanes of mask in the block at (bx, by) of a
-// cut-out draw (job.cutout); testAlpha: whether the alpha test is still to
-// be run on them.
-void ShadeCutoutBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
-                      bool testAlpha, uint16_t* blockMax, WorkerState* ws);
+// A block of a triangle's row that is left to shade: its column, its lanes,
+// and where its farthest stored depth is kept (null: not kept).
+struct RowBlock {
+  int bx;
+  uint32_t mask;
+  uint16_t* blockMax;
+};
+// Blocks in a row of a tile.
+constexpr int kRowBlocks = kTileSize / kBlockSize;
+
+// Tests, shades and merges the blocks of a cut-out draw's (job.cutout) row
+// at by; testAlpha: whether the alpha test is still to be run on them.
+void ShadeCutoutRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
+                    int count, bool testAlpha, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------
 

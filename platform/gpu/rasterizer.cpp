@@ -13,7 +13,7 @@ namespace gpu {
 namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
-constexpr int kBlocksPerRow = kTileSize / kBlockSize;
+constexpr int kBlocksPerRow = kRowBlocks;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
 
@@ -338,10 +338,14 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
   WorkerState* ws = w.ws;
   const BlockEdges edges = MakeBlockEdges(t);
   const bool planar = PlanarDepth(t);
+  const bool alphaKnown =
+      job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
     int64_t e[3];
     EdgesAt(t, r.x0 & ~3, by, e);
     bool entered = false;
+    RowBlock row[kRowBlocks];
+    int count = 0;
     for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
       bool outside;
       uint32_t mask = Coverage(edges, e, &outside);
@@ -364,21 +368,24 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
           continue;
         }
       }
-      bool alphaPasses =
-          job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
-      if (job.cutout.enabled) {
-        ShadeCutoutBlock(job, t, bx, by, mask, !alphaPasses, blockMax, ws);
-        continue;
-      }
+      row[count++] = {bx, mask, blockMax};
+    }
+    if (job.cutout.enabled) {
+      ShadeCutoutRow(job, t, by, row, count, !alphaKnown, ws);
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      uint32_t mask = row[i].mask;
+      bool alphaPasses = alphaKnown;
       if (known == AlphaCoverage::kSome && job.alpha.table) {
-        const AlphaCoverage alpha = AlphaOfBlock(job, t, bx, by, &mask);
+        const AlphaCoverage alpha = AlphaOfBlock(job, t, row[i].bx, by, &mask);
         if (alpha == AlphaCoverage::kNone) {
           ++ws->stats.blocksAlphaRejected;
           continue;
         }
         alphaPasses = alpha == AlphaCoverage::kAll;
       }
-      ShadeBlock(job, t, bx, by, mask, blockMax, ws, alphaPasses);
+      ShadeBlock(job, t, row[i].bx, by, mask, row[i].blockMax, ws, alphaPasses);
     }
   }
 }
