@@ -174,23 +174,39 @@ bool ConstantFilling(const DrawJob& job, size_t targetBytes) {
   return false;
 }
 
-CutoutShading PlanCutoutShading(const DrawJob& job) {
-  CutoutShading c;
+ModulatePath PlanModulatePath(const DrawJob& job) {
+  ModulatePath p;
   const int stage = job.program ? job.programInfo.modulateStage : -1;
-  if (!WideVectors() || !job.alpha.perLane || stage < 0 || stage != job.programInfo.alphaStage ||
-      job.heat)
-    return c;
+  if (!WideVectors() || stage < 0 || job.heat) return p;
+  const SamplerState& s = job.samplers[stage];
+  if (!s.view || s.view->levelCount < 1 || !s.view->levels[0].texels) return p;
+  const TextureLevelView& level = s.view->levels[0];
+  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  if (s.magFilter != Filter::kLinear || s.minFilter != Filter::kLinear ||
+      s.mipFilter != MipFilter::kNone || s.addressU != Address::kWrap ||
+      s.addressV != Address::kWrap || !powerOfTwo(level.width) || !powerOfTwo(level.height))
+    return p;
+  // The lanes that fail the alpha test must be known before sampling.
+  const bool alphaKnown = !job.merge.alphaTest || job.alpha.alwaysPasses || job.alpha.perLane;
+  if (!alphaKnown) return p;
+  const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
+                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
+  p.uPlane = VaryingFilling(job.layout, coordinates);
+  p.vPlane = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
+  if (p.uPlane < 0 || p.vPlane < 0) return p;
   for (int ch = 0; ch < 3; ++ch) {
     const size_t diffuse = offsetof(shader::PixelInput, diffuse) +
                            static_cast<size_t>(ch) * shader::kBlockPixels * sizeof(float);
-    c.diffusePlane[ch] = VaryingFilling(job.layout, diffuse);
-    if (c.diffusePlane[ch] < 0 && !ConstantFilling(job, diffuse)) return c;
+    p.diffusePlane[ch] = VaryingFilling(job.layout, diffuse);
+    if (p.diffusePlane[ch] < 0 && !ConstantFilling(job, diffuse)) return p;
   }
-  const TextureLevelView& level = job.samplers[stage].view->levels[0];
-  c.texels = level.texels;
-  c.pitchTexels = level.pitchTexels;
-  c.enabled = true;
-  return c;
+  p.texels = level.texels;
+  p.pitchTexels = level.pitchTexels;
+  p.width = level.width;
+  p.height = level.height;
+  p.opaque = !s.view->hasAlpha;
+  p.enabled = true;
+  return p;
 }
 
 // The viewport's pixels inside the colour target.
@@ -344,7 +360,7 @@ void Gpu::Impl::PlanPixelStage(const DrawState& state) {
                           (job.merge.depthFunc == Compare::kLess ||
                            job.merge.depthFunc == Compare::kLessEqual);
   job.alpha = PlanAlphaRejection(job);
-  job.cutout = PlanCutoutShading(job);
+  job.modulate = PlanModulatePath(job);
 }
 
 // A draw's primitives in chunks over the workers: each chunk clips, sets up

@@ -323,17 +323,21 @@ struct AlphaRejection {
   bool alwaysPasses = false;
 };
 
-// ---- cutout_shading.cpp --------------------------------------------------------
+// ---- modulate_path.cpp ---------------------------------------------------------
 
-// A cut-out drawn the common way, chosen once per draw: the alpha test known
-// per lane before sampling (AlphaRejection::perLane) and the program
-// tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) on that same stage, at AVX2
-// width. Its blocks then go from their coordinates to the merge in one pass,
-// each lane's 1/w, coordinates and texel computed once.
-struct CutoutShading {
+// A draw whose program is tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n),
+// stage n sampled with wrapped bilinear filtering from a top level whose
+// sides are powers of two and the alpha test either known per lane before
+// sampling (AlphaRejection::perLane) or passing throughout (a texture without
+// alpha), at AVX2 width: chosen once per draw. Its blocks then go from their
+// coordinates to the merge in one pass, each lane's 1/w, coordinates and
+// texel computed once.
+struct ModulatePath {
   bool enabled = false;
   const uint32_t* texels = nullptr;  // the stage's top level
-  int pitchTexels = 0;
+  int pitchTexels = 0, width = 0, height = 0;
+  bool opaque = false;  // the texture has no alpha: every alpha is one
+  int uPlane = 0, vPlane = 0;  // the stage's coordinates among the varyings
   // The diffuse colour's r, g, b among the varyings, or -1 where the draw
   // holds it constant (the workers' pixel input has it then).
   int diffusePlane[3] = {-1, -1, -1};
@@ -361,7 +365,7 @@ struct DrawJob {
   bool earlyDepth;
   bool hierarchicalDepth;  // per-block maximum depth may reject whole blocks
   AlphaRejection alpha;
-  CutoutShading cutout;
+  ModulatePath modulate;
   HeatMap* heat = nullptr;  // counted into when set
 };
 
@@ -391,10 +395,11 @@ struct RowBlock {
 // Blocks in a row of a tile.
 constexpr int kRowBlocks = kTileSize / kBlockSize;
 
-// Tests, shades and merges the blocks of a cut-out draw's (job.cutout) row
-// at by; testAlpha: whether the alpha test is still to be run on them.
-void ShadeCutoutRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
-                    int count, bool testAlpha, WorkerState* ws);
+// Tests, shades and merges the blocks of a row at by of a draw that takes
+// the modulate path (job.modulate); testAlpha: whether the alpha test is
+// still to be run on them.
+void ShadeModulatedRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
+                       int count, bool testAlpha, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------
 

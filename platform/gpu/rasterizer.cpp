@@ -370,8 +370,8 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       }
       row[count++] = {bx, mask, blockMax};
     }
-    if (job.cutout.enabled) {
-      ShadeCutoutRow(job, t, by, row, count, !alphaKnown, ws);
+    if (job.modulate.enabled) {
+      ShadeModulatedRow(job, t, by, row, count, job.alpha.perLane && !alphaKnown, ws);
       continue;
     }
     for (int i = 0; i < count; ++i) {

@@ -1,8 +1,9 @@
-// The blocks of a cut-out draw in one pass: each lane's 1/w and texel
-// coordinates are computed once and serve the alpha test, the texel fetch
-// and the diffuse colour; the texel times the diffuse colour goes straight
-// to the merge. Each step is the one the separate stages take (the
-// interpolator's, the sampler's, the modulate's), so the pixels are the same.
+// The blocks of a draw whose program is the texel times the diffuse colour,
+// in one pass: each lane's 1/w and texel coordinates are computed once and
+// serve the alpha test, the texel fetch and the diffuse colour, and the
+// product goes straight to the merge. Each step is the one the separate
+// stages take (the interpolator's, the sampler's, the modulate's), so the
+// pixels are the same.
 #include "bilinear_lanes.h"
 #include "pipeline.h"
 
@@ -12,23 +13,29 @@ namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
 
+// Where two rows of a block's lanes read the level.
+GRASS_AVX2 inline BilinearLanes8 LanesAt(const ModulatePath& p, const Triangle& t,
+                                         const Plane* planes, __m256 dx, __m256 dy) {
+  return BilinearLanesAt(t.invW, planes[p.uPlane], planes[p.vPlane], dx, dy, p.width, p.height);
+}
+
 // Lanes 8 * half .. 8 * half + 7 of the texel at each lane's coordinates,
-// as SampleWrappedWide gives them, into rgba; quarters (a row of four) with
-// no lane of eight are left alone.
-GRASS_AVX2 void FetchTexels(const CutoutShading& c, const AlphaRejection& a,
-                            const BilinearLanes8& l, uint32_t eight, int half,
-                            float (*rgba)[kLanes]) {
-  const __m256i mw = _mm256_set1_epi32(a.width - 1), mh = _mm256_set1_epi32(a.height - 1);
+// as SampleWrappedWide gives them, into rgba; rows of four with no lane in
+// eight are left alone.
+GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanes8& l, uint32_t eight,
+                            int half, float (*rgba)[kLanes]) {
+  const __m256i mw = _mm256_set1_epi32(p.width - 1), mh = _mm256_set1_epi32(p.height - 1);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ax = _mm256_and_si256(l.x0, mw);
   const __m256i bx = _mm256_and_si256(_mm256_add_epi32(l.x0, one), mw);
-  const __m256i pitch = _mm256_set1_epi32(c.pitchTexels);
+  const __m256i pitch = _mm256_set1_epi32(p.pitchTexels);
   const __m256i upper = _mm256_mullo_epi32(_mm256_and_si256(l.y0, mh), pitch);
-  const __m256i lower = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
+  const __m256i lower =
+      _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
   for (int q = 0; q < 2; ++q) {
     if (!((eight >> (4 * q)) & 0xF)) continue;
     __m256i top, bottom;
-    GatherFootprintsWide(c.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q), &top,
+    GatherFootprintsWide(p.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q), &top,
                          &bottom);
     __m128 texel[4];
     FilterChannelsWide(top, bottom, Half(l.fx, q), Half(l.fy, q), texel);
@@ -36,19 +43,21 @@ GRASS_AVX2 void FetchTexels(const CutoutShading& c, const AlphaRejection& a,
   }
 }
 
-// The program's colour for eight lanes: each product held to [0, 1] (see
-// Modulate in the rasterizer), the alpha as sampled.
-GRASS_AVX2 void ModulateHalf(const DrawJob& job, const Plane* planes, const BilinearLanes8& l,
+// The program's colour for eight lanes from their texels in out: each
+// product held to [0, 1] (as the rasterizer's Modulate), the alpha as
+// sampled (one for a texture without alpha).
+GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanes8& l,
                              __m256 dx, __m256 dy, int half, WorkerState* ws) {
   float(*out)[kLanes] = ws->output.color;
   for (int ch = 0; ch < 3; ++ch) {
-    const int k = job.cutout.diffusePlane[ch];
+    const int k = p.diffusePlane[ch];
     const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlane8(planes[k], dx, dy), l.w)
                                   : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
     const __m256 texel = LoadHalves8(out[ch] + 8 * half);
     _mm256_storeu_ps(out[ch] + 8 * half, Clamp01Lanes8(_mm256_mul_ps(texel, diffuse)));
   }
-  _mm256_storeu_ps(out[3] + 8 * half, Clamp01Lanes8(LoadHalves8(out[3] + 8 * half)));
+  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : LoadHalves8(out[3] + 8 * half);
+  _mm256_storeu_ps(out[3] + 8 * half, Clamp01Lanes8(alpha));
 }
 
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
@@ -72,8 +81,8 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, int by, const 
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    FetchTexels(job.cutout, job.alpha, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job, planes, lanes[h], dx, dy[h], h, ws);
+    FetchTexels(job.modulate, lanes[h], eight, h, ws->output.color);
+    ModulateHalf(job.modulate, planes, lanes[h], dx, dy[h], h, ws);
   }
   mask = job.mergeBlock(m, {b.bx, by, mask, depth, ws->output.color, false,
                             !job.earlyDepth && m.depthTest, b.blockMax});
@@ -82,9 +91,10 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, int by, const 
 
 // The row's alpha tests come first, all of them: no branch then waits on a
 // gather, and the gathers of neighbouring blocks overlap.
-GRASS_AVX2 void ShadeCutoutRowWide(const DrawJob& job, const Triangle& t, int by,
-                                   const RowBlock* blocks, int count, bool testAlpha,
-                                   WorkerState* ws) {
+GRASS_AVX2 void ShadeModulatedRowWide(const DrawJob& job, const Triangle& t, int by,
+                                      const RowBlock* blocks, int count, bool testAlpha,
+                                      WorkerState* ws) {
+  const ModulatePath& p = job.modulate;
   const AlphaRejection& a = job.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
   const __m256 dy[2] = {BlockRows8(t, by, 0), BlockRows8(t, by, 2)};
@@ -94,10 +104,9 @@ GRASS_AVX2 void ShadeCutoutRowWide(const DrawJob& job, const Triangle& t, int by
     const __m256 dx = BlockColumns8(t, blocks[i].bx);
     uint32_t passing = testAlpha ? 0 : 0xFFFFu;
     for (int h = 0; h < 2; ++h) {
-      lanes[i][h] = BilinearLanesAt(t.invW, planes[a.uPlane], planes[a.vPlane], dx, dy[h],
-                                    a.width, a.height);
+      lanes[i][h] = LanesAt(p, t, planes, dx, dy[h]);
       if (testAlpha)
-        passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[i][h], a.width, a.height,
+        passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
                                  a.passing)
                    << (8 * h);
     }
@@ -113,9 +122,9 @@ GRASS_AVX2 void ShadeCutoutRowWide(const DrawJob& job, const Triangle& t, int by
 
 }  // namespace
 
-void ShadeCutoutRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
-                    int count, bool testAlpha, WorkerState* ws) {
-  ShadeCutoutRowWide(job, t, by, blocks, count, testAlpha, ws);
+void ShadeModulatedRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
+                       int count, bool testAlpha, WorkerState* ws) {
+  ShadeModulatedRowWide(job, t, by, blocks, count, testAlpha, ws);
 }
 
 }  // namespace gpu
