@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/gpu/alpha_table.h"
 #include "platform/gpu/gpu.h"
 #include "platform/shader/ps_machine.h"
 #include "platform/shader/shader.h"
@@ -58,21 +59,47 @@ struct Vertex {
   float u, v;
 };
 
-// A blended, alpha-tested draw into an A8R8G8B8 target, so every channel of
-// the result shows.
-std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens) {
+// The states a draw of the program may come with; the direct computation
+// (in one pass at AVX2 width wherever the alpha test is known before
+// sampling) must give what the pixel machine gives for each.
+struct DrawSetup {
+  const char* name;
+  bool alphaTest = false;
+  gpu::Compare alphaFunc = gpu::Compare::kGreater;
+  uint32_t alphaRef = 0x40;
+  bool tables = false;     // alpha tables beside the texture: the per-lane test
+  bool hasAlpha = true;
+  bool sameDiffuse = false;  // one colour at every vertex: held constant
+  bool blend = false;
+  bool depth = false;      // LESSEQUAL against a buffer, written
+  int pitch = 8;           // texels per row of the 8 x 8 texture
+  gpu::Address address = gpu::Address::kWrap;
+};
+
+// Two overlapping triangles in perspective over a target whose sides are
+// not whole blocks, into A8R8G8B8 so every channel of the result shows.
+std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens, const DrawSetup& c) {
+  constexpr int kW = 23, kH = 19;
   shader::PixelProgramPtr program;
   EXPECT_EQ(shader::CompilePixelProgram(tokens.data(), tokens.size(), &program), S_OK);
-  std::vector<uint32_t> texels(64);
+  std::vector<uint32_t> texels(static_cast<size_t>(c.pitch) * 8);
   for (size_t i = 0; i < texels.size(); ++i)
-    texels[i] = (i % 3 ? 0xFFu : 0x90u) << 24 | static_cast<uint32_t>(i * 0x030507);
+    texels[i] = (i % 3 ? 0xFFu : (i % 2 ? 0x90u : 0x00u)) << 24 | static_cast<uint32_t>(i * 0x030507);
+  gpu::AlphaTables tables;
   gpu::TextureView view;
   view.levelCount = 1;
-  view.levels[0] = {texels.data(), 8, 8, 8};
-  const std::vector<Vertex> v = {{0, 0, 0.5f, 1, 0xFF20FF80, 0, 0},
-                                 {16, 0, 0.5f, 0.5f, 0x80FF4010, 1.5f, 0},
-                                 {0, 16, 0.5f, 0.25f, 0xFFFFFFFF, 0, 1.5f}};
-  std::vector<uint32_t> color(16 * 16, 0x40302010);
+  view.levels[0] = {texels.data(), 8, 8, c.pitch};
+  view.hasAlpha = c.hasAlpha;
+  if (c.tables) view.alphaTables = &tables;
+  const uint32_t d0 = 0xFF20FF80, d1 = c.sameDiffuse ? d0 : 0x80FF4010, d2 = c.sameDiffuse ? d0 : 0xFFFFFFFF;
+  const std::vector<Vertex> v = {{0, 0, 0.5f, 1, d0, 0, 0},
+                                 {24, 1, 0.5f, 0.5f, d1, 2.5f, 0},
+                                 {0, 20, 0.5f, 0.25f, d2, 0, 1.5f},
+                                 {23, 19, 0.2f, 1, d2, 1.7f, 1.9f},
+                                 {3, 18, 0.7f, 0.5f, d0, -0.3f, 1.2f},
+                                 {20, 2, 0.4f, 0.3f, d1, 1.1f, -0.6f}};
+  std::vector<uint32_t> color(kW * kH, 0x40302010);
+  std::vector<uint16_t> depth(kW * kH, 0xC000);
   gpu::DrawState s;
   s.vertices.streams[0] = {reinterpret_cast<const uint8_t*>(v.data()),
                            static_cast<uint32_t>(v.size() * sizeof(Vertex)), sizeof(Vertex)};
@@ -82,33 +109,82 @@ std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens) {
   s.vertices.fixed.texcoordSets = 1;
   s.vertices.fixed.texcoordOffset[0] = offsetof(Vertex, u);
   s.vertices.fixed.texcoordFloats[0] = 2;
-  s.viewport = {0, 0, 16, 16, 0.0f, 1.0f};
+  s.viewport = {0, 0, kW, kH, 0.0f, 1.0f};
   s.raster.cull = gpu::Cull::kNone;
   s.samplers[0].view = &view;
   s.samplers[0].magFilter = s.samplers[0].minFilter = gpu::Filter::kLinear;
+  s.samplers[0].addressU = s.samplers[0].addressV = c.address;
   s.pixel.program = program.get();
-  s.merge.alphaTest = true;
-  s.merge.alphaFunc = gpu::Compare::kGreater;
-  s.merge.alphaRef = 0x40;
-  s.merge.blend = true;
+  s.merge.alphaTest = c.alphaTest;
+  s.merge.alphaFunc = c.alphaFunc;
+  s.merge.alphaRef = c.alphaRef;
+  s.merge.blend = c.blend;
   s.merge.srcBlend = gpu::BlendFactor::kSrcAlpha;
   s.merge.destBlend = gpu::BlendFactor::kInvSrcAlpha;
-  s.merge.color = {reinterpret_cast<uint8_t*>(color.data()), 16, 16, 64,
+  s.merge.color = {reinterpret_cast<uint8_t*>(color.data()), kW, kH, kW * 4,
                    gpu::ColorFormat::kA8R8G8B8};
+  if (c.depth) {
+    s.merge.depthTest = s.merge.depthWrite = true;
+    s.merge.depthFunc = gpu::Compare::kLessEqual;
+    s.merge.depth = {depth.data(), kW, kH, kW};
+  }
   gpu::Gpu g(1);
-  g.Draw(s, gpu::Primitive::kTriangleList, 0, 1);
+  g.Draw(s, gpu::Primitive::kTriangleList, 0, 2);
+  color.insert(color.end(), depth.begin(), depth.end());  // the depth shows too
   return color;
 }
 
 TEST(ModulateProgram, DirectlyAsRun) {
+  const auto direct = Program({kTex0, kT0, kMul, kR0Rgb, kSrcT0, kSrcV0, kMovCoissued, kR0A, kSrcT0});
   // The same products with the operands the other way round: not
   // recognised, so run by the pixel machine.
-  const auto direct =
-      Draw(Program({kTex0, kT0, kMul, kR0Rgb, kSrcT0, kSrcV0, kMovCoissued, kR0A, kSrcT0}));
-  const auto run =
-      Draw(Program({kTex0, kT0, kMul, kR0Rgb, kSrcV0, kSrcT0, kMovCoissued, kR0A, kSrcT0}));
-  EXPECT_NE(direct, std::vector<uint32_t>(16 * 16, 0x40302010));
-  EXPECT_EQ(direct, run);
+  const auto run = Program({kTex0, kT0, kMul, kR0Rgb, kSrcV0, kSrcT0, kMovCoissued, kR0A, kSrcT0});
+  const gpu::Compare kEqual = gpu::Compare::kEqual;
+  const gpu::Compare kGreaterEqual = gpu::Compare::kGreaterEqual;
+  DrawSetup cases[12];
+  cases[0] = {"blended, alpha-tested by the program"};
+  cases[0].alphaTest = cases[0].blend = true;
+  cases[1] = {"no alpha test"};
+  cases[2] = {"per-lane alpha test, GREATER"};
+  cases[2].alphaTest = cases[2].tables = true;
+  cases[3] = {"per-lane alpha test, EQUAL"};
+  cases[3].alphaTest = cases[3].tables = true;
+  cases[3].alphaFunc = kEqual;
+  cases[3].alphaRef = 0xFF;
+  cases[4] = {"per-lane alpha test, GREATEREQUAL, depth"};
+  cases[4].alphaTest = cases[4].tables = cases[4].depth = true;
+  cases[4].alphaFunc = kGreaterEqual;
+  cases[4].alphaRef = 0x90;
+  cases[5] = {"texture without alpha, passing test"};
+  cases[5].alphaTest = true;
+  cases[5].hasAlpha = false;
+  cases[5].alphaFunc = kGreaterEqual;
+  cases[5].alphaRef = 0xFF;
+  cases[6] = {"texture without alpha, failing test"};
+  cases[6].alphaTest = true;
+  cases[6].hasAlpha = false;
+  cases[6].alphaRef = 0xFF;
+  cases[7] = {"one diffuse colour"};
+  cases[7].sameDiffuse = cases[7].depth = true;
+  cases[8] = {"rows wider than the level"};
+  cases[8].pitch = 16;
+  cases[8].alphaTest = cases[8].tables = true;
+  cases[9] = {"blended over the per-lane test"};
+  cases[9].alphaTest = cases[9].tables = cases[9].blend = true;
+  cases[10] = {"clamped"};
+  cases[10].address = gpu::Address::kClamp;
+  cases[11] = {"opaque, depth, no alpha test"};
+  cases[11].depth = true;
+  std::vector<uint32_t> untouched(23 * 19, 0x40302010);
+  untouched.insert(untouched.end(), 23 * 19, 0xC000);
+  for (const DrawSetup& c : cases)
+    for (bool wide : {true, false}) {
+      if (!gpu::SetWideVectors(wide)) continue;
+      const auto shown = Draw(direct, c);
+      EXPECT_EQ(shown == untouched, &c == &cases[6]) << c.name;  // only that one draws nothing
+      EXPECT_EQ(shown, Draw(run, c)) << c.name << (wide ? " (AVX2)" : " (SSE2)");
+    }
+  gpu::SetWideVectors(true);
 }
 
 }  // namespace
