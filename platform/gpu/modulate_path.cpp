@@ -4,6 +4,8 @@
 // product goes straight to the merge. Each step is the one the separate
 // stages take (the interpolator's, the sampler's, the modulate's), so the
 // pixels are the same.
+#include <algorithm>
+
 #include "bilinear_lanes.h"
 #include "pipeline.h"
 
@@ -61,10 +63,11 @@ GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const B
 }
 
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
-GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, int by, const RowBlock& b,
+GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingBlock& b,
                            uint32_t mask, const BilinearLanes8 lanes[2], WorkerState* ws) {
   const MergeState& m = job.merge;
   const Plane* planes = job.planes->data() + t.planeOffset;
+  const int by = b.by;
   const __m256 dx = BlockColumns8(t, b.bx);
   const __m256 dy[2] = {BlockRows8(t, by, 0), BlockRows8(t, by, 2)};
   float z[kLanes];
@@ -89,22 +92,22 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, int by, const 
   if (mask) ws->stats.fragmentsKept += PopCount(mask);
 }
 
-// The row's alpha tests come first, all of them: no branch then waits on a
-// gather, and the gathers of neighbouring blocks overlap.
-GRASS_AVX2 void ShadeModulatedRowWide(const DrawJob& job, const Triangle& t, int by,
-                                      const RowBlock* blocks, int count, bool testAlpha,
-                                      WorkerState* ws) {
+// Blocks a batch: their alpha tests come first, all of them, so that no
+// branch waits on a gather and the gathers of the batch overlap.
+constexpr int kBatch = 16;
+
+GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                           int count, bool testAlpha, WorkerState* ws) {
   const ModulatePath& p = job.modulate;
   const AlphaRejection& a = job.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dy[2] = {BlockRows8(t, by, 0), BlockRows8(t, by, 2)};
-  BilinearLanes8 lanes[kRowBlocks][2];
-  uint32_t masks[kRowBlocks];
+  BilinearLanes8 lanes[kBatch][2];
+  uint32_t masks[kBatch];
   for (int i = 0; i < count; ++i) {
     const __m256 dx = BlockColumns8(t, blocks[i].bx);
     uint32_t passing = testAlpha ? 0 : 0xFFFFu;
     for (int h = 0; h < 2; ++h) {
-      lanes[i][h] = LanesAt(p, t, planes, dx, dy[h]);
+      lanes[i][h] = LanesAt(p, t, planes, dx, BlockRows8(t, blocks[i].by, 2 * h));
       if (testAlpha)
         passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
                                  a.passing)
@@ -116,15 +119,16 @@ GRASS_AVX2 void ShadeModulatedRowWide(const DrawJob& job, const Triangle& t, int
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
     else
-      ShadeLanes(job, t, by, blocks[i], masks[i], lanes[i], ws);
+      ShadeLanes(job, t, blocks[i], masks[i], lanes[i], ws);
   }
 }
 
 }  // namespace
 
-void ShadeModulatedRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
-                       int count, bool testAlpha, WorkerState* ws) {
-  ShadeModulatedRowWide(job, t, by, blocks, count, testAlpha, ws);
+void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                          int count, bool testAlpha, WorkerState* ws) {
+  for (int i = 0; i < count; i += kBatch)
+    ShadeBatch(job, t, blocks + i, std::min(kBatch, count - i), testAlpha, ws);
 }
 
 }  // namespace gpu

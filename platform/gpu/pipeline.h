@@ -385,21 +385,21 @@ struct WorkerState {
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
 
-// A block of a triangle's row that is left to shade: its column, its lanes,
-// and where its farthest stored depth is kept (null: not kept).
-struct RowBlock {
-  int bx;
+// A block of a triangle's part of a tile that is left to shade: its corner,
+// its lanes, and where its farthest stored depth is kept (null: not kept).
+struct PendingBlock {
+  int bx, by;
   uint32_t mask;
   uint16_t* blockMax;
 };
-// Blocks in a row of a tile.
-constexpr int kRowBlocks = kTileSize / kBlockSize;
+// Blocks in a tile.
+constexpr int kTileBlocks = (kTileSize / kBlockSize) * (kTileSize / kBlockSize);
 
-// Tests, shades and merges the blocks of a row at by of a draw that takes
-// the modulate path (job.modulate); testAlpha: whether the alpha test is
-// still to be run on them.
-void ShadeModulatedRow(const DrawJob& job, const Triangle& t, int by, const RowBlock* blocks,
-                       int count, bool testAlpha, WorkerState* ws);
+// Tests, shades and merges blocks of one triangle in a draw that takes the
+// modulate path (job.modulate); testAlpha: whether the alpha test is still
+// to be run on them.
+void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                          int count, bool testAlpha, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------
 

@@ -13,7 +13,7 @@ namespace gpu {
 namespace {
 
 constexpr int kLanes = shader::kBlockPixels;
-constexpr int kBlocksPerRow = kRowBlocks;
+constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
 
@@ -331,6 +331,33 @@ bool HiddenRect(const TileWalk& w, const Triangle& t, const Rect& r) {
   return hidden;
 }
 
+// The blocks of the triangle left after coverage and the hidden test:
+// through the alpha table unless it is known for all of them, then shaded.
+void ShadePending(const TileWalk& w, const Triangle& t, const PendingBlock* pending, int count,
+                  AlphaCoverage known) {
+  const DrawJob& job = w.job;
+  const bool alphaKnown =
+      job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
+  if (job.modulate.enabled) {
+    ShadeModulatedBlocks(job, t, pending, count, job.alpha.perLane && !alphaKnown, w.ws);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const PendingBlock& b = pending[i];
+    uint32_t mask = b.mask;
+    bool alphaPasses = alphaKnown;
+    if (known == AlphaCoverage::kSome && job.alpha.table) {
+      const AlphaCoverage alpha = AlphaOfBlock(job, t, b.bx, b.by, &mask);
+      if (alpha == AlphaCoverage::kNone) {
+        ++w.ws->stats.blocksAlphaRejected;
+        continue;
+      }
+      alphaPasses = alpha == AlphaCoverage::kAll;
+    }
+    ShadeBlock(job, t, b.bx, b.by, mask, b.blockMax, w.ws, alphaPasses);
+  }
+}
+
 // Blocks of the triangle within r, each tested for coverage, hidden depth
 // and (unless already known for all of r) the alpha table, then shaded.
 void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
@@ -338,14 +365,12 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
   WorkerState* ws = w.ws;
   const BlockEdges edges = MakeBlockEdges(t);
   const bool planar = PlanarDepth(t);
-  const bool alphaKnown =
-      job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
+  PendingBlock pending[kTileBlocks];
+  int count = 0;
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
     int64_t e[3];
     EdgesAt(t, r.x0 & ~3, by, e);
     bool entered = false;
-    RowBlock row[kRowBlocks];
-    int count = 0;
     for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
       bool outside;
       uint32_t mask = Coverage(edges, e, &outside);
@@ -368,26 +393,10 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
           continue;
         }
       }
-      row[count++] = {bx, mask, blockMax};
-    }
-    if (job.modulate.enabled) {
-      ShadeModulatedRow(job, t, by, row, count, job.alpha.perLane && !alphaKnown, ws);
-      continue;
-    }
-    for (int i = 0; i < count; ++i) {
-      uint32_t mask = row[i].mask;
-      bool alphaPasses = alphaKnown;
-      if (known == AlphaCoverage::kSome && job.alpha.table) {
-        const AlphaCoverage alpha = AlphaOfBlock(job, t, row[i].bx, by, &mask);
-        if (alpha == AlphaCoverage::kNone) {
-          ++ws->stats.blocksAlphaRejected;
-          continue;
-        }
-        alphaPasses = alpha == AlphaCoverage::kAll;
-      }
-      ShadeBlock(job, t, row[i].bx, by, mask, row[i].blockMax, ws, alphaPasses);
+      pending[count++] = {bx, by, mask, blockMax};
     }
   }
+  ShadePending(w, t, pending, count, known);
 }
 
 // The triangle within r through the alpha table from the coarse to the
