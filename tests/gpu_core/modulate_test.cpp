@@ -78,7 +78,8 @@ struct DrawSetup {
 
 // Two overlapping triangles in perspective over a target whose sides are
 // not whole blocks, into A8R8G8B8 so every channel of the result shows.
-std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens, const DrawSetup& c) {
+std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens, const DrawSetup& c,
+                           gpu::Stats* stats = nullptr) {
   constexpr int kW = 23, kH = 19;
   shader::PixelProgramPtr program;
   EXPECT_EQ(shader::CompilePixelProgram(tokens.data(), tokens.size(), &program), S_OK);
@@ -130,6 +131,7 @@ std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens, const DrawSetup& c)
   }
   gpu::Gpu g(1);
   g.Draw(s, gpu::Primitive::kTriangleList, 0, 2);
+  if (stats) *stats = g.stats();
   color.insert(color.end(), depth.begin(), depth.end());  // the depth shows too
   return color;
 }
@@ -180,9 +182,15 @@ TEST(ModulateProgram, DirectlyAsRun) {
   for (const DrawSetup& c : cases)
     for (bool wide : {true, false}) {
       if (!gpu::SetWideVectors(wide)) continue;
-      const auto shown = Draw(direct, c);
+      gpu::Stats directStats, runStats;
+      const auto shown = Draw(direct, c, &directStats);
       EXPECT_EQ(shown == untouched, &c == &cases[6]) << c.name;  // only that one draws nothing
-      EXPECT_EQ(shown, Draw(run, c)) << c.name << (wide ? " (AVX2)" : " (SSE2)");
+      const char* width = wide ? " (AVX2)" : " (SSE2)";
+      EXPECT_EQ(shown, Draw(run, c, &runStats)) << c.name << width;
+      // Both count the same work.
+      EXPECT_EQ(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
+      EXPECT_EQ(directStats.fragmentsKept, runStats.fragmentsKept) << c.name << width;
+      EXPECT_EQ(directStats.blocksAlphaRejected, runStats.blocksAlphaRejected) << c.name << width;
     }
   gpu::SetWideVectors(true);
 }
