@@ -105,14 +105,17 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
   uint32_t masks[kBatch];
   for (int i = 0; i < count; ++i) {
     const __m256 dx = BlockColumns8(t, blocks[i].bx);
-    uint32_t passing = testAlpha ? 0 : 0xFFFFu;
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < 2; ++h)
       lanes[i][h] = LanesAt(p, t, planes, dx, BlockRows8(t, blocks[i].by, 2 * h));
-      if (testAlpha)
+  }
+  // The gathers on their own, their addresses ready: many are in flight at once.
+  for (int i = 0; i < count; ++i) {
+    uint32_t passing = testAlpha ? 0 : 0xFFFFu;
+    if (testAlpha)
+      for (int h = 0; h < 2; ++h)
         passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
                                  a.passing)
                    << (8 * h);
-    }
     masks[i] = blocks[i].mask & passing;
   }
   for (int i = 0; i < count; ++i) {
