@@ -92,8 +92,10 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
   if (mask) ws->stats.fragmentsKept += PopCount(mask);
 }
 
-// Blocks a batch: their alpha tests come first, all of them, so that no
-// branch waits on a gather and the gathers of the batch overlap.
+// Blocks a batch, taken stage by stage: every block's coordinates, then
+// every block's footprint gathers and alpha test, then the shading of those
+// that pass. No branch then waits on a gather, and many gathers are in
+// flight at once.
 constexpr int kBatch = 16;
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
@@ -108,7 +110,6 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
     for (int h = 0; h < 2; ++h)
       lanes[i][h] = LanesAt(p, t, planes, dx, BlockRows8(t, blocks[i].by, 2 * h));
   }
-  // The gathers on their own, their addresses ready: many are in flight at once.
   for (int i = 0; i < count; ++i) {
     uint32_t passing = testAlpha ? 0 : 0xFFFFu;
     if (testAlpha)
