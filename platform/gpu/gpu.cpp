@@ -114,6 +114,28 @@ int VaryingFilling(const VaryingLayout& l, size_t targetBytes) {
   return -1;
 }
 
+// The varyings that fill a stage's texture coordinates u and v; false when
+// either is held constant over the draw.
+bool StageCoordinatePlanes(const DrawJob& job, int stage, int* u, int* v) {
+  const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
+                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
+  *u = VaryingFilling(job.layout, coordinates);
+  *v = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
+  return *u >= 0 && *v >= 0;
+}
+
+// Whether the sampler reads only the top level, bilinear and wrapped both
+// ways, and that level's sides are powers of two: where the lanes'
+// coordinates, footprints and blend are the ones bilinear_lanes.h computes.
+bool WrappedBilinearPowerOfTwo(const SamplerState& s) {
+  if (!s.view || s.view->levelCount < 1 || !s.view->levels[0].texels) return false;
+  const TextureLevelView& level = s.view->levels[0];
+  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  return s.magFilter == Filter::kLinear && s.minFilter == Filter::kLinear &&
+         s.mipFilter == MipFilter::kNone && s.addressU == Address::kWrap &&
+         s.addressV == Address::kWrap && powerOfTwo(level.width) && powerOfTwo(level.height);
+}
+
 // The lowest 8-bit alpha that can pass the alpha test, when passing needs one
 // at least this high; -1 otherwise.
 int AlphaThreshold(const MergeState& m) {
@@ -142,11 +164,7 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   if (threshold < 0 || !s.view->alphaTables || s.mipFilter != MipFilter::kNone ||
       s.view->levelCount < 1 || !s.view->levels[0].texels)
     return a;
-  const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
-                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
-  a.uPlane = VaryingFilling(job.layout, coordinates);
-  a.vPlane = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
-  if (a.uPlane < 0 || a.vPlane < 0) return a;  // held constant over the draw
+  if (!StageCoordinatePlanes(job, stage, &a.uPlane, &a.vPlane)) return a;
   const TextureLevelView& level = s.view->levels[0];
   a.table = &s.view->alphaTables->Get(level, 0, static_cast<uint32_t>(threshold));
   a.addressU = s.addressU;
@@ -157,10 +175,7 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   a.bilinear = s.magFilter == Filter::kLinear || s.minFilter == Filter::kLinear;
   a.width = level.width;
   a.height = level.height;
-  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
-  a.perLane = s.magFilter == Filter::kLinear && s.minFilter == Filter::kLinear &&
-              a.addressU == Address::kWrap && a.addressV == Address::kWrap &&
-              powerOfTwo(level.width) && powerOfTwo(level.height);
+  a.perLane = WrappedBilinearPowerOfTwo(s);
   if (a.perLane) a.passing = PassingSums(job.merge.alphaFunc, job.merge.alphaRef);
   a.allPass = job.merge.alphaFunc != Compare::kEqual;
   return a;
@@ -179,27 +194,17 @@ ModulatePath PlanModulatePath(const DrawJob& job) {
   const int stage = job.program ? job.programInfo.modulateStage : -1;
   if (!WideVectors() || stage < 0 || job.heat) return p;
   const SamplerState& s = job.samplers[stage];
-  if (!s.view || s.view->levelCount < 1 || !s.view->levels[0].texels) return p;
-  const TextureLevelView& level = s.view->levels[0];
-  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
-  if (s.magFilter != Filter::kLinear || s.minFilter != Filter::kLinear ||
-      s.mipFilter != MipFilter::kNone || s.addressU != Address::kWrap ||
-      s.addressV != Address::kWrap || !powerOfTwo(level.width) || !powerOfTwo(level.height))
-    return p;
+  if (!WrappedBilinearPowerOfTwo(s)) return p;
   // The lanes that fail the alpha test must be known before sampling.
   const bool alphaKnown = !job.merge.alphaTest || job.alpha.alwaysPasses || job.alpha.perLane;
-  if (!alphaKnown) return p;
-  const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
-                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
-  p.uPlane = VaryingFilling(job.layout, coordinates);
-  p.vPlane = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
-  if (p.uPlane < 0 || p.vPlane < 0) return p;
+  if (!alphaKnown || !StageCoordinatePlanes(job, stage, &p.uPlane, &p.vPlane)) return p;
   for (int ch = 0; ch < 3; ++ch) {
     const size_t diffuse = offsetof(shader::PixelInput, diffuse) +
                            static_cast<size_t>(ch) * shader::kBlockPixels * sizeof(float);
     p.diffusePlane[ch] = VaryingFilling(job.layout, diffuse);
     if (p.diffusePlane[ch] < 0 && !ConstantFilling(job, diffuse)) return p;
   }
+  const TextureLevelView& level = s.view->levels[0];
   p.texels = level.texels;
   p.pitchTexels = level.pitchTexels;
   p.width = level.width;

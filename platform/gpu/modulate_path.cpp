@@ -65,31 +65,18 @@ GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const B
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
 GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingBlock& b,
                            uint32_t mask, const BilinearLanes8 lanes[2], WorkerState* ws) {
-  const MergeState& m = job.merge;
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  const int by = b.by;
-  const __m256 dx = BlockColumns8(t, b.bx);
-  const __m256 dy[2] = {BlockRows8(t, by, 0), BlockRows8(t, by, 2)};
-  float z[kLanes];
   uint16_t depth[kLanes];
-  for (int h = 0; h < 2; ++h) _mm256_storeu_ps(z + 8 * h, EvaluatePlane8(t.z, dx, dy[h]));
-  QuantizeDepth(z, depth);
-  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, b.bx, by, depth, mask);
-  if (!mask) {
-    ++ws->stats.blocksEarlyDepthRejected;
-    return;
-  }
-  ws->stats.fragmentsShaded += PopCount(mask);
-  ++ws->stats.blocksShaded;
+  mask = EnterShading(job, t, b.bx, b.by, mask, depth, ws);
+  if (!mask) return;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const __m256 dx = BlockColumns8(t, b.bx);
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
     FetchTexels(job.modulate, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job.modulate, planes, lanes[h], dx, dy[h], h, ws);
+    ModulateHalf(job.modulate, planes, lanes[h], dx, BlockRows8(t, b.by, 2 * h), h, ws);
   }
-  mask = job.mergeBlock(m, {b.bx, by, mask, depth, ws->output.color, false,
-                            !job.earlyDepth && m.depthTest, b.blockMax});
-  if (mask) ws->stats.fragmentsKept += PopCount(mask);
+  MergeShaded(job, b.bx, b.by, mask, depth, false, b.blockMax, ws);
 }
 
 // Blocks a batch, taken stage by stage: every block's coordinates, then

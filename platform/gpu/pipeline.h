@@ -369,12 +369,15 @@ struct DrawJob {
   HeatMap* heat = nullptr;  // counted into when set
 };
 
+// Blocks in a tile.
+constexpr int kTileBlocks = (kTileSize / kBlockSize) * (kTileSize / kBlockSize);
+
 // Per-worker scratch and counters.
 struct WorkerState {
   Stats stats;
   BlockSampler sampler;
   shader::PixelContext context;  // the draw's, with this worker's sampler
-  uint16_t blockMaxDepth[(kTileSize / kBlockSize) * (kTileSize / kBlockSize)];
+  uint16_t blockMaxDepth[kTileBlocks];
   // Each lane array on a cache line of its own: the blocks' loops store them
   // a vector at a time, and a store split over two lines (or two pages, as
   // wherever the heap happened to put them) costs several.
@@ -385,6 +388,48 @@ struct WorkerState {
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
 
+// Adds one to the counts of the lanes of mask in the block at (bx, by).
+void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask);
+
+// The triangle's depth at the block's 16 pixel centres.
+inline void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
+  __m128 dx, dy[4];
+  BlockOffsets(t, bx, by, &dx, dy);
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, EvaluatePlane(t.z, dx, dy[j]));
+}
+
+// A block's way into shading, the same on every path: its depth quantized
+// into depth (16 lanes) and tested early where the draw allows, then
+// counted; returns the lanes left.
+inline uint32_t EnterShading(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                             uint16_t* depth, WorkerState* ws) {
+  const MergeState& m = job.merge;
+  float z[shader::kBlockPixels];
+  DepthLanes(t, bx, by, z);
+  QuantizeDepth(z, depth);
+  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  if (!mask) {
+    ++ws->stats.blocksEarlyDepthRejected;
+    return 0;
+  }
+  ws->stats.fragmentsShaded += PopCount(mask);
+  if (job.heat) CountLanes(job.heat->shaded, *job.heat, bx, by, mask);
+  ++ws->stats.blocksShaded;
+  return mask;
+}
+
+// And out of it: the shaded block (ws->output.color) through the draw's
+// merge routine, counted.
+inline void MergeShaded(const DrawJob& job, int bx, int by, uint32_t mask, const uint16_t* depth,
+                        bool testAlpha, uint16_t* blockMax, WorkerState* ws) {
+  const MergeState& m = job.merge;
+  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, testAlpha,
+                            !job.earlyDepth && m.depthTest, blockMax});
+  if (!mask) return;
+  ws->stats.fragmentsKept += PopCount(mask);
+  if (job.heat) CountLanes(job.heat->kept, *job.heat, bx, by, mask);
+}
+
 // A block of a triangle's part of a tile that is left to shade: its corner,
 // its lanes, and where its farthest stored depth is kept (null: not kept).
 struct PendingBlock {
@@ -392,9 +437,6 @@ struct PendingBlock {
   uint32_t mask;
   uint16_t* blockMax;
 };
-// Blocks in a tile.
-constexpr int kTileBlocks = (kTileSize / kBlockSize) * (kTileSize / kBlockSize);
-
 // Tests, shades and merges blocks of one triangle in a draw that takes the
 // modulate path (job.modulate); testAlpha: whether the alpha test is still
 // to be run on them.

@@ -106,12 +106,6 @@ inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
   return ~out & 0xFFFFu;
 }
 
-void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
-  __m128 dx, dy[4];
-  BlockOffsets(t, bx, by, &dx, dy);
-  for (int j = 0; j < 4; ++j) _mm_storeu_ps(z + 4 * j, EvaluatePlane(t.z, dx, dy[j]));
-}
-
 // A least depth m in the depth buffer's units, lowered by a little slack for
 // the rounding of the plane at other pixel centres and held to at most the
 // farthest value (NaN stays NaN, hiding nothing).
@@ -144,16 +138,6 @@ inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1
   const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(x1, x0, x1, x0)), _mm_set1_ps(t.x0));
   const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(y1, y1, y0, y0)), _mm_set1_ps(t.y0));
   return NearestUnits(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
-}
-
-// Adds one to the counts of the lanes of mask in the block at (bx, by).
-void Count(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
-  for (int i = 0; i < kLanes; ++i) {
-    const int x = bx + (i & 3), y = by + (i >> 2);
-    if (!(mask & (1u << i)) || x >= map.width || y >= map.height) continue;
-    uint16_t& c = counts[static_cast<size_t>(y) * map.width + x];
-    if (c != 0xFFFF) ++c;
-  }
 }
 
 // Whether none, some or all of the texels the alpha stage reads for the
@@ -228,24 +212,26 @@ uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, Worke
   return mask & ws->output.liveMask;
 }
 
+}  // namespace
+
+void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
+  for (int i = 0; i < kLanes; ++i) {
+    const int x = bx + (i & 3), y = by + (i >> 2);
+    if (!(mask & (1u << i)) || x >= map.width || y >= map.height) continue;
+    uint16_t& c = counts[static_cast<size_t>(y) * map.width + x];
+    if (c != 0xFFFF) ++c;
+  }
+}
+
+namespace {
+
 // Shades, tests and writes the lanes of mask; alphaPasses: the alpha test
 // is known to keep every one of them.
 void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
                 uint16_t* blockMax, WorkerState* ws, bool alphaPasses) {
-  const MergeState& m = job.merge;
-  float z[kLanes];
   uint16_t depth[kLanes];
-  DepthLanes(t, bx, by, z);
-  QuantizeDepth(z, depth);
-  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
-  if (!mask) {
-    ++ws->stats.blocksEarlyDepthRejected;
-    return;
-  }
-  ws->stats.fragmentsShaded += PopCount(mask);
-  if (job.heat) Count(job.heat->shaded, *job.heat, bx, by, mask);
-  ++ws->stats.blocksShaded;
-
+  mask = EnterShading(job, t, bx, by, mask, depth, ws);
+  if (!mask) return;
   InterpolateBlock(job, t, bx, by, &ws->input);
   if (job.program) {
     mask = ShadeProgram(job, mask, alphaPasses, ws);
@@ -254,11 +240,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
   } else {
     ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color);
   }
-  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, m.alphaTest && !alphaPasses,
-                            !job.earlyDepth && m.depthTest, blockMax});
-  if (!mask) return;
-  ws->stats.fragmentsKept += PopCount(mask);
-  if (job.heat) Count(job.heat->kept, *job.heat, bx, by, mask);
+  MergeShaded(job, bx, by, mask, depth, job.merge.alphaTest && !alphaPasses, blockMax, ws);
 }
 
 // The farthest stored depth of each block in a row of blocks wholly inside
@@ -384,7 +366,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
       mask &= RectMask(r, bx, by);
       if (!mask) continue;
       ws->stats.fragmentsRasterized += PopCount(mask);
-      if (job.heat) Count(job.heat->rasterized, *job.heat, bx, by, mask);
+      if (job.heat) CountLanes(job.heat->rasterized, *job.heat, bx, by, mask);
       uint16_t* blockMax = nullptr;
       if (w.hiz) {
         blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];

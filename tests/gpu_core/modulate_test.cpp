@@ -73,7 +73,7 @@ struct DrawSetup {
   bool blend = false;
   bool depth = false;      // LESSEQUAL against a buffer, written
   int pitch = 8;           // texels per row of the 8 x 8 texture
-  gpu::Address address = gpu::Address::kWrap;
+  gpu::Address addressU = gpu::Address::kWrap, addressV = gpu::Address::kWrap;
 };
 
 // Two overlapping triangles in perspective over a target whose sides are
@@ -114,7 +114,8 @@ std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens, const DrawSetup& c,
   s.raster.cull = gpu::Cull::kNone;
   s.samplers[0].view = &view;
   s.samplers[0].magFilter = s.samplers[0].minFilter = gpu::Filter::kLinear;
-  s.samplers[0].addressU = s.samplers[0].addressV = c.address;
+  s.samplers[0].addressU = c.addressU;
+  s.samplers[0].addressV = c.addressV;
   s.pixel.program = program.get();
   s.merge.alphaTest = c.alphaTest;
   s.merge.alphaFunc = c.alphaFunc;
@@ -143,7 +144,7 @@ TEST(ModulateProgram, DirectlyAsRun) {
   const auto run = Program({kTex0, kT0, kMul, kR0Rgb, kSrcV0, kSrcT0, kMovCoissued, kR0A, kSrcT0});
   const gpu::Compare kEqual = gpu::Compare::kEqual;
   const gpu::Compare kGreaterEqual = gpu::Compare::kGreaterEqual;
-  DrawSetup cases[12];
+  DrawSetup cases[13];
   cases[0] = {"blended, alpha-tested by the program"};
   cases[0].alphaTest = cases[0].blend = true;
   cases[1] = {"no alpha test"};
@@ -173,8 +174,10 @@ TEST(ModulateProgram, DirectlyAsRun) {
   cases[8].alphaTest = cases[8].tables = true;
   cases[9] = {"blended over the per-lane test"};
   cases[9].alphaTest = cases[9].tables = cases[9].blend = true;
-  cases[10] = {"clamped"};
-  cases[10].address = gpu::Address::kClamp;
+  cases[10] = {"clamped across"};
+  cases[10].addressU = gpu::Address::kClamp;
+  cases[12] = {"clamped down"};
+  cases[12].addressV = gpu::Address::kClamp;
   cases[11] = {"opaque, depth, no alpha test"};
   cases[11].depth = true;
   std::vector<uint32_t> untouched(23 * 19, 0x40302010);
