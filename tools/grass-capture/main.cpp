@@ -37,7 +37,9 @@ const char kUsage[] =
     "  --dump-grass FILE      write the grass vertex buffer as it stands after start-up\n"
     "  --dump-constants FILE  write the vertex shader constants uploaded in each frame\n"
     "  --threads N            GPU worker threads (default: one per core)\n"
-    "  --desktop-bits 16|32   the desktop's colour depth (default: 32)\n";
+    "  --desktop-bits 16|32   the desktop's colour depth (default: 32)\n"
+    "  --vectors sse2|avx2    the GPU's vector path (default: avx2 where the processor\n"
+    "                         has it); both draw the same bits\n";
 
 struct Options {
   std::string media = ".";
@@ -51,6 +53,7 @@ struct Options {
   std::string constantsFile;
   int threads = 0;
   int desktopBits = 32;
+  int wideVectors = -1;  // -1: the processor's best
 };
 
 bool ParseInt(const char* text, long min, long max, long* out) {
@@ -80,6 +83,10 @@ bool SetOption(int id, const char* v, Options* o) {
     case 'b':
       return ParseInt(v, 16, 32, &n) && (n == 16 || n == 32) &&
              (o->desktopBits = static_cast<int>(n), true);
+    case 'v':
+      if (std::strcmp(v, "sse2") != 0 && std::strcmp(v, "avx2") != 0) return false;
+      o->wideVectors = std::strcmp(v, "avx2") == 0 ? 1 : 0;
+      return true;
     default: return false;
   }
 }
@@ -99,6 +106,7 @@ Parsed Parse(int argc, char** argv, Options* o) {
       {"heat-map", required_argument, nullptr, 'H'},
       {"threads", required_argument, nullptr, 't'},
       {"desktop-bits", required_argument, nullptr, 'b'},
+      {"vectors", required_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0},
   };
   int index = 0;
@@ -194,6 +202,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   gpu::SetWorkerThreadCount(o.threads);
+  if (o.wideVectors >= 0 && gpu::SetWideVectors(o.wideVectors == 1) != (o.wideVectors == 1)) {
+    std::fprintf(stderr, "grass-capture: this processor has no AVX2\n");
+    return 1;
+  }
 
   VirtualHost host;
   host.startTick = o.start;
