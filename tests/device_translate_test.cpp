@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class DeviceTranslate : public GpuFixture {};
+class DeviceTranslate : public DeviceFixture {};
 
 TEST_F(DeviceTranslate, DepthFunctionsOrderNearerEqualAndFarther) {
   for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
@@ -213,4 +213,4 @@ TEST_F(DeviceTranslate, TexkillDropsThePixelsItRemoves) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

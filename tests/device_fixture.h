@@ -14,7 +14,7 @@
 #include "platform/gpu/gpu.h"
 #include "virtual_device.h"
 
-namespace gputest {
+namespace devicetest {
 
 // Pre-transformed, coloured, one texture coordinate set.
 struct TVertex {
@@ -44,7 +44,7 @@ inline bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
   }
 }
 
-class GpuFixture : public ::testing::Test {
+class DeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(vd.OpenWindow()); }
   void TearDown() override {
@@ -175,4 +175,4 @@ class GpuFixture : public ::testing::Test {
   IDirect3DDevice8* dev = nullptr;
 };
 
-}  // namespace gputest
+}  // namespace devicetest

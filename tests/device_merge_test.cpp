@@ -6,20 +6,20 @@
 #include <cmath>
 #include <string>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class GpuMerge : public GpuFixture, public testing::WithParamInterface<bool> {
+class DeviceMerge : public DeviceFixture, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    GpuFixture::SetUp();
+    DeviceFixture::SetUp();
     if (gpu::SetWideVectors(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
   }
   void TearDown() override {
     gpu::SetWideVectors(true);
-    GpuFixture::TearDown();
+    DeviceFixture::TearDown();
   }
 };
 
@@ -27,7 +27,7 @@ std::string VectorPath(const testing::TestParamInfo<bool>& info) {
   return info.param ? "EightLanes" : "FourLanes";
 }
 
-TEST_P(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
+TEST_P(DeviceMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);  // ZFUNC keeps its default, LESSEQUAL
   DrawRect(0, 0, 8, 8, 0.7f, 0xFF0000);
@@ -41,7 +41,7 @@ TEST_P(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   EXPECT_EQ(Depth(6, 6), static_cast<uint16_t>(0.5f * 65535 + 0.5f));
 }
 
-TEST_P(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
+TEST_P(DeviceMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
   MakeDevice(64, 16);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   DrawRect(0, 0, 32, 16, 0.3f, 0x00FF00);  // near wall over the left half
@@ -68,7 +68,7 @@ TEST_P(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) 
 // Each 4 x 4 block keeps its own farthest depth: near blocks in a checkerboard
 // over two whole tiles, then a layer between them and the cleared depth,
 // which must show in every other block.
-TEST_P(GpuMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
+TEST_P(DeviceMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
   MakeDevice(64, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   for (int by = 0; by < 8; by += 4)
@@ -85,7 +85,7 @@ TEST_P(GpuMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
 // Depth as the 16-bit buffer holds it: [0, 1] rounded to the nearest of 65535 steps.
 uint32_t ModelDepth(double z) { return static_cast<uint32_t>(std::floor(z * 65535 + 0.5)); }
 
-TEST_P(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
+TEST_P(DeviceMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
   const double step = 1.0 / 65535;
   struct Pair {
     double stored, incoming;
@@ -117,7 +117,7 @@ TEST_P(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
     }
 }
 
-TEST_P(GpuMerge, AlphaTestFunctionsAroundTheReference) {
+TEST_P(DeviceMerge, AlphaTestFunctionsAroundTheReference) {
   // The alpha of a texel times the diffuse alpha, quantized before the test:
   // 0xC0 * 0xAA / 255 is exactly 0x80; the others land either side.
   IDirect3DTexture8* tex = nullptr;
@@ -180,7 +180,7 @@ bool MatchesQuantized(uint32_t got, double value, int levels) {
   return got == static_cast<uint32_t>(std::floor(x + 0.5));
 }
 
-TEST_P(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
+TEST_P(DeviceMerge, BlendFactorsAndOperationsMatchAPlainModel) {
   const DWORD factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,
                            D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCALPHA,
                            D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,
@@ -217,7 +217,7 @@ TEST_P(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
   }
 }
 
-TEST_P(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
+TEST_P(DeviceMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   // Written as is, then blended half and half over what is there: each
   // channel rounded to five, six and five bits.
   uint32_t seed = 7;
@@ -244,7 +244,7 @@ TEST_P(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   }
 }
 
-TEST_P(GpuMerge, DepthOffNeitherTestsNorWrites) {
+TEST_P(DeviceMerge, DepthOffNeitherTestsNorWrites) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   DrawRect(0, 0, 8, 8, 0.2f, 0xFF0000);
@@ -259,7 +259,7 @@ TEST_P(GpuMerge, DepthOffNeitherTestsNorWrites) {
   EXPECT_EQ(Depth(4, 4), 0xFFFF);
 }
 
-TEST_P(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
+TEST_P(DeviceMerge, AlphaTestComparesTheEightBitAlpha) {
   struct Case {
     DWORD alpha, func, ref;
     bool drawn;
@@ -282,7 +282,7 @@ TEST_P(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
   }
 }
 
-TEST_P(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
+TEST_P(DeviceMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -294,7 +294,7 @@ TEST_P(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   EXPECT_EQ(Depth(2, 2), static_cast<uint16_t>(0.8f * 65535 + 0.5f));
 }
 
-TEST_P(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
+TEST_P(DeviceMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
   struct Case {
     const char* name;
     D3DFORMAT format;
@@ -339,7 +339,7 @@ uint32_t StoredPixel(d3d8::ColorBuffer cb, int x, int y) {
   return p;
 }
 
-TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
+TEST_P(DeviceMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
   // One draw: a near quad whose texels (one per pixel) pass or fail the alpha
   // test pixel by pixel, over a depth ramp, then a far opaque layer that shows
   // where the near one failed. Blocks the near quad filled throughout hide
@@ -430,7 +430,7 @@ TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
   }
 }
 
-TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
+TEST_P(DeviceMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
   // Stored: rising down the rows. The program's depth is its texture
   // coordinate, rising across the columns and more slowly down the rows;
   // no pixel has the two within 0.01 of each other.
@@ -466,7 +466,7 @@ TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
     }
 }
 
-TEST_P(GpuMerge, CullModesDropOneWinding) {
+TEST_P(DeviceMerge, CullModesDropOneWinding) {
   // Clockwise on screen (y down), then the same triangle wound the other way.
   const std::vector<TVertex> cw = {{0, 0, 0, 1, 0xFFFFFF, 0, 0},
                                    {8, 0, 0, 1, 0xFFFFFF, 0, 0},
@@ -495,7 +495,7 @@ TEST_P(GpuMerge, CullModesDropOneWinding) {
   }
 }
 
-TEST_P(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
+TEST_P(DeviceMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   MakeDevice(8, 8);
   const std::vector<TVertex> quad = Rect(0, 0, 8, 8, 0.5f, 0xFFFFFF);
   // Four vertices: a list of two triangles, a strip of three, or a fan
@@ -535,7 +535,7 @@ TEST_P(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   vb->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, GpuMerge, testing::Bool(), VectorPath);
+INSTANTIATE_TEST_SUITE_P(VectorPaths, DeviceMerge, testing::Bool(), VectorPath);
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

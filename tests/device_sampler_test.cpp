@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class GpuSampler : public GpuFixture {};
+class DeviceSampler : public DeviceFixture {};
 
 // A plain model of one texture lookup: texel indices through an address mode,
 // point sampling at the texel under the coordinate, bilinear between the four
@@ -67,7 +67,7 @@ bool MatchesModel(int got, double model) {
   return got == static_cast<int>(std::floor(model + 0.5));
 }
 
-TEST_F(GpuSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
+TEST_F(DeviceSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
   // Texel coordinates at pixel centres step by 3/8 across and 5/8 down from
   // well outside the texture to well past it; the 1/512 keeps every centre
   // and every bilinear fraction half a step of 1/256 away from a boundary.
@@ -130,7 +130,7 @@ TEST_F(GpuSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
 // A 16 x 16 texture whose five levels are each one colour, on an 8 x 8 quad:
 // the texture coordinates run from 0 to 2^lod / 2 across and 2^lodV / 2
 // down, levels of detail lod and lodV in the two directions.
-TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
+TEST_F(DeviceSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
   const uint32_t level[] = {0xC00000, 0x00C000, 0x0000C0, 0x804020, 0x2080A0};
   struct Case {
     double lod, lodV;
@@ -199,7 +199,7 @@ TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
   }
 }
 
-TEST_F(GpuSampler, FiltersAndAddressesAtKnownTexelPositions) {
+TEST_F(DeviceSampler, FiltersAndAddressesAtKnownTexelPositions) {
   // Two texels, black then white. The 8-pixel quad maps pixel centre x to
   // u = x / 8, that is texel coordinate x / 4: linear filtering centres on
   // texel 0 at x = 2 and on texel 1 at x = 6.
@@ -241,7 +241,7 @@ TEST_F(GpuSampler, FiltersAndAddressesAtKnownTexelPositions) {
   }
 }
 
-TEST_F(GpuSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
+TEST_F(DeviceSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
   MakeDevice(4, 4);
   IDirect3DTexture8* tex = nullptr;
   ASSERT_EQ(dev->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
@@ -272,7 +272,7 @@ TEST_F(GpuSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
 // Stage 0 with the texture as argument 1, the diffuse colour as argument 2
 // and the texture factor as argument 0: every colour operation against the
 // manual's formula, with argument 1 also complemented and alpha-replicated.
-TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
+TEST_F(DeviceSampler, StageColourOperationsMatchTheirFormulas) {
   const D3DCOLOR texel = 0x9060A0C0, diffuse = 0x70C04020, factor = 0x50306090;
   auto unpack = [](D3DCOLOR c, double* out) {
     for (int k = 0; k < 3; ++k) out[k] = ((c >> (16 - 8 * k)) & 0xFF) / 255.0;
@@ -383,7 +383,7 @@ TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
   tex->Release();
 }
 
-TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
+TEST_F(DeviceSampler, StagesModulateAndPassThroughWithoutATexture) {
   MakeDevice(4, 4);
   // No texture: stage 0's MODULATE passes the diffuse colour on.
   Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 4, 4, 0.5f, 0xFF336699), 2, kTVertexFvf);
@@ -416,4 +416,4 @@ TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest
