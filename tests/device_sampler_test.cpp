@@ -282,70 +282,38 @@ TEST_F(DeviceSampler, StageColourOperationsMatchTheirFormulas) {
   unpack(texel, t);
   unpack(diffuse, d);
   unpack(factor, f);
-  // x, y, z: arguments 1, 2 and 0 of this channel; xa: argument 1's alpha.
-  using Formula = double (*)(double x, double y, double z, double xa, const double* t,
-                             const double* d, const double* f);
+  // x, y, z: arguments 1, 2 and 0 of this channel; xa: argument 1's alpha;
+  // t, d and f: the texel, diffuse and factor alphas.
+  struct Args {
+    double x, y, z, xa, t, d, f;
+  };
   struct Op {
     DWORD op;
-    Formula formula;
+    double (*formula)(const Args&);
   };
   const Op ops[] = {
-      {D3DTOP_SELECTARG1, [](double x, double, double, double, const double*, const double*,
-                             const double*) { return x; }},
-      {D3DTOP_SELECTARG2, [](double, double y, double, double, const double*, const double*,
-                             const double*) { return y; }},
-      {D3DTOP_MODULATE, [](double x, double y, double, double, const double*, const double*,
-                           const double*) { return x * y; }},
-      {D3DTOP_MODULATE2X, [](double x, double y, double, double, const double*, const double*,
-                             const double*) { return 2 * x * y; }},
-      {D3DTOP_MODULATE4X, [](double x, double y, double, double, const double*, const double*,
-                             const double*) { return 4 * x * y; }},
-      {D3DTOP_ADD, [](double x, double y, double, double, const double*, const double*,
-                      const double*) { return x + y; }},
-      {D3DTOP_ADDSIGNED, [](double x, double y, double, double, const double*, const double*,
-                            const double*) { return x + y - 0.5; }},
-      {D3DTOP_ADDSIGNED2X, [](double x, double y, double, double, const double*, const double*,
-                              const double*) { return 2 * (x + y - 0.5); }},
-      {D3DTOP_SUBTRACT, [](double x, double y, double, double, const double*, const double*,
-                           const double*) { return x - y; }},
-      {D3DTOP_ADDSMOOTH, [](double x, double y, double, double, const double*, const double*,
-                            const double*) { return x + y - x * y; }},
-      {D3DTOP_BLENDDIFFUSEALPHA, [](double x, double y, double, double, const double*,
-                                    const double* d, const double*) {
-         return x * d[3] + y * (1 - d[3]);
-       }},
-      {D3DTOP_BLENDTEXTUREALPHA, [](double x, double y, double, double, const double* t,
-                                    const double*, const double*) {
-         return x * t[3] + y * (1 - t[3]);
-       }},
-      {D3DTOP_BLENDFACTORALPHA, [](double x, double y, double, double, const double*,
-                                   const double*, const double* f) {
-         return x * f[3] + y * (1 - f[3]);
-       }},
-      {D3DTOP_BLENDTEXTUREALPHAPM, [](double x, double y, double, double, const double* t,
-                                      const double*, const double*) {
-         return x + y * (1 - t[3]);
-       }},
-      {D3DTOP_BLENDCURRENTALPHA, [](double x, double y, double, double, const double*,
-                                    const double* d, const double*) {
-         return x * d[3] + y * (1 - d[3]);  // current is the diffuse colour at stage 0
-       }},
-      {D3DTOP_MODULATEALPHA_ADDCOLOR, [](double x, double y, double, double xa, const double*,
-                                         const double*, const double*) { return x + xa * y; }},
-      {D3DTOP_MODULATECOLOR_ADDALPHA, [](double x, double y, double, double xa, const double*,
-                                         const double*, const double*) { return x * y + xa; }},
-      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](double x, double y, double, double xa, const double*,
-                                            const double*, const double*) {
-         return (1 - xa) * y + x;
-       }},
-      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, [](double x, double y, double, double xa, const double*,
-                                            const double*, const double*) {
-         return (1 - x) * y + xa;
-       }},
-      {D3DTOP_MULTIPLYADD, [](double x, double y, double z, double, const double*, const double*,
-                              const double*) { return z + x * y; }},
-      {D3DTOP_LERP, [](double x, double y, double z, double, const double*, const double*,
-                       const double*) { return z * x + (1 - z) * y; }},
+      {D3DTOP_SELECTARG1, [](const Args& a) { return a.x; }},
+      {D3DTOP_SELECTARG2, [](const Args& a) { return a.y; }},
+      {D3DTOP_MODULATE, [](const Args& a) { return a.x * a.y; }},
+      {D3DTOP_MODULATE2X, [](const Args& a) { return 2 * a.x * a.y; }},
+      {D3DTOP_MODULATE4X, [](const Args& a) { return 4 * a.x * a.y; }},
+      {D3DTOP_ADD, [](const Args& a) { return a.x + a.y; }},
+      {D3DTOP_ADDSIGNED, [](const Args& a) { return a.x + a.y - 0.5; }},
+      {D3DTOP_ADDSIGNED2X, [](const Args& a) { return 2 * (a.x + a.y - 0.5); }},
+      {D3DTOP_SUBTRACT, [](const Args& a) { return a.x - a.y; }},
+      {D3DTOP_ADDSMOOTH, [](const Args& a) { return a.x + a.y - a.x * a.y; }},
+      {D3DTOP_BLENDDIFFUSEALPHA, [](const Args& a) { return a.x * a.d + a.y * (1 - a.d); }},
+      {D3DTOP_BLENDTEXTUREALPHA, [](const Args& a) { return a.x * a.t + a.y * (1 - a.t); }},
+      {D3DTOP_BLENDFACTORALPHA, [](const Args& a) { return a.x * a.f + a.y * (1 - a.f); }},
+      {D3DTOP_BLENDTEXTUREALPHAPM, [](const Args& a) { return a.x + a.y * (1 - a.t); }},
+      // The current colour is the diffuse at stage 0.
+      {D3DTOP_BLENDCURRENTALPHA, [](const Args& a) { return a.x * a.d + a.y * (1 - a.d); }},
+      {D3DTOP_MODULATEALPHA_ADDCOLOR, [](const Args& a) { return a.x + a.xa * a.y; }},
+      {D3DTOP_MODULATECOLOR_ADDALPHA, [](const Args& a) { return a.x * a.y + a.xa; }},
+      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](const Args& a) { return (1 - a.xa) * a.y + a.x; }},
+      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, [](const Args& a) { return (1 - a.x) * a.y + a.xa; }},
+      {D3DTOP_MULTIPLYADD, [](const Args& a) { return a.z + a.x * a.y; }},
+      {D3DTOP_LERP, [](const Args& a) { return a.z * a.x + (1 - a.z) * a.y; }},
   };
   MakeDevice(4, 4);
   IDirect3DTexture8* tex = MakeTexture(1, 1, {texel});
@@ -364,7 +332,8 @@ TEST_F(DeviceSampler, StageColourOperationsMatchTheirFormulas) {
         double x = modifier == D3DTA_ALPHAREPLICATE ? t[3] : t[c];
         double xa = t[3];
         if (modifier == D3DTA_COMPLEMENT) x = 1 - x, xa = 1 - xa;
-        double want = std::min(std::max(o.formula(x, d[c], f[c], xa, t, d, f), 0.0), 1.0) * 255;
+        const Args args = {x, d[c], f[c], xa, t[3], d[3], f[3]};
+        double want = std::min(std::max(o.formula(args), 0.0), 1.0) * 255;
         int have = static_cast<int>((got >> (16 - 8 * c)) & 0xFF);
         EXPECT_TRUE(MatchesModel(have, want)) << "channel " << c << ": " << have << ", model "
                                               << want;
