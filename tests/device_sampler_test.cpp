@@ -8,7 +8,28 @@
 namespace devicetest {
 namespace {
 
-class DeviceSampler : public DeviceFixture {};
+class DeviceSampler : public DeviceFixture {
+ protected:
+  // A size x size texture with its whole mip chain, each level filled with
+  // its own colour of colors (one per level).
+  IDirect3DTexture8* MakeFlatLevels(UINT size, const std::vector<uint32_t>& colors) {
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(dev->CreateTexture(size, size, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex),
+              D3D_OK);
+    EXPECT_EQ(tex->GetLevelCount(), colors.size());
+    for (DWORD l = 0; l < tex->GetLevelCount() && l < colors.size(); ++l) {
+      D3DSURFACE_DESC desc;
+      tex->GetLevelDesc(l, &desc);
+      D3DLOCKED_RECT r;
+      tex->LockRect(l, &r, nullptr, 0);
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = colors[l];
+      tex->UnlockRect(l);
+    }
+    return tex;
+  }
+};
 
 // A plain model of one texture lookup: texel indices through an address mode,
 // point sampling at the texel under the coordinate, bilinear between the four
@@ -131,7 +152,8 @@ TEST_F(DeviceSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
 // the texture coordinates run from 0 to 2^lod / 2 across and 2^lodV / 2
 // down, levels of detail lod and lodV in the two directions.
 TEST_F(DeviceSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
-  const uint32_t level[] = {0xC00000, 0x00C000, 0x0000C0, 0x804020, 0x2080A0};
+  const std::vector<uint32_t> level = {0xFFC00000, 0xFF00C000, 0xFF0000C0, 0xFF804020,
+                                      0xFF2080A0};
   struct Case {
     double lod, lodV;
     DWORD mipFilter;
@@ -161,20 +183,7 @@ TEST_F(DeviceSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
                                     << c.mipFilter << " bias " << c.bias << " max level "
                                     << c.maxLevel);
     MakeDevice(8, 8);
-    IDirect3DTexture8* tex = nullptr;
-    ASSERT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-    ASSERT_EQ(tex->GetLevelCount(), 5u);
-    for (DWORD l = 0; l < 5; ++l) {
-      D3DSURFACE_DESC desc;
-      tex->GetLevelDesc(l, &desc);
-      D3DLOCKED_RECT r;
-      tex->LockRect(l, &r, nullptr, 0);
-      for (UINT y = 0; y < desc.Height; ++y)
-        for (UINT x = 0; x < desc.Width; ++x)
-          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
-              0xFF000000u | level[l];
-      tex->UnlockRect(l);
-    }
+    IDirect3DTexture8* tex = MakeFlatLevels(16, level);
     dev->SetTexture(0, tex);
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
@@ -243,20 +252,10 @@ TEST_F(DeviceSampler, FiltersAndAddressesAtKnownTexelPositions) {
 
 TEST_F(DeviceSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
   MakeDevice(4, 4);
-  IDirect3DTexture8* tex = nullptr;
-  ASSERT_EQ(dev->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
   // Level 0 is red, every smaller level green.
-  for (DWORD level = 0; level < tex->GetLevelCount(); ++level) {
-    D3DSURFACE_DESC desc;
-    tex->GetLevelDesc(level, &desc);
-    D3DLOCKED_RECT r;
-    tex->LockRect(level, &r, nullptr, 0);
-    for (UINT y = 0; y < desc.Height; ++y)
-      for (UINT x = 0; x < desc.Width; ++x)
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
-            level == 0 ? 0xFFFF0000 : 0xFF00FF00;
-    tex->UnlockRect(level);
-  }
+  std::vector<uint32_t> colors(7, 0xFF00FF00);
+  colors[0] = 0xFFFF0000;
+  IDirect3DTexture8* tex = MakeFlatLevels(64, colors);
   dev->SetTexture(0, tex);
   dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
   // The 64-texel texture squeezed onto 4 pixels: far into minification.
