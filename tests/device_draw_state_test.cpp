@@ -8,10 +8,10 @@
 #include <random>
 
 #include "demo_session.h"
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 #include "platform/d3d8/draw_state_translate.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
 // Clip-space position, colour and one texture coordinate set.
@@ -22,7 +22,7 @@ struct CVertex {
 };
 constexpr DWORD kCVertexFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class DeviceDrawState : public GpuFixture {
+class DeviceDrawState : public DeviceFixture {
  protected:
   // Two overlapping triangles of either winding, texture coordinates reaching
   // past the texture's edges, half-transparent vertex colours.
@@ -108,7 +108,7 @@ class DeviceDrawState : public GpuFixture {
 
   void TearDown() override {
     Close();
-    GpuFixture::TearDown();
+    DeviceFixture::TearDown();
   }
 
   struct Picture {
@@ -304,4 +304,4 @@ TEST(FvfLayout, PlacesEachPartAfterThoseBeforeIt) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

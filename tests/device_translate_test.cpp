@@ -1,104 +1,22 @@
-// Direct3D's compare functions, blend factors and operations and filters
-// reach the GPU meaning what Direct3D says, checked against scalar
-// references written here.
+// Direct3D's filters, transforms, bump matrix and texkill reach the GPU
+// meaning what Direct3D says.
 #include <d3dx8.h>
 
-#include <cmath>
 #include <cstring>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class DeviceTranslate : public GpuFixture {};
+class DeviceTranslate : public DeviceFixture {};
 
-TEST_F(DeviceTranslate, DepthFunctionsOrderNearerEqualAndFarther) {
-  for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
-    for (float z : {0.25f, 0.5f, 0.75f}) {
-      SCOPED_TRACE(testing::Message() << "func " << func << " z " << z);
-      MakeDevice(4, 4);
-      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-      DrawRect(0, 0, 4, 4, 0.5f, 0xFF0000);
-      dev->SetRenderState(D3DRS_ZFUNC, func);
-      DrawRect(0, 0, 4, 4, z, 0x00FF00);
-      const bool passes = ModelCompare(func, static_cast<uint32_t>(z * 4), 2);
-      EXPECT_EQ(Pixel(1, 1), passes ? 0x00FF00u : 0xFF0000u);
-    }
-  }
-}
-
-struct Rgba {
-  float c[4];  // r, g, b, a
-};
-
-Rgba Unpack(DWORD argb) {
-  return {{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-           (argb >> 24) / 255.0f}};
-}
-
-float Factor(DWORD blend, const Rgba& s, const Rgba& d, int c) {
-  switch (blend) {
-    case D3DBLEND_ZERO: return 0.0f;
-    case D3DBLEND_SRCCOLOR: return s.c[c];
-    case D3DBLEND_INVSRCCOLOR: return 1.0f - s.c[c];
-    case D3DBLEND_SRCALPHA: return s.c[3];
-    case D3DBLEND_INVSRCALPHA: return 1.0f - s.c[3];
-    case D3DBLEND_DESTALPHA: return d.c[3];
-    case D3DBLEND_INVDESTALPHA: return 1.0f - d.c[3];
-    case D3DBLEND_DESTCOLOR: return d.c[c];
-    case D3DBLEND_INVDESTCOLOR: return 1.0f - d.c[c];
-    case D3DBLEND_SRCALPHASAT: return c == 3 ? 1.0f : std::fmin(s.c[3], 1.0f - d.c[3]);
-    default: return 1.0f;
-  }
-}
-
-TEST_F(DeviceTranslate, BlendingFollowsFactorsAndOperation) {
-  struct Case {
-    DWORD src, dest, op;
-  };
-  const Case cases[] = {
-      {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_REVSUBTRACT},
-      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
-      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT},
-      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
-      {D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
-      {D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTALPHA, D3DBLENDOP_REVSUBTRACT},
-      {D3DBLEND_SRCALPHASAT, D3DBLEND_INVDESTALPHA, D3DBLENDOP_ADD},
-      {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_MIN},
-      {D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MAX},
-  };
-  const DWORD kDest = 0xFF3080C0, kSource = 0x60A04020;
-  const Rgba d = Unpack(kDest), s = Unpack(kSource);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "src " << c.src << " dest " << c.dest << " op " << c.op);
-    MakeDevice(4, 4);
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, kDest, 1.0f, 0);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRS_SRCBLEND, c.src);
-    dev->SetRenderState(D3DRS_DESTBLEND, c.dest);
-    dev->SetRenderState(D3DRS_BLENDOP, c.op);
-    DrawRect(0, 0, 4, 4, 0.5f, kSource);
-    uint32_t expected = 0;
-    for (int ch = 0; ch < 3; ++ch) {
-      const float x = s.c[ch] * Factor(c.src, s, d, ch), y = d.c[ch] * Factor(c.dest, s, d, ch);
-      float r = c.op == D3DBLENDOP_SUBTRACT      ? x - y
-                : c.op == D3DBLENDOP_REVSUBTRACT ? y - x
-                : c.op == D3DBLENDOP_MIN         ? std::fmin(s.c[ch], d.c[ch])
-                : c.op == D3DBLENDOP_MAX         ? std::fmax(s.c[ch], d.c[ch])
-                                                 : x + y;
-      r = std::fmin(std::fmax(r, 0.0f), 1.0f);
-      expected |= static_cast<uint32_t>(r * 255.0f + 0.5f) << (16 - 8 * ch);
-    }
-    EXPECT_EQ(Pixel(1, 1), expected);
-  }
-}
-
-// A texture magnified 4 times: NONE and POINT pick the nearest texel, LINEAR
-// and what lies beyond it blend.
+// A 2 x 2 texture magnified 4 times, pixel centres at texel coordinates
+// x / 4, y / 4: NONE and POINT pick the texel under each, LINEAR and what
+// lies beyond it blend neighbours, a quarter of the way from black to white
+// at pixel (3, 2).
 TEST_F(DeviceTranslate, MagnifyingFiltersPointOrBlend) {
   const std::vector<uint32_t> texels = {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
-  std::vector<uint32_t> nearest;
   for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_NONE, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC}) {
     SCOPED_TRACE(testing::Message() << "filter " << filter);
     MakeDevice(8, 8);
@@ -109,10 +27,13 @@ TEST_F(DeviceTranslate, MagnifyingFiltersPointOrBlend) {
     DrawRect(0, 0, 8, 8, 0.5f, 0xFFFFFF);
     dev->SetTexture(0, nullptr);
     t->Release();
-    std::vector<uint32_t> picture = Colors();
-    if (filter == D3DTEXF_POINT) nearest = picture;
-    const bool blends = filter != D3DTEXF_POINT && filter != D3DTEXF_NONE;
-    EXPECT_EQ(picture != nearest, blends);
+    if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) {
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          ASSERT_EQ(Pixel(x, y), texels[y / 4 * 2 + x / 4] & 0xFFFFFF) << x << ", " << y;
+    } else {
+      EXPECT_EQ(Pixel(3, 2), 0x404040u);
+    }
   }
 }
 
@@ -213,4 +134,4 @@ TEST_F(DeviceTranslate, TexkillDropsThePixelsItRemoves) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

@@ -1,11 +1,11 @@
 // A texture's alpha table follows its texels: what a lock changed is what the
 // next alpha-tested draw sees.
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class TextureAlphaTable : public GpuFixture {};
+class TextureAlphaTable : public DeviceFixture {};
 
 TEST_F(TextureAlphaTable, ALockedAndChangedLevelIsSeenByTheNextDraw) {
   MakeDevice(16, 16);
@@ -39,4 +39,4 @@ TEST_F(TextureAlphaTable, ALockedAndChangedLevelIsSeenByTheNextDraw) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failing_allocations.h"
+#include "fixture_pixels.h"
 #include "fresh_process.h"
 #include "platform/d3d8/objects.h"
 #include "platform/gpu/gpu.h"
@@ -25,41 +26,29 @@ namespace {
 
 const std::string kFixtures = GRASS_SOURCE_DIR "/tests/fixtures/";
 
-// The colours the fixture generator draws: a 4x4 image as 0xRRGGBB, and an
-// alpha per pixel for the types that carry one.
-const uint32_t kRgb[16] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,  //
-                           0x000000, 0x808080, 0x123456, 0xFEDCBA,  //
-                           0x7F3F1F, 0x1F7F3F, 0x3F1F7F, 0xC0C0C0,  //
-                           0x010203, 0xFDFEFF, 0x804000, 0x004080};
-const uint32_t kAlpha[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x40, 0x80, 0xC0,
-                             0xFF, 0x01, 0xFE, 0x7F, 0xFF, 0xFF, 0x00, 0xFF};
-const uint32_t kBits[16] = {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
-// The JPEG fixtures: four flat 8x8 blocks of a 16x16 image.
-const uint32_t kBlocks[4] = {0xC04020, 0x20A060, 0x4060C0, 0xE0E0E0};
-const uint32_t kGreyBlocks[4] = {0x20, 0x60, 0xA0, 0xE0};
-
 enum class Content { kRgb, kRgba, kGrey, kGreyAlpha, kBits, kBlocks, kGreyBlocks };
 
-uint32_t Grey(uint32_t g) { return g << 16 | g << 8 | g; }
+uint32_t GreyRgb(uint32_t g) { return g << 16 | g << 8 | g; }
 
 // The expected texel at (x, y) of a fixture's top level.
 uint32_t Expected(Content content, int x, int y) {
-  int i = y * 4 + x, block = (y / 8) * 2 + x / 8;
+  using namespace fixture_pixels;
+  const int i = y * 4 + x, block = (y / 8) * 2 + x / 8;
   switch (content) {
     case Content::kRgb:
       return 0xFF000000u | kRgb[i];
     case Content::kRgba:
-      return kAlpha[i] << 24 | kRgb[i];
+      return uint32_t{kAlpha[i]} << 24 | kRgb[i];
     case Content::kGrey:
-      return 0xFF000000u | Grey(i * 17);
+      return 0xFF000000u | GreyRgb(Grey(i));
     case Content::kGreyAlpha:
-      return kAlpha[i] << 24 | Grey(i * 17);
+      return uint32_t{kAlpha[i]} << 24 | GreyRgb(Grey(i));
     case Content::kBits:
       return kBits[i] ? 0xFFFFFFFFu : 0xFF000000u;
     case Content::kBlocks:
       return 0xFF000000u | kBlocks[block];
     case Content::kGreyBlocks:
-      return 0xFF000000u | Grey(kGreyBlocks[block]);
+      return 0xFF000000u | GreyRgb(kGreyBlocks[block]);
   }
   return 0;
 }

@@ -188,26 +188,31 @@ TEST(GpuDrawState, DepthTestAgainstTheCallersBuffer) {
 
 TEST(GpuDrawState, StripsAndFansKeepOneWinding) {
   // Four vertices covering the whole target: as a strip and as a fan, two
-  // triangles each, every pixel once; culling either winding must not drop
-  // half of them.
+  // clockwise triangles each, every pixel once. Culling counter-clockwise
+  // keeps both triangles, culling clockwise drops both: a strip's every
+  // other triangle is turned round.
   const std::vector<Vertex> strip = {
       {0, 0, 0.5f, 1, 0xFF0000FF, 0}, {8, 0, 0.5f, 1, 0xFF0000FF, 0},
       {0, 8, 0.5f, 1, 0xFF0000FF, 0}, {8, 8, 0.5f, 1, 0xFF0000FF, 0}};
   const std::vector<Vertex> fan = {strip[0], strip[1], strip[3], strip[2]};
   for (auto [primitive, vertices] :
        {std::make_pair(gpu::Primitive::kTriangleStrip, strip),
-        std::make_pair(gpu::Primitive::kTriangleFan, fan)}) {
-    Targets t(gpu::ColorFormat::kX8R8G8B8, 0);
-    gpu::DrawState s = BasicState(vertices, &t);
-    s.raster.cull = gpu::Cull::kCounterClockwise;
-    gpu::Gpu g(1);
-    g.Draw(s, primitive, 0, 2);
-    int blue = 0;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) blue += t.Pixel(x, y) == 0xFF0000FF;
-    EXPECT_EQ(blue, kSize * kSize) << static_cast<int>(primitive);
-    EXPECT_EQ(g.stats().trianglesSetUp, 2u);
-  }
+        std::make_pair(gpu::Primitive::kTriangleFan, fan)})
+    for (gpu::Cull cull : {gpu::Cull::kCounterClockwise, gpu::Cull::kClockwise}) {
+      SCOPED_TRACE(testing::Message() << "primitive " << static_cast<int>(primitive) << " cull "
+                                      << static_cast<int>(cull));
+      Targets t(gpu::ColorFormat::kX8R8G8B8, 0);
+      gpu::DrawState s = BasicState(vertices, &t);
+      s.raster.cull = cull;
+      gpu::Gpu g(1);
+      g.Draw(s, primitive, 0, 2);
+      int blue = 0;
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) blue += t.Pixel(x, y) == 0xFF0000FF;
+      const bool kept = cull == gpu::Cull::kCounterClockwise;
+      EXPECT_EQ(blue, kept ? kSize * kSize : 0);
+      EXPECT_EQ(g.stats().trianglesSetUp, kept ? 2u : 0u);
+    }
 }
 
 }  // namespace

@@ -1,26 +1,19 @@
 // Tiny images with known pixels for the texture loader's tests, one per PNG
 // colour type and depth and JPEG flavour, plus damaged files derived from
-// them. The tests hold the same colours as tables.
+// them. Their colours are tests/fixture_pixels.h's, which the tests expect back.
 #include <png.h>
 #include <zlib.h>
 
 #include <cstdint>
 
+#include "../../tests/fixture_pixels.h"
 #include "image_writers.h"
 
 namespace {
 
-// A 4x4 image, rows top to bottom, as 0xRRGGBB and an alpha per pixel.
-const uint32_t kRgb[16] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,  //
-                           0x000000, 0x808080, 0x123456, 0xFEDCBA,  //
-                           0x7F3F1F, 0x1F7F3F, 0x3F1F7F, 0xC0C0C0,  //
-                           0x010203, 0xFDFEFF, 0x804000, 0x004080};
-const uint8_t kAlpha[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x40, 0x80, 0xC0,
-                            0xFF, 0x01, 0xFE, 0x7F, 0xFF, 0xFF, 0x00, 0xFF};
-const uint8_t kBits[16] = {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
+using namespace fixture_pixels;
 
 uint8_t Channel(uint32_t rgb, int c) { return static_cast<uint8_t>(rgb >> (16 - 8 * c)); }
-uint8_t Grey(int i) { return static_cast<uint8_t>(i * 17); }
 
 PngImage Base(int colorType, int width = 4, int height = 4) {
   PngImage s;
@@ -74,9 +67,6 @@ std::vector<uint8_t> ClaimingPng(uint32_t side) {
 }
 
 JpegImage Blocks(int components, bool progressive) {
-  // Four flat 8x8 blocks, so the decoded colours come back nearly exact.
-  static const uint32_t kBlocks[4] = {0xC04020, 0x20A060, 0x4060C0, 0xE0E0E0};
-  static const uint8_t kGreyBlocks[4] = {0x20, 0x60, 0xA0, 0xE0};
   JpegImage s;
   s.width = s.height = 16;
   s.components = components;

@@ -3,12 +3,33 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class GpuSampler : public GpuFixture {};
+class DeviceSampler : public DeviceFixture {
+ protected:
+  // A size x size texture with its whole mip chain, each level filled with
+  // its own colour of colors (one per level).
+  IDirect3DTexture8* MakeFlatLevels(UINT size, const std::vector<uint32_t>& colors) {
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(dev->CreateTexture(size, size, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex),
+              D3D_OK);
+    EXPECT_EQ(tex->GetLevelCount(), colors.size());
+    for (DWORD l = 0; l < tex->GetLevelCount() && l < colors.size(); ++l) {
+      D3DSURFACE_DESC desc;
+      tex->GetLevelDesc(l, &desc);
+      D3DLOCKED_RECT r;
+      tex->LockRect(l, &r, nullptr, 0);
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = colors[l];
+      tex->UnlockRect(l);
+    }
+    return tex;
+  }
+};
 
 // A plain model of one texture lookup: texel indices through an address mode,
 // point sampling at the texel under the coordinate, bilinear between the four
@@ -67,7 +88,7 @@ bool MatchesModel(int got, double model) {
   return got == static_cast<int>(std::floor(model + 0.5));
 }
 
-TEST_F(GpuSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
+TEST_F(DeviceSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
   // Texel coordinates at pixel centres step by 3/8 across and 5/8 down from
   // well outside the texture to well past it; the 1/512 keeps every centre
   // and every bilinear fraction half a step of 1/256 away from a boundary.
@@ -130,8 +151,9 @@ TEST_F(GpuSampler, EveryFilterAddressModeAndSizeMatchesAPlainModel) {
 // A 16 x 16 texture whose five levels are each one colour, on an 8 x 8 quad:
 // the texture coordinates run from 0 to 2^lod / 2 across and 2^lodV / 2
 // down, levels of detail lod and lodV in the two directions.
-TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
-  const uint32_t level[] = {0xC00000, 0x00C000, 0x0000C0, 0x804020, 0x2080A0};
+TEST_F(DeviceSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
+  const std::vector<uint32_t> level = {0xFFC00000, 0xFF00C000, 0xFF0000C0, 0xFF804020,
+                                      0xFF2080A0};
   struct Case {
     double lod, lodV;
     DWORD mipFilter;
@@ -161,20 +183,7 @@ TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
                                     << c.mipFilter << " bias " << c.bias << " max level "
                                     << c.maxLevel);
     MakeDevice(8, 8);
-    IDirect3DTexture8* tex = nullptr;
-    ASSERT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-    ASSERT_EQ(tex->GetLevelCount(), 5u);
-    for (DWORD l = 0; l < 5; ++l) {
-      D3DSURFACE_DESC desc;
-      tex->GetLevelDesc(l, &desc);
-      D3DLOCKED_RECT r;
-      tex->LockRect(l, &r, nullptr, 0);
-      for (UINT y = 0; y < desc.Height; ++y)
-        for (UINT x = 0; x < desc.Width; ++x)
-          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
-              0xFF000000u | level[l];
-      tex->UnlockRect(l);
-    }
+    IDirect3DTexture8* tex = MakeFlatLevels(16, level);
     dev->SetTexture(0, tex);
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
@@ -199,7 +208,7 @@ TEST_F(GpuSampler, MipLevelsFollowTheLevelOfDetailBiasAndMaxLevel) {
   }
 }
 
-TEST_F(GpuSampler, FiltersAndAddressesAtKnownTexelPositions) {
+TEST_F(DeviceSampler, FiltersAndAddressesAtKnownTexelPositions) {
   // Two texels, black then white. The 8-pixel quad maps pixel centre x to
   // u = x / 8, that is texel coordinate x / 4: linear filtering centres on
   // texel 0 at x = 2 and on texel 1 at x = 6.
@@ -241,22 +250,12 @@ TEST_F(GpuSampler, FiltersAndAddressesAtKnownTexelPositions) {
   }
 }
 
-TEST_F(GpuSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
+TEST_F(DeviceSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
   MakeDevice(4, 4);
-  IDirect3DTexture8* tex = nullptr;
-  ASSERT_EQ(dev->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
   // Level 0 is red, every smaller level green.
-  for (DWORD level = 0; level < tex->GetLevelCount(); ++level) {
-    D3DSURFACE_DESC desc;
-    tex->GetLevelDesc(level, &desc);
-    D3DLOCKED_RECT r;
-    tex->LockRect(level, &r, nullptr, 0);
-    for (UINT y = 0; y < desc.Height; ++y)
-      for (UINT x = 0; x < desc.Width; ++x)
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] =
-            level == 0 ? 0xFFFF0000 : 0xFF00FF00;
-    tex->UnlockRect(level);
-  }
+  std::vector<uint32_t> colors(7, 0xFF00FF00);
+  colors[0] = 0xFFFF0000;
+  IDirect3DTexture8* tex = MakeFlatLevels(64, colors);
   dev->SetTexture(0, tex);
   dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
   // The 64-texel texture squeezed onto 4 pixels: far into minification.
@@ -272,7 +271,7 @@ TEST_F(GpuSampler, MipFilterNoneSamplesOnlyTheTopLevel) {
 // Stage 0 with the texture as argument 1, the diffuse colour as argument 2
 // and the texture factor as argument 0: every colour operation against the
 // manual's formula, with argument 1 also complemented and alpha-replicated.
-TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
+TEST_F(DeviceSampler, StageColourOperationsMatchTheirFormulas) {
   const D3DCOLOR texel = 0x9060A0C0, diffuse = 0x70C04020, factor = 0x50306090;
   auto unpack = [](D3DCOLOR c, double* out) {
     for (int k = 0; k < 3; ++k) out[k] = ((c >> (16 - 8 * k)) & 0xFF) / 255.0;
@@ -282,70 +281,38 @@ TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
   unpack(texel, t);
   unpack(diffuse, d);
   unpack(factor, f);
-  // x, y, z: arguments 1, 2 and 0 of this channel; xa: argument 1's alpha.
-  using Formula = double (*)(double x, double y, double z, double xa, const double* t,
-                             const double* d, const double* f);
+  // x, y, z: arguments 1, 2 and 0 of this channel; xa: argument 1's alpha;
+  // t, d and f: the texel, diffuse and factor alphas.
+  struct Args {
+    double x, y, z, xa, t, d, f;
+  };
   struct Op {
     DWORD op;
-    Formula formula;
+    double (*formula)(const Args&);
   };
   const Op ops[] = {
-      {D3DTOP_SELECTARG1, [](double x, double, double, double, const double*, const double*,
-                             const double*) { return x; }},
-      {D3DTOP_SELECTARG2, [](double, double y, double, double, const double*, const double*,
-                             const double*) { return y; }},
-      {D3DTOP_MODULATE, [](double x, double y, double, double, const double*, const double*,
-                           const double*) { return x * y; }},
-      {D3DTOP_MODULATE2X, [](double x, double y, double, double, const double*, const double*,
-                             const double*) { return 2 * x * y; }},
-      {D3DTOP_MODULATE4X, [](double x, double y, double, double, const double*, const double*,
-                             const double*) { return 4 * x * y; }},
-      {D3DTOP_ADD, [](double x, double y, double, double, const double*, const double*,
-                      const double*) { return x + y; }},
-      {D3DTOP_ADDSIGNED, [](double x, double y, double, double, const double*, const double*,
-                            const double*) { return x + y - 0.5; }},
-      {D3DTOP_ADDSIGNED2X, [](double x, double y, double, double, const double*, const double*,
-                              const double*) { return 2 * (x + y - 0.5); }},
-      {D3DTOP_SUBTRACT, [](double x, double y, double, double, const double*, const double*,
-                           const double*) { return x - y; }},
-      {D3DTOP_ADDSMOOTH, [](double x, double y, double, double, const double*, const double*,
-                            const double*) { return x + y - x * y; }},
-      {D3DTOP_BLENDDIFFUSEALPHA, [](double x, double y, double, double, const double*,
-                                    const double* d, const double*) {
-         return x * d[3] + y * (1 - d[3]);
-       }},
-      {D3DTOP_BLENDTEXTUREALPHA, [](double x, double y, double, double, const double* t,
-                                    const double*, const double*) {
-         return x * t[3] + y * (1 - t[3]);
-       }},
-      {D3DTOP_BLENDFACTORALPHA, [](double x, double y, double, double, const double*,
-                                   const double*, const double* f) {
-         return x * f[3] + y * (1 - f[3]);
-       }},
-      {D3DTOP_BLENDTEXTUREALPHAPM, [](double x, double y, double, double, const double* t,
-                                      const double*, const double*) {
-         return x + y * (1 - t[3]);
-       }},
-      {D3DTOP_BLENDCURRENTALPHA, [](double x, double y, double, double, const double*,
-                                    const double* d, const double*) {
-         return x * d[3] + y * (1 - d[3]);  // current is the diffuse colour at stage 0
-       }},
-      {D3DTOP_MODULATEALPHA_ADDCOLOR, [](double x, double y, double, double xa, const double*,
-                                         const double*, const double*) { return x + xa * y; }},
-      {D3DTOP_MODULATECOLOR_ADDALPHA, [](double x, double y, double, double xa, const double*,
-                                         const double*, const double*) { return x * y + xa; }},
-      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](double x, double y, double, double xa, const double*,
-                                            const double*, const double*) {
-         return (1 - xa) * y + x;
-       }},
-      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, [](double x, double y, double, double xa, const double*,
-                                            const double*, const double*) {
-         return (1 - x) * y + xa;
-       }},
-      {D3DTOP_MULTIPLYADD, [](double x, double y, double z, double, const double*, const double*,
-                              const double*) { return z + x * y; }},
-      {D3DTOP_LERP, [](double x, double y, double z, double, const double*, const double*,
-                       const double*) { return z * x + (1 - z) * y; }},
+      {D3DTOP_SELECTARG1, [](const Args& a) { return a.x; }},
+      {D3DTOP_SELECTARG2, [](const Args& a) { return a.y; }},
+      {D3DTOP_MODULATE, [](const Args& a) { return a.x * a.y; }},
+      {D3DTOP_MODULATE2X, [](const Args& a) { return 2 * a.x * a.y; }},
+      {D3DTOP_MODULATE4X, [](const Args& a) { return 4 * a.x * a.y; }},
+      {D3DTOP_ADD, [](const Args& a) { return a.x + a.y; }},
+      {D3DTOP_ADDSIGNED, [](const Args& a) { return a.x + a.y - 0.5; }},
+      {D3DTOP_ADDSIGNED2X, [](const Args& a) { return 2 * (a.x + a.y - 0.5); }},
+      {D3DTOP_SUBTRACT, [](const Args& a) { return a.x - a.y; }},
+      {D3DTOP_ADDSMOOTH, [](const Args& a) { return a.x + a.y - a.x * a.y; }},
+      {D3DTOP_BLENDDIFFUSEALPHA, [](const Args& a) { return a.x * a.d + a.y * (1 - a.d); }},
+      {D3DTOP_BLENDTEXTUREALPHA, [](const Args& a) { return a.x * a.t + a.y * (1 - a.t); }},
+      {D3DTOP_BLENDFACTORALPHA, [](const Args& a) { return a.x * a.f + a.y * (1 - a.f); }},
+      {D3DTOP_BLENDTEXTUREALPHAPM, [](const Args& a) { return a.x + a.y * (1 - a.t); }},
+      // The current colour is the diffuse at stage 0.
+      {D3DTOP_BLENDCURRENTALPHA, [](const Args& a) { return a.x * a.d + a.y * (1 - a.d); }},
+      {D3DTOP_MODULATEALPHA_ADDCOLOR, [](const Args& a) { return a.x + a.xa * a.y; }},
+      {D3DTOP_MODULATECOLOR_ADDALPHA, [](const Args& a) { return a.x * a.y + a.xa; }},
+      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](const Args& a) { return (1 - a.xa) * a.y + a.x; }},
+      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, [](const Args& a) { return (1 - a.x) * a.y + a.xa; }},
+      {D3DTOP_MULTIPLYADD, [](const Args& a) { return a.z + a.x * a.y; }},
+      {D3DTOP_LERP, [](const Args& a) { return a.z * a.x + (1 - a.z) * a.y; }},
   };
   MakeDevice(4, 4);
   IDirect3DTexture8* tex = MakeTexture(1, 1, {texel});
@@ -364,7 +331,8 @@ TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
         double x = modifier == D3DTA_ALPHAREPLICATE ? t[3] : t[c];
         double xa = t[3];
         if (modifier == D3DTA_COMPLEMENT) x = 1 - x, xa = 1 - xa;
-        double want = std::min(std::max(o.formula(x, d[c], f[c], xa, t, d, f), 0.0), 1.0) * 255;
+        const Args args = {x, d[c], f[c], xa, t[3], d[3], f[3]};
+        double want = std::min(std::max(o.formula(args), 0.0), 1.0) * 255;
         int have = static_cast<int>((got >> (16 - 8 * c)) & 0xFF);
         EXPECT_TRUE(MatchesModel(have, want)) << "channel " << c << ": " << have << ", model "
                                               << want;
@@ -383,7 +351,7 @@ TEST_F(GpuSampler, StageColourOperationsMatchTheirFormulas) {
   tex->Release();
 }
 
-TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
+TEST_F(DeviceSampler, StagesModulateAndPassThroughWithoutATexture) {
   MakeDevice(4, 4);
   // No texture: stage 0's MODULATE passes the diffuse colour on.
   Draw(D3DPT_TRIANGLEFAN, Rect(0, 0, 4, 4, 0.5f, 0xFF336699), 2, kTVertexFvf);
@@ -416,4 +384,4 @@ TEST_F(GpuSampler, StagesModulateAndPassThroughWithoutATexture) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "failing_threads.h"
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 #include "platform/common/diagnostics.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class GpuWorkers : public GpuFixture {
+class DeviceWorkers : public DeviceFixture {
  protected:
   struct Frame {
     std::vector<uint32_t> colors;
@@ -66,7 +66,7 @@ void Collect(const char* text) { g_said.push_back(text); }
 
 // Workers the system will not start leave their tiles to the others, down to
 // the calling thread alone, and the picture stays the same.
-TEST_F(GpuWorkers, OneTwoAndManyWorkersDrawTheSameBits) {
+TEST_F(DeviceWorkers, OneTwoAndManyWorkersDrawTheSameBits) {
   Frame one = Render(1);
   EXPECT_EQ(device().gpu().workerCount(), 1);
   ASSERT_GT(one.stats.fragmentsKept, 10000u);
@@ -105,7 +105,7 @@ TEST_F(GpuWorkers, OneTwoAndManyWorkersDrawTheSameBits) {
 // it, and the stats count all submitted but only those set up, however many
 // workers share them. A second, smaller draw from the middle of the buffer
 // sees nothing of the first.
-TEST_F(GpuWorkers, EveryPixelShowsTheLastTriangleDrawnOverIt) {
+TEST_F(DeviceWorkers, EveryPixelShowsTheLastTriangleDrawnOverIt) {
   constexpr int kWidth = 72, kHeight = 40, kLeg = 24, kTriangles = 300;
   struct Corner {
     int x, y;  // the right angle; legs run right and down
@@ -160,4 +160,4 @@ TEST_F(GpuWorkers, EveryPixelShowsTheLastTriangleDrawnOverIt) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

@@ -7,6 +7,8 @@
 #include <d3d8.h>
 #include <d3dx8.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +16,7 @@
 #include "platform/gpu/gpu.h"
 #include "virtual_device.h"
 
-namespace gputest {
+namespace devicetest {
 
 // Pre-transformed, coloured, one texture coordinate set.
 struct TVertex {
@@ -44,7 +46,48 @@ inline bool ModelCompare(DWORD func, uint32_t value, uint32_t reference) {
   }
 }
 
-class GpuFixture : public ::testing::Test {
+// One channel (0 red .. 3 alpha) of a blend, all in [0, 1]: the factors and
+// the operations as the manual states them, src and dst as r, g, b, a.
+inline double ModelBlendFactor(DWORD blend, int channel, const double* src, const double* dst) {
+  switch (blend) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_SRCCOLOR: return src[channel];
+    case D3DBLEND_INVSRCCOLOR: return 1 - src[channel];
+    case D3DBLEND_SRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA: return 1 - src[3];
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return 1 - dst[3];
+    case D3DBLEND_DESTCOLOR: return dst[channel];
+    case D3DBLEND_INVDESTCOLOR: return 1 - dst[channel];
+    default: return channel == 3 ? 1 : std::min(src[3], 1 - dst[3]);  // SRCALPHASAT
+  }
+}
+
+inline double ModelBlend(DWORD op, DWORD srcBlend, DWORD destBlend, int c, const double* src,
+                         const double* dst) {
+  const double s = src[c] * ModelBlendFactor(srcBlend, c, src, dst);
+  const double d = dst[c] * ModelBlendFactor(destBlend, c, src, dst);
+  double r;
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: r = s - d; break;
+    case D3DBLENDOP_REVSUBTRACT: r = d - s; break;
+    case D3DBLENDOP_MIN: r = std::min(src[c], dst[c]); break;
+    case D3DBLENDOP_MAX: r = std::max(src[c], dst[c]); break;
+    default: r = s + d; break;
+  }
+  return std::min(std::max(r, 0.0), 1.0);
+}
+
+// A value in [0, 1] stored in levels - 1 steps: rounded to nearest, where a
+// value at a tie may go either way.
+inline bool MatchesQuantized(uint32_t got, double value, int levels) {
+  const double x = value * (levels - 1), frac = x - std::floor(x);
+  if (std::fabs(frac - 0.5) < 1e-3) return got == std::floor(x) || got == std::ceil(x);
+  return got == static_cast<uint32_t>(std::floor(x + 0.5));
+}
+
+class DeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(vd.OpenWindow()); }
   void TearDown() override {
@@ -175,4 +218,4 @@ class GpuFixture : public ::testing::Test {
   IDirect3DDevice8* dev = nullptr;
 };
 
-}  // namespace gputest
+}  // namespace devicetest

@@ -1,25 +1,25 @@
-// Depth and alpha tests, culling, and draws the device must refuse, each on
-// the 4-lane and the 8-lane paths.
+// Depth and alpha tests, blending, colour writes, culling, and draws the
+// device must refuse, each on the 4-lane and the 8-lane paths.
 #include <d3dx8.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class GpuMerge : public GpuFixture, public testing::WithParamInterface<bool> {
+class DeviceMerge : public DeviceFixture, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    GpuFixture::SetUp();
+    DeviceFixture::SetUp();
     if (gpu::SetWideVectors(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
   }
   void TearDown() override {
     gpu::SetWideVectors(true);
-    GpuFixture::TearDown();
+    DeviceFixture::TearDown();
   }
 };
 
@@ -27,7 +27,7 @@ std::string VectorPath(const testing::TestParamInfo<bool>& info) {
   return info.param ? "EightLanes" : "FourLanes";
 }
 
-TEST_P(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
+TEST_P(DeviceMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);  // ZFUNC keeps its default, LESSEQUAL
   DrawRect(0, 0, 8, 8, 0.7f, 0xFF0000);
@@ -41,7 +41,7 @@ TEST_P(GpuMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
   EXPECT_EQ(Depth(6, 6), static_cast<uint16_t>(0.5f * 65535 + 0.5f));
 }
 
-TEST_P(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
+TEST_P(DeviceMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) {
   MakeDevice(64, 16);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   DrawRect(0, 0, 32, 16, 0.3f, 0x00FF00);  // near wall over the left half
@@ -68,7 +68,7 @@ TEST_P(GpuMerge, WholeBlocksBehindTheDepthAreSkippedWithoutLosingVisiblePixels) 
 // Each 4 x 4 block keeps its own farthest depth: near blocks in a checkerboard
 // over two whole tiles, then a layer between them and the cleared depth,
 // which must show in every other block.
-TEST_P(GpuMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
+TEST_P(DeviceMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
   MakeDevice(64, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   for (int by = 0; by < 8; by += 4)
@@ -85,7 +85,7 @@ TEST_P(GpuMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
 // Depth as the 16-bit buffer holds it: [0, 1] rounded to the nearest of 65535 steps.
 uint32_t ModelDepth(double z) { return static_cast<uint32_t>(std::floor(z * 65535 + 0.5)); }
 
-TEST_P(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
+TEST_P(DeviceMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
   const double step = 1.0 / 65535;
   struct Pair {
     double stored, incoming;
@@ -117,70 +117,51 @@ TEST_P(GpuMerge, DepthFunctionsCompareTheRoundedSixteenBitValues) {
     }
 }
 
-TEST_P(GpuMerge, AlphaTestFunctionsAroundTheReference) {
-  // The alpha of a texel times the diffuse alpha, quantized before the test:
-  // 0xC0 * 0xAA / 255 is exactly 0x80; the others land either side.
-  IDirect3DTexture8* tex = nullptr;
-  for (DWORD diffuseAlpha : {0xA9u, 0xAAu, 0xABu})
+TEST_P(DeviceMerge, AlphaTestFunctionsAroundTheReference) {
+  // The alpha tested is the stage's 8-bit result, here the texel's alpha
+  // times the diffuse alpha rounded to nearest, or the diffuse alpha alone
+  // without a texture; the reference is the low 8 bits of ALPHAREF.
+  struct Case {
+    int texelAlpha;  // -1: no texture
+    uint32_t diffuseAlpha, ref;
+  };
+  const Case cases[] = {
+      {0xC0, 0xA9, 0x80},  // 0xC0 * 0xAA / 255 is exactly 0x80; the others land either side
+      {0xC0, 0xAA, 0x80},  {0xC0, 0xAB, 0x80}, {-1, 0x80, 0x80},  {-1, 0x80, 0x81},
+      {-1, 0xFF, 0xFF},    {-1, 0xFE, 0xFF},   {-1, 0x00, 0x00},  {-1, 0x80, 0x180},
+  };
+  for (const Case& c : cases)
     for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
-      SCOPED_TRACE(testing::Message() << "diffuse alpha " << diffuseAlpha << " func " << func);
+      SCOPED_TRACE(testing::Message() << "texel alpha " << c.texelAlpha << " diffuse alpha "
+                                      << c.diffuseAlpha << " ref " << c.ref << " func " << func);
       MakeDevice(8, 8);
-      tex = MakeTexture(1, 1, {0xC0FFFFFF});
-      dev->SetTexture(0, tex);
-      dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-      dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      IDirect3DTexture8* tex = nullptr;
+      uint32_t alpha = c.diffuseAlpha;
+      if (c.texelAlpha >= 0) {
+        tex = MakeTexture(1, 1, {static_cast<uint32_t>(c.texelAlpha) << 24 | 0xFFFFFF});
+        dev->SetTexture(0, tex);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        alpha = static_cast<uint32_t>(std::floor(c.texelAlpha * c.diffuseAlpha / 255.0 + 0.5));
+      }
       dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
       dev->SetRenderState(D3DRS_ALPHAFUNC, func);
-      dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
-      DrawRect(0, 0, 8, 8, 0.5f, diffuseAlpha << 24 | 0x00FF00);
-      uint32_t alpha = static_cast<uint32_t>(std::floor(0xC0 * diffuseAlpha / 255.0 + 0.5));
-      EXPECT_EQ(Count(0x00FF00), ModelCompare(func, alpha, 0x80) ? 64 : 0);
+      dev->SetRenderState(D3DRS_ALPHAREF, c.ref);
+      DrawRect(0, 0, 8, 8, 0.5f, c.diffuseAlpha << 24 | 0x00FF00);
+      EXPECT_EQ(Count(0x00FF00), ModelCompare(func, alpha, c.ref & 0xFF) ? 64 : 0);
       dev->SetTexture(0, nullptr);
-      tex->Release();
+      if (tex) tex->Release();
     }
 }
 
-// One channel of a blend, all in [0, 1]: the factors and the operations as
-// the manual states them, on a target without alpha (its alpha reads 1).
-double ModelFactor(DWORD blend, int channel, const double* src, const double* dst) {
-  switch (blend) {
-    case D3DBLEND_ZERO: return 0;
-    case D3DBLEND_ONE: return 1;
-    case D3DBLEND_SRCCOLOR: return src[channel];
-    case D3DBLEND_INVSRCCOLOR: return 1 - src[channel];
-    case D3DBLEND_SRCALPHA: return src[3];
-    case D3DBLEND_INVSRCALPHA: return 1 - src[3];
-    case D3DBLEND_DESTALPHA: return dst[3];
-    case D3DBLEND_INVDESTALPHA: return 1 - dst[3];
-    case D3DBLEND_DESTCOLOR: return dst[channel];
-    case D3DBLEND_INVDESTCOLOR: return 1 - dst[channel];
-    default: return channel == 3 ? 1 : std::min(src[3], 1 - dst[3]);  // SRCALPHASAT
-  }
+// The pixel as stored, alpha included.
+uint32_t StoredPixel(d3d8::ColorBuffer cb, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, cb.bits + static_cast<size_t>(y) * cb.pitch + 4 * x, 4);
+  return p;
 }
 
-double ModelBlend(DWORD op, DWORD srcBlend, DWORD destBlend, int c, const double* src,
-                  const double* dst) {
-  double s = src[c] * ModelFactor(srcBlend, c, src, dst);
-  double d = dst[c] * ModelFactor(destBlend, c, src, dst);
-  double r;
-  switch (op) {
-    case D3DBLENDOP_SUBTRACT: r = s - d; break;
-    case D3DBLENDOP_REVSUBTRACT: r = d - s; break;
-    case D3DBLENDOP_MIN: r = std::min(src[c], dst[c]); break;
-    case D3DBLENDOP_MAX: r = std::max(src[c], dst[c]); break;
-    default: r = s + d; break;
-  }
-  return std::min(std::max(r, 0.0), 1.0);
-}
-
-// levels - 1 steps: rounded to nearest, where a value at a tie may go either way.
-bool MatchesQuantized(uint32_t got, double value, int levels) {
-  double x = value * (levels - 1), frac = x - std::floor(x);
-  if (std::fabs(frac - 0.5) < 1e-3) return got == std::floor(x) || got == std::ceil(x);
-  return got == static_cast<uint32_t>(std::floor(x + 0.5));
-}
-
-TEST_P(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
+TEST_P(DeviceMerge, BlendFactorsAndOperationsMatchAPlainModel) {
   const DWORD factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,
                            D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCALPHA,
                            D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,
@@ -194,30 +175,45 @@ TEST_P(GpuMerge, BlendFactorsAndOperationsMatchAPlainModel) {
   for (DWORD op : {D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN, D3DBLENDOP_MAX})
     for (DWORD s : {D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLEND_DESTCOLOR})
       cases.push_back({op, s, D3DBLEND_INVSRCALPHA});
-  const D3DCOLOR source = 0x60C04090, target = 0x3090E0;
+  // Subtractions that go below zero, ONE and ZERO under an operation other
+  // than ADD (still a blend), and MIN and MAX, which ignore the factors.
+  cases.insert(cases.end(), {{D3DBLENDOP_SUBTRACT, D3DBLEND_ONE, D3DBLEND_ONE},
+                             {D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE, D3DBLEND_ZERO},
+                             {D3DBLENDOP_REVSUBTRACT, D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTALPHA},
+                             {D3DBLENDOP_MIN, D3DBLEND_ZERO, D3DBLEND_ONE},
+                             {D3DBLENDOP_MAX, D3DBLEND_ZERO, D3DBLEND_ZERO}});
+  const D3DCOLOR source = 0x60C04090;
   const double src[4] = {0xC0 / 255.0, 0x40 / 255.0, 0x90 / 255.0, 0x60 / 255.0};
-  const double dst[4] = {0x30 / 255.0, 0x90 / 255.0, 0xE0 / 255.0, 1};
-  MakeDevice(4, 4);
-  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "op " << c.op << " src " << c.srcBlend << " dest "
-                                    << c.destBlend);
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, target, 1.0f, 0);
-    dev->SetRenderState(D3DRS_BLENDOP, c.op);
-    dev->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
-    dev->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
-    ASSERT_EQ(DrawRect(0, 0, 4, 4, 0.5f, source), D3D_OK);
-    uint32_t got = Pixel(1, 2);
-    for (int ch = 0; ch < 3; ++ch) {
-      double want = ModelBlend(c.op, c.srcBlend, c.destBlend, ch, src, dst);
-      uint32_t have = (got >> (16 - 8 * ch)) & 0xFF;
-      EXPECT_TRUE(MatchesQuantized(have, want, 256))
-          << "channel " << ch << ": " << have << ", model " << want * 255;
+  // A target without alpha, which reads 1, and one with its own.
+  struct Target {
+    D3DFORMAT format;
+    D3DCOLOR clear;
+  };
+  for (const Target& t : {Target{D3DFMT_X8R8G8B8, 0x3090E0}, Target{D3DFMT_A8R8G8B8, 0x503090E0}}) {
+    const bool hasAlpha = t.format == D3DFMT_A8R8G8B8;
+    const double dst[4] = {0x30 / 255.0, 0x90 / 255.0, 0xE0 / 255.0, hasAlpha ? 0x50 / 255.0 : 1};
+    MakeDevice(4, 4, 0, t.format);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "format " << t.format << " op " << c.op << " src "
+                                      << c.srcBlend << " dest " << c.destBlend);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, t.clear, 1.0f, 0);
+      dev->SetRenderState(D3DRS_BLENDOP, c.op);
+      dev->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+      dev->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+      ASSERT_EQ(DrawRect(0, 0, 4, 4, 0.5f, source), D3D_OK);
+      const uint32_t got = StoredPixel(device().backBuffer(), 1, 2);
+      for (int ch = 0; ch < (hasAlpha ? 4 : 3); ++ch) {
+        const double want = ModelBlend(c.op, c.srcBlend, c.destBlend, ch, src, dst);
+        const uint32_t have = (got >> (ch == 3 ? 24 : 16 - 8 * ch)) & 0xFF;
+        EXPECT_TRUE(MatchesQuantized(have, want, 256))
+            << "channel " << ch << ": " << have << ", model " << want * 255;
+      }
     }
   }
 }
 
-TEST_P(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
+TEST_P(DeviceMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   // Written as is, then blended half and half over what is there: each
   // channel rounded to five, six and five bits.
   uint32_t seed = 7;
@@ -244,7 +240,7 @@ TEST_P(GpuMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   }
 }
 
-TEST_P(GpuMerge, DepthOffNeitherTestsNorWrites) {
+TEST_P(DeviceMerge, DepthOffNeitherTestsNorWrites) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   DrawRect(0, 0, 8, 8, 0.2f, 0xFF0000);
@@ -259,30 +255,7 @@ TEST_P(GpuMerge, DepthOffNeitherTestsNorWrites) {
   EXPECT_EQ(Depth(4, 4), 0xFFFF);
 }
 
-TEST_P(GpuMerge, AlphaTestComparesTheEightBitAlpha) {
-  struct Case {
-    DWORD alpha, func, ref;
-    bool drawn;
-  };
-  const Case cases[] = {
-      {0xFF, D3DCMP_GREATEREQUAL, 0xFF, true},
-      {0xFE, D3DCMP_GREATEREQUAL, 0xFF, false},
-      {0x80, D3DCMP_LESS, 0x81, true},
-      {0x80, D3DCMP_EQUAL, 0x180, true},  // only the low 8 bits of the reference count
-      {0x00, D3DCMP_NEVER, 0x00, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << " func " << c.func);
-    MakeDevice(8, 8);
-    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    dev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
-    dev->SetRenderState(D3DRS_ALPHAREF, c.ref);
-    DrawRect(0, 0, 8, 8, 0.5f, c.alpha << 24 | 0x00FF00);
-    EXPECT_EQ(Count(0x00FF00), c.drawn ? 64 : 0);
-  }
-}
-
-TEST_P(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
+TEST_P(DeviceMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -294,7 +267,7 @@ TEST_P(GpuMerge, PixelsFailingTheAlphaTestWriteNoDepth) {
   EXPECT_EQ(Depth(2, 2), static_cast<uint16_t>(0.8f * 65535 + 0.5f));
 }
 
-TEST_P(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
+TEST_P(DeviceMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
   struct Case {
     const char* name;
     D3DFORMAT format;
@@ -332,14 +305,7 @@ TEST_P(GpuMerge, ColourWritesFollowTheFormatTheMaskAndBlending) {
 
 constexpr DWORD kHalfGrey = 0xFF808080;
 
-// The pixel as stored, alpha included.
-uint32_t StoredPixel(d3d8::ColorBuffer cb, int x, int y) {
-  uint32_t p;
-  std::memcpy(&p, cb.bits + static_cast<size_t>(y) * cb.pitch + 4 * x, 4);
-  return p;
-}
-
-TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
+TEST_P(DeviceMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
   // One draw: a near quad whose texels (one per pixel) pass or fail the alpha
   // test pixel by pixel, over a depth ramp, then a far opaque layer that shows
   // where the near one failed. Blocks the near quad filled throughout hide
@@ -430,7 +396,7 @@ TEST_P(GpuMerge, OpaqueWritesKeepEachPixelInPlaceAndTheBlocksFarthestDepth) {
   }
 }
 
-TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
+TEST_P(DeviceMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
   // Stored: rising down the rows. The program's depth is its texture
   // coordinate, rising across the columns and more slowly down the rows;
   // no pixel has the two within 0.01 of each other.
@@ -466,7 +432,7 @@ TEST_P(GpuMerge, DepthFromTheProgramIsTestedAndWrittenAfterShading) {
     }
 }
 
-TEST_P(GpuMerge, CullModesDropOneWinding) {
+TEST_P(DeviceMerge, CullModesDropOneWinding) {
   // Clockwise on screen (y down), then the same triangle wound the other way.
   const std::vector<TVertex> cw = {{0, 0, 0, 1, 0xFFFFFF, 0, 0},
                                    {8, 0, 0, 1, 0xFFFFFF, 0, 0},
@@ -486,16 +452,10 @@ TEST_P(GpuMerge, CullModesDropOneWinding) {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, ccw, 1, kTVertexFvf), D3D_OK);
     EXPECT_EQ(Count(0xFFFFFF) > 0, c.ccwDrawn);
-    // A strip's every other triangle is turned round: all of a clockwise
-    // strip's triangles keep its winding.
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    const std::vector<TVertex> strip = {cw[0], cw[1], cw[2], {8, 8, 0, 1, 0xFFFFFF, 0, 0}};
-    ASSERT_EQ(Draw(D3DPT_TRIANGLESTRIP, strip, 2, kTVertexFvf), D3D_OK);
-    EXPECT_EQ(Count(0xFFFFFF), c.cwDrawn ? 64 : 0);
   }
 }
 
-TEST_P(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
+TEST_P(DeviceMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   MakeDevice(8, 8);
   const std::vector<TVertex> quad = Rect(0, 0, 8, 8, 0.5f, 0xFFFFFF);
   // Four vertices: a list of two triangles, a strip of three, or a fan
@@ -535,7 +495,7 @@ TEST_P(GpuMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   vb->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, GpuMerge, testing::Bool(), VectorPath);
+INSTANTIATE_TEST_SUITE_P(VectorPaths, DeviceMerge, testing::Bool(), VectorPath);
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

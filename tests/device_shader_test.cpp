@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
 struct ShaderVertex {
@@ -26,7 +26,7 @@ const DWORD kDecl[] = {D3DVSD_STREAM(0),
                        D3DVSD_REG(7, D3DVSDT_FLOAT2),
                        D3DVSD_END()};
 
-class GpuShader : public GpuFixture {
+class DeviceShader : public DeviceFixture {
  protected:
   ID3DXBuffer* Assemble(const std::string& src) {
     ID3DXBuffer* code = nullptr;
@@ -80,7 +80,7 @@ class GpuShader : public GpuFixture {
   }
 };
 
-TEST_F(GpuShader, InputRegistersFollowTheDeclaration) {
+TEST_F(DeviceShader, InputRegistersFollowTheDeclaration) {
   struct Case {
     const char* name;
     const char* colorLine;
@@ -116,7 +116,7 @@ TEST_F(GpuShader, InputRegistersFollowTheDeclaration) {
   }
 }
 
-TEST_F(GpuShader, PixelShaderSamplesItsStageAndGetsOpaqueBlackWithoutATexture) {
+TEST_F(DeviceShader, PixelShaderSamplesItsStageAndGetsOpaqueBlackWithoutATexture) {
   MakeDevice(8, 8);
   DWORD vs = VertexShader("vs.1.1\nmov oPos, v0\nmov oT0, v7\n");
   DWORD ps = PixelShader("ps.1.1\ntex t0\nmov r0, t0\n");
@@ -145,4 +145,4 @@ TEST_F(GpuShader, PixelShaderSamplesItsStageAndGetsOpaqueBlackWithoutATexture) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest

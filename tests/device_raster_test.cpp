@@ -4,12 +4,12 @@
 #include <cmath>
 #include <functional>
 
-#include "gpu_fixture.h"
+#include "device_fixture.h"
 
-namespace gputest {
+namespace devicetest {
 namespace {
 
-class GpuRaster : public GpuFixture {};
+class DeviceRaster : public DeviceFixture {};
 
 struct CoverageCase {
   const char* name;
@@ -17,7 +17,7 @@ struct CoverageCase {
   std::function<bool(int, int)> covered;
 };
 
-TEST_F(GpuRaster, CoversPixelCentresByTheTopLeftRuleAndSharedEdgesOnce) {
+TEST_F(DeviceRaster, CoversPixelCentresByTheTopLeftRuleAndSharedEdgesOnce) {
   const std::vector<CoverageCase> cases = {
       {"square 0..5", {{0, 0, 5, 0, 5, 5}, {0, 0, 5, 5, 0, 5}},
        [](int x, int y) { return x < 5 && y < 5; }},
@@ -97,7 +97,7 @@ void CountDraws(IDirect3DDevice8* dev) {
   dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
 }
 
-TEST_F(GpuRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
+TEST_F(DeviceRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
   // Coordinates on quarter pixels (edges through centres, exactly or after
   // rounding to 1/256), a hair off them, and anywhere; both windings.
   uint32_t seed = 12345;
@@ -133,7 +133,7 @@ TEST_F(GpuRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
   }
 }
 
-TEST_F(GpuRaster, AJitteredMeshCoversEveryPixelOnce) {
+TEST_F(DeviceRaster, AJitteredMeshCoversEveryPixelOnce) {
   // A 7 x 7 grid of vertices over [0, 48] x [0, 48], across tile borders,
   // the inner ones moved by up to a pixel and a half, cut into triangles
   // along alternating diagonals.
@@ -171,7 +171,7 @@ TEST_F(GpuRaster, AJitteredMeshCoversEveryPixelOnce) {
       ASSERT_EQ(Pixel(x, y), x < 48 && y < 48 ? 0x10u : 0u) << "pixel " << x << "," << y;
 }
 
-TEST_F(GpuRaster, StripsAndFansShareTheirEdges) {
+TEST_F(DeviceRaster, StripsAndFansShareTheirEdges) {
   MakeDevice(16, 16);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -192,7 +192,7 @@ TEST_F(GpuRaster, StripsAndFansShareTheirEdges) {
     }
 }
 
-TEST_F(GpuRaster, AttributesArePerspectiveCorrectAndDepthIsLinearOnScreen) {
+TEST_F(DeviceRaster, AttributesArePerspectiveCorrectAndDepthIsLinearOnScreen) {
   MakeDevice(16, 4);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
@@ -212,7 +212,7 @@ TEST_F(GpuRaster, AttributesArePerspectiveCorrectAndDepthIsLinearOnScreen) {
   }
 }
 
-TEST_F(GpuRaster, GroundReachingBehindTheCameraIsClippedAtTheNearPlane) {
+TEST_F(DeviceRaster, GroundReachingBehindTheCameraIsClippedAtTheNearPlane) {
   MakeDevice(64, 64);
   // Camera at the origin looking along +z: 90 degrees, square, near 1, far 100.
   D3DMATRIX proj{};
@@ -296,7 +296,7 @@ struct ClipCase {
   int green[3];
 };
 
-TEST_F(GpuRaster, TrianglesCutByTheNearPlaneAndGuardBandMatchARayCastModel) {
+TEST_F(DeviceRaster, TrianglesCutByTheNearPlaneAndGuardBandMatchARayCastModel) {
   constexpr int kSize = 64;
   // The projection of the floor test: w is the view-space z, near 1, far 100.
   const double kFar = 100, kNear = 1;
@@ -421,4 +421,4 @@ TEST_F(GpuRaster, TrianglesCutByTheNearPlaneAndGuardBandMatchARayCastModel) {
 }
 
 }  // namespace
-}  // namespace gputest
+}  // namespace devicetest
