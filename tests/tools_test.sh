@@ -27,6 +27,20 @@ case_() {
   fi
 }
 
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# fails_ NAME TEXT COMMAND...: COMMAND exits 1 saying TEXT on one line of
+# stderr, and nothing else.
+fails_() {
+  local name=$1 text=$2
+  shift 2
+  case_ "$name" 1 err "$text" "$@"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$name: not one line: $(cat "$work/err")"
+}
+
 cap=$bin/grass-capture asm=$bin/grass-asm gen=$bin/grass-media-gen
 missing="No such file or directory"
 case_ "capture --help" 0 out "usage: grass-capture" "$cap" --help
@@ -37,7 +51,7 @@ case_ "missing value" 2 err "option '--frames' requires an argument" "$cap" --fr
 case_ "bad = value" 2 err "bad value for --frames: 'many'" "$cap" --frames=many
 case_ "asm without a file" 2 err "Try 'grass-asm --help'" "$asm"
 case_ "media-gen, two dirs" 2 err "expected one DIR" "$gen" a b
-case_ "missing shader" 1 err "cannot open $work/nothing.vsh: $missing" "$asm" nothing.vsh
+fails_ "missing shader" "cannot open $work/nothing.vsh: $missing" "$asm" nothing.vsh
 case_ "missing media" 1 err "cannot enter $work/none: $missing" "$cap" --media="$work/none"
 case_ "unwritable dump" 1 err "cannot write $work/none/c.txt: $missing" \
   "$cap" --media "$media" --dump-constants none/c.txt
@@ -55,12 +69,12 @@ done
 # Each tool names itself and its version on one line; --help mentions it.
 for tool in grass-capture grass-asm grass-media-gen; do
   case_ "$tool --version" 0 out "$tool $version" "$bin/$tool" --version
-  [ "$(cat "$work/out")" = "$tool $version" ] || { echo "FAIL: $tool --version: $(cat "$work/out")"; failures=$((failures + 1)); }
+  [ "$(cat "$work/out")" = "$tool $version" ] || fail "$tool --version: $(cat "$work/out")"
   case_ "$tool --help has --version" 0 out "--version" "$bin/$tool" --help
 done
 case_ "media-gen makes its DIR" 0 out "" "$gen" made/deeper
 [ -s made/deeper/grass.png ] && [ -s made/deeper/ground.jpg ] ||
-  { echo "FAIL: media-gen wrote nothing into the DIR it made"; failures=$((failures + 1)); }
+  fail "media-gen wrote nothing into the DIR it made"
 
 # Options that would write nothing, or one output over another or over what
 # the demo reads, are usage errors. The demo's files are a copy, so a fault
@@ -76,32 +90,30 @@ for row in \
   "empty --media|bad value for --media: ''|--media=" \
   "--only after --frames|--only names a frame after the last|--frames 3 --only 10 --png refused" \
   "--only alone|--only needs --png or --heat-map|--frames 3 --only 2" \
-  "two outputs, two spellings|--dump-grass names the same file as --dump-constants: $work/x|--dump-grass x --dump-constants ./sub/../x" \
-  "heat map onto a frame|--heat-map names one of the frames of --png|--frames 3 --png refused --heat-map refused/frame-0003.png" \
-  "constants onto the shader|--dump-constants names the demo's grass.vsh|--dump-constants $m/grass.vsh" \
-  "heat map onto the texture by a link|--heat-map names the demo's grass.png|--frames 2 --heat-map another-name.png" \
-  "grass onto the ground|--dump-grass names the demo's ground.jpg|--dump-grass $m/../media/ground.jpg"; do
+  "two outputs, two spellings|names the same file as --dump-constants: $work/x|--dump-grass x \
+    --dump-constants ./sub/../x" \
+  "heat map onto a frame|--heat-map names one of the frames of --png|--frames 3 --png refused \
+    --heat-map refused/frame-0003.png" \
+  "constants onto the shader|names the demo's grass.vsh|--dump-constants $m/grass.vsh" \
+  "heat map onto the texture by a link|names the demo's grass.png|--frames 2 \
+    --heat-map another-name.png" \
+  "grass onto the ground|names the demo's ground.jpg|--dump-grass $m/../media/ground.jpg"; do
   IFS='|' read -r name text args <<<"$row"
   # shellcheck disable=SC2086  # the arguments are words
   case_ "$name" 2 err "$text" "$cap" --media "$m" $args
 done
 for f in grass.png ground.jpg grass.vsh grass.psh; do
-  cmp -s "$media/$f" "$m/$f" || { echo "FAIL: $f changed under a refused output"; failures=$((failures + 1)); }
+  cmp -s "$media/$f" "$m/$f" || fail "$f changed under a refused output"
 done
-[ -e refused ] && { echo "FAIL: a refused capture made its --png folder"; failures=$((failures + 1)); }
+[ -e refused ] && fail "a refused capture made its --png folder"
 
-# A write that fails names the file and the OS's reason, on one line, with
-# exit 1: outputs on a full device, and stdout on one.
-fails_() {
-  local name=$1 text=$2
-  shift 2
-  case_ "$name" 1 err "$text" "$@"
-  [ "$(wc -l <"$work/err")" -eq 1 ] || { echo "FAIL: $name: not one line: $(cat "$work/err")"; failures=$((failures + 1)); }
-}
+# A write that fails names the file and the OS's reason, with exit 1: outputs
+# on a full device, and stdout on one.
 full="/dev/full: No space left on device"
-fails_ "constants on a full disk" "cannot write $full" "$cap" --media "$m" --frames 2 --dump-constants /dev/full
-fails_ "grass on a full disk" "cannot write $full" "$cap" --media "$m" --dump-grass /dev/full
-fails_ "heat map on a full disk" "cannot write $full" "$cap" --media "$m" --frames 2 --heat-map /dev/full
+for option in --dump-constants --dump-grass --heat-map; do
+  fails_ "$option on a full disk" "cannot write $full" \
+    "$cap" --media "$m" --frames 2 "$option" /dev/full
+done
 nospace="cannot write standard output: No space left on device"
 for command in "$asm $m/grass.vsh" "$asm --help" "$asm --version" "$cap --help" "$cap --version" \
   "$gen --help" "$gen --version"; do
@@ -124,13 +136,13 @@ for row in \
   IFS='|' read -r name file command <<<"$row"
   rm -rf cut && mkdir cut
   # shellcheck disable=SC2086
-  case_ "$name, failing write" 1 err "$file: File too large" "${capped[@]}" fail 1 $command
-  [ -e "$file" ] && { echo "FAIL: $name: a failing write left $file"; failures=$((failures + 1)); }
-  ls -A cut | grep -q '^\.' && { echo "FAIL: $name: a failing write left $(ls -A cut)"; failures=$((failures + 1)); }
+  fails_ "$name, failing write" "$file: File too large" "${capped[@]}" fail 1 $command
+  [ -e "$file" ] && fail "$name: a failing write left $file"
+  ls -A cut | grep -q '^\.' && fail "$name: a failing write left its temporary: $(ls -A cut)"
   rm -rf cut && mkdir cut
   # shellcheck disable=SC2086
   case_ "$name, killed writing" 153 err "" "${capped[@]}" kill 1 $command
-  [ -e "$file" ] && { echo "FAIL: $name: a killed writer left $file"; failures=$((failures + 1)); }
+  [ -e "$file" ] && fail "$name: a killed writer left $file"
 done
 
 # The demo takes no command line: arguments change nothing, not even --help.

@@ -89,7 +89,8 @@ bool OutputFile::Print(const char* format, ...) {
 }
 
 bool OutputFile::Fail(int errorNumber, const std::string& otherwise) {
-  if (!failed()) error_ = "cannot write " + path_ + ": " + (errorNumber ? Reason(errorNumber) : otherwise);
+  if (!failed())
+    error_ = "cannot write " + path_ + ": " + (errorNumber ? Reason(errorNumber) : otherwise);
   return false;
 }
 

@@ -84,7 +84,9 @@ bool BladeColor(const std::vector<Blade>& blades, double across, double up, Rgb*
   return opaque;
 }
 
-uint8_t Level(double v) { return static_cast<uint8_t>(std::min(255.0, std::clamp(v, 0.0, 255.0) + 0.5)); }
+uint8_t Level(double v) {
+  return static_cast<uint8_t>(std::min(255.0, std::clamp(v, 0.0, 255.0) + 0.5));
+}
 
 }  // namespace
 
