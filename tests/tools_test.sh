@@ -82,6 +82,7 @@ case_ "media-gen makes its DIR" 0 out "" "$gen" made/deeper
 cp -r "$media" "$work/media"
 m=$work/media
 ln -s "$m/grass.png" another-name.png
+ln "$m/grass.psh" hard-link.psh
 for row in \
   "empty --png|bad value for --png: ''|--png=" \
   "empty --heat-map|bad value for --heat-map: ''|--heat-map=" \
@@ -97,6 +98,7 @@ for row in \
   "constants onto the shader|names the demo's grass.vsh|--dump-constants $m/grass.vsh" \
   "heat map onto the texture by a link|names the demo's grass.png|--frames 2 \
     --heat-map another-name.png" \
+  "constants onto a hard link|names the demo's grass.psh|--dump-constants hard-link.psh" \
   "grass onto the ground|names the demo's ground.jpg|--dump-grass $m/../media/ground.jpg"; do
   IFS='|' read -r name text args <<<"$row"
   # shellcheck disable=SC2086  # the arguments are words
