@@ -3,6 +3,7 @@
 // must match the stored ones exactly.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "demo_run.h"
 #include "fresh_process.h"
+#include "platform/d3dx8/font_internal.h"
 #include "platform/gpu/gpu.h"
 
 namespace {
@@ -104,6 +106,10 @@ TEST_P(KnownFrames, MatchTheStoredImagesExactly) {
   const FrameRun& run = GetParam();
   ChildReport r = RunInFreshProcess(
       [&] {
+        // The stored frames hold the text as one font drew it: that font,
+        // whatever else the machine has.
+        setenv("FONTCONFIG_FILE", GRASS_TEST_FONTCONFIG, 1);
+        d3dx8::FontUseDirectoryForTesting(nullptr);
         gpu::SetWorkerThreadCount(run.workers);
         gpu::SetWideVectors(!run.narrowVectors);
         auto results = std::make_shared<std::string>();

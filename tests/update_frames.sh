@@ -9,6 +9,9 @@ build=$(readlink -f "${1:-$root/build}")
 out=$root/tests/fixtures/frames
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The text in the frames, as the known-frame tests draw it: with their font.
+export FONTCONFIG_FILE=$build/tests/fonts.conf
+[ -f "$FONTCONFIG_FILE" ] || { echo "no $FONTCONFIG_FILE: build the tests first" >&2; exit 1; }
 capture() { (cd "$root/media" && "$build/grass-capture" --step 16 --start 1000 "$@" >/dev/null); }
 capture --frames 2 --png "$tmp/first"
 capture --frames 150 --only 150 --png "$tmp/last"

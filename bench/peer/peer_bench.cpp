@@ -119,8 +119,10 @@ int WritePictures(const std::string& dir) {
   g_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
   peers.gl.Draw();
   VirtualFrame theirs{kWidth, kHeight, peers.gl.Pixels()};
-  if (!WriteFramePng(dir + "/ours.png", ours) || !WriteFramePng(dir + "/peer.png", theirs)) {
-    std::fprintf(stderr, "grass_peer_bench: cannot write the pictures in %s\n", dir.c_str());
+  std::string error;
+  if (!WriteFramePng(dir + "/ours.png", ours, &error) ||
+      !WriteFramePng(dir + "/peer.png", theirs, &error)) {
+    std::fprintf(stderr, "grass_peer_bench: %s\n", error.c_str());
     return 1;
   }
   std::printf("%s/ours.png and %s/peer.png (%s)\n", dir.c_str(), dir.c_str(),

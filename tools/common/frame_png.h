@@ -6,5 +6,6 @@
 
 #include "platform/win32/virtual_host.h"
 
-// False when the file cannot be written.
-bool WriteFramePng(const std::string& path, const VirtualFrame& frame);
+// False with *error set ("cannot write PATH: REASON") when the file cannot be
+// written; nothing is left under path then.
+bool WriteFramePng(const std::string& path, const VirtualFrame& frame, std::string* error);

@@ -17,6 +17,7 @@
 #include "platform/win32/virtual_host.h"
 #include "scene/scene.h"
 #include "tools/common/frame_png.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -25,12 +26,13 @@ const char kUsage[] =
     "Runs the demo without a display on a scripted clock and keeps what it drew.\n"
     "Output paths are taken from the directory grass-capture is started in.\n"
     "  --help                 print this and exit\n"
+    "  --version              print the version and exit\n"
     "  --media DIR            working directory with the demo's files (default: .)\n"
     "  --frames N             frames to draw before a scripted Escape (default: 1)\n"
     "  --start MS             tick count of the first frame (default: 0)\n"
     "  --step MS              ticks between frames (default: 10)\n"
     "  --png DIR              write every frame as DIR/frame-0001.png, ...\n"
-    "  --only N               with --png, write frame N only\n"
+    "  --only N               with --png, write frame N only (N up to --frames)\n"
     "  --heat-map FILE        a PNG of where the work of the last frame (or frame N of\n"
     "                         --only; 2 or later) went: per pixel, fragments rasterized\n"
     "                         (red), shaded (green) and kept (blue), each 32 * log2(1 + n)\n"
@@ -39,7 +41,8 @@ const char kUsage[] =
     "  --threads N            GPU worker threads (default: one per core)\n"
     "  --desktop-bits 16|32   the desktop's colour depth (default: 32)\n"
     "  --vectors sse2|avx2    the GPU's vector path (default: avx2 where the processor\n"
-    "                         has it); both draw the same bits\n";
+    "                         has it); both draw the same bits\n"
+    "Outputs may not name the same file as each other or as one of the demo's files.\n";
 
 struct Options {
   std::string media = ".";
@@ -64,17 +67,17 @@ bool ParseInt(const char* text, long min, long max, long* out) {
   return true;
 }
 
-enum class Parsed { kRun, kHelp, kUsageError };
+enum class Parsed { kRun, kHelp, kVersion, kUsageError };
 
 // Sets the option's field from its value; false when the value is not one.
 bool SetOption(int id, const char* v, Options* o) {
   long n = 0;
   switch (id) {
-    case 'm': o->media = v; return true;
-    case 'p': o->pngDir = v; return true;
-    case 'g': o->grassFile = v; return true;
-    case 'c': o->constantsFile = v; return true;
-    case 'H': o->heatFile = v; return true;
+    case 'm': return *v && (o->media = v, true);
+    case 'p': return *v && (o->pngDir = v, true);
+    case 'g': return *v && (o->grassFile = v, true);
+    case 'c': return *v && (o->constantsFile = v, true);
+    case 'H': return *v && (o->heatFile = v, true);
     case 'f': return ParseInt(v, 1, 1000000000, &n) && (o->frames = static_cast<int>(n), true);
     case 'o': return ParseInt(v, 1, 1000000000, &n) && (o->only = static_cast<int>(n), true);
     case 's': return ParseInt(v, 0, 0xFFFFFFFFL, &n) && (o->start = static_cast<DWORD>(n), true);
@@ -91,10 +94,24 @@ bool SetOption(int id, const char* v, Options* o) {
   }
 }
 
+// Options that would each be valid alone but together write nothing.
+bool ValidCombination(const Options& o) {
+  const char* wrong = nullptr;
+  if (o.only > o.frames)
+    wrong = "--only names a frame after the last one drawn (--frames)";
+  else if (o.only && o.pngDir.empty() && o.heatFile.empty())
+    wrong = "--only needs --png or --heat-map";
+  else if (!o.heatFile.empty() && (o.only ? o.only : o.frames) < 2)
+    wrong = "--heat-map needs frame 2 or later";
+  if (wrong) std::fprintf(stderr, "grass-capture: %s\n", wrong);
+  return !wrong;
+}
+
 // getopt_long says what is wrong with an unknown option or a missing value.
 Parsed Parse(int argc, char** argv, Options* o) {
   static const option kOptions[] = {
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
       {"media", required_argument, nullptr, 'm'},
       {"frames", required_argument, nullptr, 'f'},
       {"start", required_argument, nullptr, 's'},
@@ -112,6 +129,7 @@ Parsed Parse(int argc, char** argv, Options* o) {
   int index = 0;
   for (int id; (id = getopt_long(argc, argv, "h", kOptions, &index)) != -1;) {
     if (id == 'h') return Parsed::kHelp;
+    if (id == 'V') return Parsed::kVersion;
     if (id == '?') return Parsed::kUsageError;
     if (!SetOption(id, optarg, o)) {
       std::fprintf(stderr, "grass-capture: bad value for --%s: '%s'\n", kOptions[index].name,
@@ -123,17 +141,58 @@ Parsed Parse(int argc, char** argv, Options* o) {
     std::fprintf(stderr, "grass-capture: unexpected argument '%s'\n", argv[optind]);
     return Parsed::kUsageError;
   }
-  if (!o->heatFile.empty() && (o->only ? o->only : o->frames) < 2) {
-    std::fprintf(stderr, "grass-capture: --heat-map needs frame 2 or later\n");
-    return Parsed::kUsageError;
-  }
-  return Parsed::kRun;
+  return ValidCombination(*o) ? Parsed::kRun : Parsed::kUsageError;
 }
 
 // Output paths name places from where the tool was started, not from --media.
 void ResolveOutputs(Options* o) {
   for (std::string* path : {&o->pngDir, &o->grassFile, &o->constantsFile, &o->heatFile})
     if (!path->empty()) *path = std::filesystem::absolute(*path).string();
+}
+
+// What the demo reads from its working directory.
+const char* const kDemoInputs[] = {"grass.png", "ground.jpg", "grass.vsh", "grass.psh"};
+
+std::string FrameName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%04d.png", number);
+  return name;
+}
+
+// Whether path is one of the frames --png writes.
+bool IsWrittenFrame(const Options& o, const std::filesystem::path& path) {
+  if (o.pngDir.empty() || !SameFile(path.parent_path().string(), o.pngDir)) return false;
+  const std::string name = path.filename().string();
+  int number = 0;
+  if (std::sscanf(name.c_str(), "frame-%9d.png", &number) != 1 || FrameName(number) != name)
+    return false;
+  return o.only ? number == o.only : number >= 1 && number <= o.frames;
+}
+
+// Each output must be a file of its own: not another output, not a frame,
+// not one of the demo's inputs (which it would replace before they are read).
+bool OutputsApart(const Options& o) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--dump-grass", &o.grassFile}, {"--dump-constants", &o.constantsFile},
+      {"--heat-map", &o.heatFile}};
+  const std::filesystem::path media = std::filesystem::absolute(o.media);
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const auto& [option, path] = files[i];
+    if (path->empty()) continue;
+    std::string clash;
+    for (size_t j = i + 1; j < std::size(files); ++j)
+      if (!files[j].second->empty() && SameFile(*path, *files[j].second))
+        clash = std::string("the same file as ") + files[j].first;
+    if (IsWrittenFrame(o, *path)) clash = "one of the frames of --png";
+    for (const char* input : kDemoInputs)
+      if (SameFile(*path, (media / input).string())) clash = std::string("the demo's ") + input;
+    if (!clash.empty()) {
+      std::fprintf(stderr, "grass-capture: %s names %s: %s\n", option, clash.c_str(),
+                   path->c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // Each count as 32 * log2(1 + n), so 32 is one fragment, 64 three, 128
@@ -151,62 +210,104 @@ VirtualFrame HeatPicture(const gpu::HeatMap& heat) {
   return f;
 }
 
-// The heat map counts the frame after the one just presented, and is written
-// when the frame asked for is.
-bool HeatMapStep(const Options& o, int number, const VirtualFrame& frame, gpu::Gpu& g,
-                 gpu::HeatMap* heat) {
-  const int target = o.only ? o.only : o.frames;
-  if (number == target - 1) {
-    heat->Reset(frame.width, frame.height);
-    g.SetHeatMap(heat);
-  } else if (number == target) {
-    g.SetHeatMap(nullptr);
-    if (!WriteFramePng(o.heatFile, HeatPicture(*heat))) {
-      std::fprintf(stderr, "grass-capture: cannot write %s\n", o.heatFile.c_str());
-      return false;
-    }
+// What the capture writes as the demo presents its frames. A failure is said
+// once per output and makes the exit status 1.
+class Capture {
+ public:
+  explicit Capture(const Options& o) : o_(o) {}
+
+  // Everything to be made before the first frame; false when said why.
+  bool Prepare();
+  void OnPresent(int number, const VirtualFrame& frame);
+  // The outputs written whole; false when one was not.
+  bool Finish(bool demoSucceeded);
+
+ private:
+  void Fail(const std::string& error);
+  void HeatMapStep(int number, const VirtualFrame& frame, gpu::Gpu& g);
+  void DumpConstants(int number, const d3d8::Device& device);
+
+  const Options& o_;
+  OutputFile constants_;
+  gpu::HeatMap heat_;
+  bool failed_ = false;
+};
+
+void Capture::Fail(const std::string& error) {
+  std::fprintf(stderr, "grass-capture: %s\n", error.c_str());
+  failed_ = true;
+}
+
+bool Capture::Prepare() {
+  if (chdir(o_.media.c_str()) != 0) {
+    std::fprintf(stderr, "grass-capture: cannot enter %s: %s\n", o_.media.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  std::error_code made;
+  if (!o_.pngDir.empty() && (std::filesystem::create_directories(o_.pngDir, made), made)) {
+    std::fprintf(stderr, "grass-capture: cannot make %s: %s\n", o_.pngDir.c_str(),
+                 made.message().c_str());
+    return false;
+  }
+  if (!o_.constantsFile.empty() && !constants_.Open(o_.constantsFile)) {
+    std::fprintf(stderr, "grass-capture: %s\n", constants_.error().c_str());
+    return false;
+  }
+  gpu::SetWorkerThreadCount(o_.threads);
+  if (o_.wideVectors >= 0 && gpu::SetWideVectors(o_.wideVectors == 1) != (o_.wideVectors == 1)) {
+    std::fprintf(stderr, "grass-capture: this processor has no AVX2\n");
+    return false;
   }
   return true;
 }
 
-}  // namespace
+// The heat map counts the frame after the one just presented, and is written
+// when the frame asked for is.
+void Capture::HeatMapStep(int number, const VirtualFrame& frame, gpu::Gpu& g) {
+  const int target = o_.only ? o_.only : o_.frames;
+  std::string error;
+  if (number == target - 1) {
+    heat_.Reset(frame.width, frame.height);
+    g.SetHeatMap(&heat_);
+  } else if (number == target) {
+    g.SetHeatMap(nullptr);
+    if (!WriteFramePng(o_.heatFile, HeatPicture(heat_), &error)) Fail(error);
+  }
+}
 
-int main(int argc, char** argv) {
-  Options o;
-  switch (Parse(argc, argv, &o)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kUsageError:
-      std::fputs("Try 'grass-capture --help' for more information.\n", stderr);
-      return 2;
-    case Parsed::kRun:
-      break;
+void Capture::DumpConstants(int number, const d3d8::Device& device) {
+  constants_.Print("frame %d\n", number);
+  for (int r = 0; r < 96; ++r) {
+    if (!device.vsConstantWrittenThisFrame(r)) continue;
+    const float* c = device.state().vsConstants[r];
+    constants_.Print("c%d %.9g %.9g %.9g %.9g\n", r, c[0], c[1], c[2], c[3]);
   }
-  ResolveOutputs(&o);
-  if (chdir(o.media.c_str()) != 0) {
-    std::fprintf(stderr, "grass-capture: cannot enter %s: %s\n", o.media.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  std::error_code made;
-  if (!o.pngDir.empty() && (std::filesystem::create_directories(o.pngDir, made), made)) {
-    std::fprintf(stderr, "grass-capture: cannot make %s: %s\n", o.pngDir.c_str(),
-                 made.message().c_str());
-    return 1;
-  }
-  FILE* constants = nullptr;
-  if (!o.constantsFile.empty() && !(constants = std::fopen(o.constantsFile.c_str(), "w"))) {
-    std::fprintf(stderr, "grass-capture: cannot write %s: %s\n", o.constantsFile.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  gpu::SetWorkerThreadCount(o.threads);
-  if (o.wideVectors >= 0 && gpu::SetWideVectors(o.wideVectors == 1) != (o.wideVectors == 1)) {
-    std::fprintf(stderr, "grass-capture: this processor has no AVX2\n");
-    return 1;
-  }
+}
 
+void Capture::OnPresent(int number, const VirtualFrame& frame) {
+  auto* device = static_cast<d3d8::Device*>(g_pDevice);
+  std::string error;
+  if (!o_.heatFile.empty() && device) HeatMapStep(number, frame, device->gpu());
+  if (number == 1 && !o_.grassFile.empty()) {
+    auto* vb = static_cast<d3d8::VertexBuffer*>(g_pGrassVB);
+    if (!WriteWholeFile(o_.grassFile, vb ? vb->data() : nullptr, vb ? vb->size() : 0, &error))
+      Fail(error);
+  }
+  if (constants_.stream() && device) DumpConstants(number, *device);
+  if (!o_.pngDir.empty() && (o_.only == 0 || o_.only == number) &&
+      !WriteFramePng(o_.pngDir + "/" + FrameName(number), frame, &error))
+    Fail(error);
+}
+
+bool Capture::Finish(bool demoSucceeded) {
+  // A run that failed keeps no constants: they would stop short of its frames.
+  if (constants_.stream() && demoSucceeded && !constants_.Commit()) Fail(constants_.error());
+  return !failed_;
+}
+
+// The demo's own WinMain on the virtual host; its exit status.
+int RunDemo(const Options& o, Capture* capture) {
   VirtualHost host;
   host.startTick = o.start;
   host.tickStep = o.step;
@@ -214,40 +315,8 @@ int main(int argc, char** argv) {
   host.keepFrames = false;
   // Escape arrives once frame N-1 is shown, so frame N is the last drawn.
   host.KeyDown(o.frames - 1, VK_ESCAPE);
-  bool failed = false;
-  gpu::HeatMap heat;
-  host.onPresent = [&](int number, const VirtualFrame& frame) {
-    auto* device = static_cast<d3d8::Device*>(g_pDevice);
-    if (!o.heatFile.empty() && device && !HeatMapStep(o, number, frame, device->gpu(), &heat))
-      failed = true;
-    if (number == 1 && !o.grassFile.empty()) {
-      auto* vb = static_cast<d3d8::VertexBuffer*>(g_pGrassVB);
-      FILE* f = std::fopen(o.grassFile.c_str(), "wb");
-      bool written = f && (!vb || std::fwrite(vb->data(), 1, vb->size(), f) == vb->size());
-      if (f && std::fclose(f) != 0) written = false;
-      if (!written) {
-        std::fprintf(stderr, "grass-capture: cannot write %s: %s\n", o.grassFile.c_str(),
-                     std::strerror(errno));
-        failed = true;
-      }
-    }
-    if (constants && device) {
-      std::fprintf(constants, "frame %d\n", number);
-      for (int r = 0; r < 96; ++r) {
-        if (!device->vsConstantWrittenThisFrame(r)) continue;
-        const float* c = device->state().vsConstants[r];
-        std::fprintf(constants, "c%d %.9g %.9g %.9g %.9g\n", r, c[0], c[1], c[2], c[3]);
-      }
-    }
-    if (!o.pngDir.empty() && (o.only == 0 || o.only == number)) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%04d.png", number);
-      if (!WriteFramePng(o.pngDir + name, frame)) {
-        std::fprintf(stderr, "grass-capture: cannot write %s%s: %s\n", o.pngDir.c_str(), name,
-                     std::strerror(errno));
-        failed = true;
-      }
-    }
+  host.onPresent = [capture](int number, const VirtualFrame& frame) {
+    capture->OnPresent(number, frame);
   };
   Win32SetHost(&host);
   char commandLine[] = "";
@@ -258,7 +327,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
   Win32Shutdown();
   Win32SetHost(nullptr);
-  if (constants) std::fclose(constants);
-  if (failed) return 1;
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  switch (Parse(argc, argv, &o)) {
+    case Parsed::kHelp: return PrintAndExit("grass-capture", kUsage);
+    case Parsed::kVersion: return PrintVersion("grass-capture");
+    case Parsed::kUsageError: break;
+    case Parsed::kRun:
+      ResolveOutputs(&o);
+      if (OutputsApart(o)) {
+        Capture capture(o);
+        if (!capture.Prepare()) return 1;
+        const int result = RunDemo(o, &capture);
+        return capture.Finish(result == 0) ? result : 1;
+      }
+  }
+  std::fputs("Try 'grass-capture --help' for more information.\n", stderr);
+  return 2;
 }

@@ -84,32 +84,32 @@ JpegImage Blocks(int components, bool progressive) {
   return s;
 }
 
-}  // namespace
-
-bool MakeFixtures(const std::string& dir) {
-  auto at = [&dir](const char* name) { return dir + "/" + name; };
-  bool ok = true;
-
-  ok &= WritePng(at("rgb.png"), Rgba(4, 4, false));
-  ok &= WritePng(at("rgba.png"), Rgba(4, 4, true));
+void RgbFixtures(ImageFolder* out) {
+  out->Png("rgb.png", Rgba(4, 4, false));
+  out->Png("rgba.png", Rgba(4, 4, true));
   PngImage interlaced = Rgba(4, 4, true);
   interlaced.interlaced = true;
-  ok &= WritePng(at("rgba_interlaced.png"), interlaced);
-  ok &= WritePng(at("odd_3x2.png"), Rgba(3, 2, true));
-  ok &= WritePng(at("column_1x4.png"), Rgba(1, 4, false));
+  out->Png("rgba_interlaced.png", interlaced);
+  out->Png("odd_3x2.png", Rgba(3, 2, true));
+  out->Png("column_1x4.png", Rgba(1, 4, false));
+}
 
+void PaletteFixtures(ImageFolder* out) {
   PngImage palette = Base(PNG_COLOR_TYPE_PALETTE), paletteAlpha = Base(PNG_COLOR_TYPE_PALETTE);
   for (int i = 0; i < 16; ++i) {
     for (int c = 0; c < 3; ++c) palette.palette.push_back(Channel(kRgb[i], c));
     palette.samples.push_back(static_cast<uint8_t>(i));
   }
-  ok &= WritePng(at("palette.png"), palette);
+  out->Png("palette.png", palette);
   paletteAlpha.palette = palette.palette;
   paletteAlpha.samples = palette.samples;
   paletteAlpha.paletteAlpha.assign(kAlpha, kAlpha + 16);
   paletteAlpha.bitDepth = 4;
-  ok &= WritePng(at("palette_trns.png"), paletteAlpha);
+  out->Png("palette_trns.png", paletteAlpha);
+}
 
+// Grey at three depths, and 16 bits a sample.
+void DepthFixtures(ImageFolder* out) {
   PngImage grey = Base(PNG_COLOR_TYPE_GRAY), greyAlpha = Base(PNG_COLOR_TYPE_GRAY_ALPHA);
   PngImage bits = Base(PNG_COLOR_TYPE_GRAY), rgba16 = Base(PNG_COLOR_TYPE_RGB_ALPHA);
   bits.bitDepth = 1;
@@ -127,38 +127,40 @@ bool MakeFixtures(const std::string& dir) {
       rgba16.samples.push_back(static_cast<uint8_t>(wide));
     }
   }
-  ok &= WritePng(at("grey.png"), grey);
-  ok &= WritePng(at("grey_alpha.png"), greyAlpha);
-  ok &= WritePng(at("grey_1bit.png"), bits);
-  ok &= WritePng(at("rgba16.png"), rgba16);
+  out->Png("grey.png", grey);
+  out->Png("grey_alpha.png", greyAlpha);
+  out->Png("grey_1bit.png", bits);
+  out->Png("rgba16.png", rgba16);
+}
 
-  ok &= WriteJpeg(at("baseline.jpg"), Blocks(3, false));
-  ok &= WriteJpeg(at("progressive.jpg"), Blocks(3, true));
-  ok &= WriteJpeg(at("grey.jpg"), Blocks(1, false));
+void JpegFixtures(ImageFolder* out) {
+  out->Jpeg("baseline.jpg", Blocks(3, false));
+  out->Jpeg("progressive.jpg", Blocks(3, true));
+  out->Jpeg("grey.jpg", Blocks(1, false));
   JpegImage manyScans = Blocks(3, false);
   manyScans.manyScans = true;
-  ok &= WriteJpeg(at("many_scans.jpg"), manyScans);
+  out->Jpeg("many_scans.jpg", manyScans);
+}
 
-  // Damaged and misleading files.
-  std::vector<uint8_t> png = ReadBytes(at("rgba.png")), jpeg = ReadBytes(at("baseline.jpg"));
-  ok &= !png.empty() && !jpeg.empty();
-  if (!ok) return false;
-  ok &= WriteBytes(at("png_named.jpg"), png);
-  ok &= WriteBytes(at("empty.png"), {});
-  ok &= WriteBytes(at("truncated.png"),
-                   std::vector<uint8_t>(png.begin(), png.begin() + png.size() * 2 / 3));
-  ok &= WriteBytes(at("truncated.jpg"),
-                   std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+// Damaged and misleading files, from the good ones written before.
+void DamagedFixtures(ImageFolder* out) {
+  std::vector<uint8_t> png = out->Read("rgba.png"), jpeg = out->Read("baseline.jpg");
+  if (!out->ok()) return;
+  out->Bytes("png_named.jpg", png);
+  out->Bytes("empty.png", {});
+  out->Bytes("truncated.png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() * 2 / 3));
+  out->Bytes("truncated.jpg",
+             std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
   std::vector<uint8_t> corrupt = png;
   corrupt[corrupt.size() - 20] ^= 0x5A;  // inside the image data: its checksum fails
-  ok &= WriteBytes(at("bad_crc.png"), corrupt);
+  out->Bytes("bad_crc.png", corrupt);
   Rng rng(7);
   std::vector<uint8_t> garbage(64);
   for (uint8_t& b : garbage) b = static_cast<uint8_t>(rng.Next());
-  ok &= WriteBytes(at("garbage.png"), garbage);
-  ok &= WriteBytes(at("huge.png"), ClaimingPng(100000));
+  out->Bytes("garbage.png", garbage);
+  out->Bytes("huge.png", ClaimingPng(100000));
   // As large as a texture may be: the pixels need 256 MB, the file 74 bytes.
-  ok &= WriteBytes(at("claims_8192.png"), ClaimingPng(8192));
+  out->Bytes("claims_8192.png", ClaimingPng(8192));
   // The frame header's height and width follow its marker, length and precision.
   std::vector<uint8_t> hugeJpeg = jpeg;
   for (size_t i = 0; i + 9 < hugeJpeg.size(); ++i)
@@ -167,6 +169,15 @@ bool MakeFixtures(const std::string& dir) {
                    hugeJpeg[i + 8] = 0x60;
       break;
     }
-  ok &= WriteBytes(at("huge.jpg"), hugeJpeg);
-  return ok;
+  out->Bytes("huge.jpg", hugeJpeg);
+}
+
+}  // namespace
+
+void MakeFixtures(ImageFolder* out) {
+  RgbFixtures(out);
+  PaletteFixtures(out);
+  DepthFixtures(out);
+  JpegFixtures(out);
+  DamagedFixtures(out);
 }

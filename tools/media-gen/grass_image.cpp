@@ -35,9 +35,9 @@ struct Blade {
   double shade;  // blades further back are a little darker
 };
 
-}  // namespace
-
-bool MakeGrassImage(const std::string& path) {
+// The blades in drawing order, tallest first, so the shorter ones stand in
+// front of them.
+std::vector<Blade> MakeBlades() {
   Rng rng(0x6772617373ull);
   std::vector<Blade> blades;
   const int kBlades = 11;
@@ -55,12 +55,43 @@ bool MakeGrassImage(const std::string& path) {
     b.shade = 1.0;
     blades.push_back(b);
   }
-  // Draw the tallest first so the shorter ones stand in front of them.
   std::sort(blades.begin(), blades.end(),
             [](const Blade& a, const Blade& b) { return a.height > b.height; });
   for (size_t i = 0; i < blades.size(); ++i)
     blades[i].shade = 0.78 + 0.22 * static_cast<double>(i) / (blades.size() - 1);
+  return blades;
+}
 
+// The colour at (across, up) in quad units; false where no blade covers it.
+bool BladeColor(const std::vector<Blade>& blades, double across, double up, Rgb* color) {
+  bool opaque = false;
+  for (const Blade& b : blades) {
+    double t = up / b.height;
+    if (t > 1.0) continue;
+    double centre = b.root + b.lean * std::pow(t, b.bend);
+    double half = b.halfWidth * std::pow(1.0 - t, 0.75);
+    double d = std::fabs(across - centre) / std::max(half, 1e-9);
+    if (d >= 1.0 || half * kSize / kUnitsAcross < 0.6) continue;
+    Rgb c = Mix(b.rootColor, b.tipColor, std::pow(t, 0.8));
+    double light = 0.82 + 0.18 * (1.0 - d * d);      // rounded cross-section
+    if (d < 0.16) light += 0.10 * (1.0 - d / 0.16);  // the midrib
+    // Faint lengthwise veins.
+    light *= 0.96 + 0.04 * std::sin((across - centre) / b.halfWidth * 9.0);
+    light *= b.shade;
+    *color = {c.r * light, c.g * light, c.b * light};
+    opaque = true;
+  }
+  return opaque;
+}
+
+uint8_t Level(double v) {
+  return static_cast<uint8_t>(std::min(255.0, std::clamp(v, 0.0, 255.0) + 0.5));
+}
+
+}  // namespace
+
+PngImage GrassImage() {
+  const std::vector<Blade> blades = MakeBlades();
   PngImage img;
   img.width = img.height = kSize;
   img.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -71,29 +102,13 @@ bool MakeGrassImage(const std::string& path) {
     for (int x = 0; x < kSize; ++x) {
       double across = (x + 0.5) / kSize * kUnitsAcross;
       Rgb color = Mix(kRootGreen, kTipGreen, up / kUnitsUp);
-      bool opaque = false;
-      for (const Blade& b : blades) {
-        double t = up / b.height;
-        if (t > 1.0) continue;
-        double centre = b.root + b.lean * std::pow(t, b.bend);
-        double half = b.halfWidth * std::pow(1.0 - t, 0.75);
-        double d = std::fabs(across - centre) / std::max(half, 1e-9);
-        if (d >= 1.0 || half * kSize / kUnitsAcross < 0.6) continue;
-        Rgb c = Mix(b.rootColor, b.tipColor, std::pow(t, 0.8));
-        double light = 0.82 + 0.18 * (1.0 - d * d);      // rounded cross-section
-        if (d < 0.16) light += 0.10 * (1.0 - d / 0.16);  // the midrib
-        // Faint lengthwise veins.
-        light *= 0.96 + 0.04 * std::sin((across - centre) / b.halfWidth * 9.0);
-        light *= b.shade;
-        color = {c.r * light, c.g * light, c.b * light};
-        opaque = true;
-      }
+      bool opaque = BladeColor(blades, across, up, &color);
       uint8_t* px = &img.samples[(static_cast<size_t>(y) * kSize + x) * 4];
-      px[0] = static_cast<uint8_t>(std::min(255.0, std::clamp(color.r, 0.0, 255.0) + 0.5));
-      px[1] = static_cast<uint8_t>(std::min(255.0, std::clamp(color.g, 0.0, 255.0) + 0.5));
-      px[2] = static_cast<uint8_t>(std::min(255.0, std::clamp(color.b, 0.0, 255.0) + 0.5));
+      px[0] = Level(color.r);
+      px[1] = Level(color.g);
+      px[2] = Level(color.b);
       px[3] = opaque ? 255 : 0;
     }
   }
-  return WritePng(path, img);
+  return img;
 }

@@ -60,12 +60,9 @@ struct Canvas {
   }
 };
 
-}  // namespace
-
-bool MakeGroundImage(const std::string& path) {
-  Rng rng(0x67726f756e64ull);
+// Soil: octaves of periodic noise, sandy where dry, darker umber where damp.
+void Soil(Rng& rng, Canvas* canvas) {
   PeriodicNoise patches(4, rng), clods(16, rng), grain(64, rng), fine(128, rng), damp(8, rng);
-  Canvas canvas;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) {
       // Little weight on the coarsest octave: it is what makes a repeated tile
@@ -74,14 +71,15 @@ bool MakeGroundImage(const std::string& path) {
                  0.26 * grain.Sample(x, y) + 0.16 * fine.Sample(x, y);
       double wet = damp.Sample(x, y);
       double light = 0.72 + 0.56 * n;
-      double* p = canvas.At(x, y);
-      // Dry soil is a sandy brown, damp patches a darker umber.
+      double* p = canvas->At(x, y);
       p[0] = (112 - 16 * wet) * light;
       p[1] = (84 - 13 * wet) * light;
       p[2] = (58 - 10 * wet) * light;
     }
+}
 
-  // Pebbles: elliptical, lit from the top left, each casting a small shadow.
+// Pebbles: elliptical, lit from the top left, each casting a small shadow.
+void Pebbles(Rng& rng, Canvas* canvas) {
   for (int i = 0; i < 140; ++i) {
     double cx = rng.Range(0, kSize), cy = rng.Range(0, kSize);
     double ry = rng.Range(1.6, 4.2), rx = ry * rng.Range(0.45, 0.65);
@@ -98,16 +96,18 @@ bool MakeGroundImage(const std::string& path) {
         double d2 = dx * dx + dy * dy;
         double sx = (x + 0.5 - cx - 0.8) / rx, sy = (y + 0.5 - cy - 1.2) / ry;
         if (d2 >= 1.0) {
-          if (sx * sx + sy * sy < 1.0) canvas.Scale(x, y, 0.72);  // shadow
+          if (sx * sx + sy * sy < 1.0) canvas->Scale(x, y, 0.72);  // shadow
           continue;
         }
         double lit = 1.0 - 0.35 * (dx + dy) * 0.7 - 0.25 * d2;
         double edge = std::min(1.0, (1.0 - d2) * 4.0);
-        canvas.Blend(x, y, r * lit, g * lit, b * lit, edge);
+        canvas->Blend(x, y, r * lit, g * lit, b * lit, edge);
       }
   }
+}
 
-  // Dry grass: short thin strokes, mostly straw, now and then still green.
+// Dry grass: short thin strokes, mostly straw, now and then still green.
+void DryGrass(Rng& rng, Canvas* canvas) {
   for (int i = 0; i < 170; ++i) {
     double cx = rng.Range(0, kSize), cy = rng.Range(0, kSize);
     double angle = rng.Range(0, 3.14159265358979);
@@ -120,19 +120,31 @@ bool MakeGroundImage(const std::string& path) {
       double t = static_cast<double>(s) / steps - 0.5;
       double x = cx + std::cos(angle) * length * t * 0.5;  // half as wide across
       double y = cy + std::sin(angle) * length * t;
-      canvas.Blend(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), r * tone,
+      canvas->Blend(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), r * tone,
                    g * tone, b * tone, 0.45);
     }
   }
+}
 
-  // Green specks: tiny shoots and moss.
+// Green specks: tiny shoots and moss.
+void GreenSpecks(Rng& rng, Canvas* canvas) {
   for (int i = 0; i < 90; ++i) {
     int x = static_cast<int>(rng.Range(0, kSize)), y = static_cast<int>(rng.Range(0, kSize));
     double tone = rng.Range(0.8, 1.2);
-    canvas.Blend(x, y, 64 * tone, 104 * tone, 34 * tone, 0.8);
-    canvas.Blend(x, y + 1, 58 * tone, 96 * tone, 30 * tone, 0.6);
+    canvas->Blend(x, y, 64 * tone, 104 * tone, 34 * tone, 0.8);
+    canvas->Blend(x, y + 1, 58 * tone, 96 * tone, 30 * tone, 0.6);
   }
+}
 
+}  // namespace
+
+JpegImage GroundImage() {
+  Rng rng(0x67726f756e64ull);
+  Canvas canvas;
+  Soil(rng, &canvas);
+  Pebbles(rng, &canvas);
+  DryGrass(rng, &canvas);
+  GreenSpecks(rng, &canvas);
   JpegImage img;
   img.width = img.height = kSize;
   img.components = 3;
@@ -141,5 +153,5 @@ bool MakeGroundImage(const std::string& path) {
   for (size_t i = 0; i < canvas.rgb.size(); ++i)
     img.samples[i] =
         static_cast<uint8_t>(std::min(255.0, std::clamp(canvas.rgb[i], 0.0, 255.0) + 0.5));
-  return WriteJpeg(path, img);
+  return img;
 }

@@ -3,19 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-struct PngImage {
-  int width = 0, height = 0;
-  int colorType = 0;  // a PNG_COLOR_TYPE_*
-  int bitDepth = 8;
-  bool interlaced = false;
-  // One byte per sample for depths up to 8 (low-depth samples unpacked),
-  // two big-endian bytes per sample for 16; rows top to bottom, no padding.
-  std::vector<uint8_t> samples;
-  std::vector<uint8_t> palette;  // r, g, b triples
-  std::vector<uint8_t> paletteAlpha;
-};
+#include "tools/common/png_file.h"
 
 struct JpegImage {
   int width = 0, height = 0;
@@ -29,10 +20,27 @@ struct JpegImage {
   std::vector<uint8_t> samples;
 };
 
-bool WritePng(const std::string& path, const PngImage& img);
-bool WriteJpeg(const std::string& path, const JpegImage& img);
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> ReadBytes(const std::string& path);
+// The files of one run, written into one folder, each whole or not at all.
+// After the first failure the rest are skipped and error() says what failed.
+class ImageFolder {
+ public:
+  explicit ImageFolder(std::string dir) : dir_(std::move(dir)) {}
+
+  void Png(const char* name, const PngImage& img);
+  void Jpeg(const char* name, const JpegImage& img);
+  void Bytes(const char* name, const std::vector<uint8_t>& bytes);
+  // A file written before; empty when it cannot be read.
+  std::vector<uint8_t> Read(const char* name);
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  std::string error_;
+};
 
 // A small deterministic generator (64-bit LCG, high bits out).
 struct Rng {
@@ -46,6 +54,6 @@ struct Rng {
   double Range(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
 };
 
-bool MakeGrassImage(const std::string& path);
-bool MakeGroundImage(const std::string& path);
-bool MakeFixtures(const std::string& dir);
+PngImage GrassImage();
+JpegImage GroundImage();
+void MakeFixtures(ImageFolder* folder);

@@ -3,31 +3,46 @@
 // Output depends on nothing but this code: fixed seeds, no clock.
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "image_writers.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: grass-media-gen [--fixtures] DIR\n"
     "Writes the demo's grass.png and ground.jpg into DIR, or with --fixtures the\n"
-    "test images of the texture loader.\n"
+    "test images of the texture loader. DIR is made if it does not exist.\n"
     "  --fixtures  write the test images instead\n"
-    "  --help      print this and exit\n";
+    "  --help      print this and exit\n"
+    "  --version   print the version and exit\n";
 
 int UsageError() {
   std::fputs("Try 'grass-media-gen --help' for more information.\n", stderr);
   return 2;
 }
 
-// The writers stop at the first failing call, so errno still holds its reason.
-int WriteFailed(const char* what, const char* dir) {
-  std::fprintf(stderr, "grass-media-gen: could not write %s to %s%s%s\n", what, dir,
-               errno ? ": " : "", errno ? std::strerror(errno) : "");
+int Generate(const std::string& dir, bool fixtures) {
+  std::error_code failed;
+  std::filesystem::create_directories(dir, failed);
+  if (failed) {
+    std::fprintf(stderr, "grass-media-gen: cannot make %s: %s\n", dir.c_str(),
+                 failed.message().c_str());
+    return 1;
+  }
+  ImageFolder out(dir);
+  if (fixtures) {
+    MakeFixtures(&out);
+  } else {
+    out.Png("grass.png", GrassImage());
+    out.Jpeg("ground.jpg", GroundImage());
+  }
+  if (out.ok()) return 0;
+  std::fprintf(stderr, "grass-media-gen: %s\n", out.error().c_str());
   return 1;
 }
 
@@ -35,14 +50,13 @@ int WriteFailed(const char* what, const char* dir) {
 
 int main(int argc, char** argv) {
   static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
                                     {"fixtures", no_argument, nullptr, 'f'},
                                     {nullptr, 0, nullptr, 0}};
   bool fixtures = false;
   for (int id; (id = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
-    if (id == 'h') {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+    if (id == 'h') return PrintAndExit("grass-media-gen", kUsage);
+    if (id == 'V') return PrintVersion("grass-media-gen");
     if (id != 'f') return UsageError();
     fixtures = true;
   }
@@ -50,11 +64,5 @@ int main(int argc, char** argv) {
     std::fputs("grass-media-gen: expected one DIR\n", stderr);
     return UsageError();
   }
-  const char* dir = argv[optind];
-  errno = 0;
-  if (fixtures) return MakeFixtures(dir) ? 0 : WriteFailed("the fixtures", dir);
-  if (!MakeGrassImage(std::string(dir) + "/grass.png") ||
-      !MakeGroundImage(std::string(dir) + "/ground.jpg"))
-    return WriteFailed("the images", dir);
-  return 0;
+  return Generate(argv[optind], fixtures);
 }
