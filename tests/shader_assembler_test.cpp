@@ -195,14 +195,30 @@ TEST(ShaderAssembler, AcceptsLimitsExactly) {
   }
 }
 
+// A source, and the located error it gives or nullptr when it assembles.
+struct Outcome {
+  const char* source;
+  const char* error;
+};
+
+template <size_t N>
+void ExpectOutcomes(const Outcome (&cases)[N]) {
+  for (const Outcome& c : cases) {
+    SCOPED_TRACE(c.source);
+    Assembled a = AssembleText(c.source);
+    if (!c.error) {
+      EXPECT_EQ(a.hr, S_OK) << a.errors;
+      continue;
+    }
+    EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA);
+    EXPECT_NE(a.errors.find(c.error), std::string::npos) << a.errors;
+  }
+}
+
 // What the program reads must have been written before, per component, and
-// it must write its result. Each row: a source, and the located error it gives
-// or nullptr when it assembles.
+// it must write its result.
 TEST(ShaderAssembler, ReadsNeedEarlierWrites) {
-  const struct {
-    const char* source;
-    const char* error;
-  } kCases[] = {
+  const Outcome kCases[] = {
       {"vs.1.1\nmov oD0, v0\n", "(memory)(1): error: the shader never writes oPos"},
       {"ps.1.1\ntex t0\nmov r1, t0\n", "(memory)(1): error: the shader never writes r0"},
       {"vs.1.1\nmov oPos, r1\n", "(memory)(2): error: r1.xyzw is read before anything writes it"},
@@ -238,24 +254,12 @@ TEST(ShaderAssembler, ReadsNeedEarlierWrites) {
        "(memory)(5): error: r2.b is read"},
       {"ps.1.4\ntexkill r2\nmov r0, v0\n", "(memory)(2): error: r2.rgb is read"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.source);
-    Assembled a = AssembleText(c.source);
-    if (!c.error) {
-      EXPECT_EQ(a.hr, S_OK) << a.errors;
-      continue;
-    }
-    EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA);
-    EXPECT_NE(a.errors.find(c.error), std::string::npos) << a.errors;
-  }
+  ExpectOutcomes(kCases);
 }
 
 // Texture matrices, matrix macros and def literals.
 TEST(ShaderAssembler, RefusesBrokenSequencesAndOperands) {
-  const struct {
-    const char* source;
-    const char* error;
-  } kCases[] = {
+  const Outcome kCases[] = {
       {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n", nullptr},
       {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3\n",
        nullptr},
@@ -292,16 +296,7 @@ TEST(ShaderAssembler, RefusesBrokenSequencesAndOperands) {
       {"ps.1.1\ndef c0, 0, nan, 0, 0\nmov r0, c0\n", "(memory)(2): error: bad number 'nan'"},
       {"ps.1.1\ndef c0, 3.4e38, -1e-40, 0.0e-99, 0\nmov r0, c0\n", nullptr},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.source);
-    Assembled a = AssembleText(c.source);
-    if (!c.error) {
-      EXPECT_EQ(a.hr, S_OK) << a.errors;
-      continue;
-    }
-    EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA);
-    EXPECT_NE(a.errors.find(c.error), std::string::npos) << a.errors;
-  }
+  ExpectOutcomes(kCases);
 }
 
 // The same program with every kind of line end: the third line is a comment,

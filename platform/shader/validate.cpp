@@ -461,13 +461,11 @@ bool Decoder::CheckTextureMatrix(const Instruction& in) {
 bool Decoder::CheckTextureMatrixEnd() {
   if (!matrixRows_) return true;
   instructionWord_ = matrixWord_;
-  return matrixRows_ == 2 ? Fail(
-                                "texm3x2pad must be followed by texm3x2tex or texm3x2depth on the "
-                                "next register")
-                          : Fail(
-                                "texm3x3pad must be followed by a second texm3x3pad, then "
-                                "texm3x3tex, texm3x3, texm3x3spec or texm3x3vspec, on consecutive "
-                                "registers");
+  if (matrixRows_ == 2)
+    return Fail("texm3x2pad must be followed by texm3x2tex or texm3x2depth on the next register");
+  return Fail(
+      "texm3x3pad must be followed by a second texm3x3pad, then texm3x3tex, texm3x3, texm3x3spec "
+      "or texm3x3vspec, on consecutive registers");
 }
 
 bool Decoder::CheckTextureOp(const Instruction& in) {
