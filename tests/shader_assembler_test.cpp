@@ -30,27 +30,30 @@ const KnownAnswer kKnownAnswers[] = {
      "vs.1.1\nmov oPos, v0\n",
      {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF}},
     {"vs_relative_negate_swizzle",
-     "vs.1.1\nmad r1.xz, -c[a0.x + 5].yzwx, v3.w, r11\n",
-     {0xFFFE0101, 0x00000004, 0x80050001, 0xA1392005, 0x90FF0003, 0x80E4000B, 0x0000FFFF}},
+     "vs.1.1\nmov a0.x, v0.x\nmov r11, v0\nmad r1.xz, -c[a0.x + 5].yzwx, v3.w, r11\nmov oPos, v0\n",
+     {0xFFFE0101, 0x00000001, 0xB0010000, 0x90000000, 0x00000001, 0x800F000B, 0x90E40000,
+      0x00000004, 0x80050001, 0xA1392005, 0x90FF0003, 0x80E4000B, 0x00000001, 0xC00F0000,
+      0x90E40000, 0x0000FFFF}},
     {"vs_outputs_short_swizzle",
-     "vs.1.0\nmov oD1.xyz, c0.xy\nmov oT7.xy, v15\nmov oFog, r0.w\n",
+     "vs.1.0\nmov oD1.xyz, c0.xy\nmov oT7.xy, v15\nmov r0.w, c0\nmov oFog, r0.w\nmov oPos, v15\n",
      {0xFFFE0100, 0x00000001, 0xD0070001, 0xA0540000, 0x00000001, 0xE0030007, 0x90E4000F,
-      0x00000001, 0xC00F0001, 0x80FF0000, 0x0000FFFF}},
+      0x00000001, 0x80080000, 0xA0E40000, 0x00000001, 0xC00F0001, 0x80FF0000, 0x00000001,
+      0xC00F0000, 0x90E4000F, 0x0000FFFF}},
     {"vs_comments_case_crlf_bom",
      "\xEF\xBB\xBF; header\r\nVS.1.1 // version\r\n\r\n\tMOV oPos , V0 ; copy\r\n",
      {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF}},
     {"vs_address_register",
-     "vs.1.1\nmov a0.x, c2.y\nmov r0, c[a0.x]\n",
-     {0xFFFE0101, 0x00000001, 0xB0010000, 0xA0550002, 0x00000001, 0x800F0000, 0xA0E42000,
+     "vs.1.1\nmov a0.x, c2.y\nmov oPos, c[a0.x]\n",
+     {0xFFFE0101, 0x00000001, 0xB0010000, 0xA0550002, 0x00000001, 0xC00F0000, 0xA0E42000,
       0x0000FFFF}},
     {"vs_relative_terms_add_up",
-     "vs.1.1\nmov a0.x, c0.x\nmov r0, c[2 + a0.x + 3]\n",
-     {0xFFFE0101, 0x00000001, 0xB0010000, 0xA0000000, 0x00000001, 0x800F0000, 0xA0E42005,
+     "vs.1.1\nmov a0.x, c0.x\nmov oPos, c[2 + a0.x + 3]\n",
+     {0xFFFE0101, 0x00000001, 0xB0010000, 0xA0000000, 0x00000001, 0xC00F0000, 0xA0E42005,
       0x0000FFFF}},
     {"ps_modifiers_coissue",
-     "ps.1.1\ntex t0\nmul_x2_sat r0.rgb, t0_bx2, 1-v0.a\n+add r0.a, -c2_bias, r1\n",
+     "ps.1.1\ntex t0\nmul_x2_sat r0.rgb, t0_bx2, 1-v0.a\n+add r0.a, -c2_bias, t0\n",
      {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000005, 0x81170000, 0xB4E40000, 0x96FF0000,
-      0x40000002, 0x80080000, 0xA3E40002, 0x80E40001, 0x0000FFFF}},
+      0x40000002, 0x80080000, 0xA3E40002, 0xB0E40000, 0x0000FFFF}},
     {"ps14_texcrd_texld_shift",
      "ps.1.4\ntexcrd r1.rgb, t1.xyw\ntexld r0, t0_dz\nmov_d2 r0, r0\n",
      {0xFFFF0104, 0x00000040, 0x80070001, 0xB0F40001, 0x00000042, 0x800F0000, 0xB9E40000,
@@ -174,13 +177,13 @@ TEST(ShaderAssembler, BadSourcesGiveLocatedErrors) {
 TEST(ShaderAssembler, AcceptsLimitsExactly) {
   // The last instruction that fits, for each version's limit.
   const std::string kGood[] = {
-      "vs.1.1\n" + Repeat("mov r0, v0\n", 128),
+      "vs.1.1\n" + Repeat("mov r0, v0\n", 127) + "mov oPos, r0\n",
       "ps.1.1\n" + Repeat("tex t0\n", 1) + "tex t1\ntex t2\ntex t3\n" + Repeat("mov r0, v0\n", 8),
       "ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\n" + Repeat("mov r0, v0\n", 8),
       "ps.1.1\nmul r0.rgb, v0, v1\n+ mov r0.a, v0.b\n",
       "ps.1.1\ntex t0\ntexkill t0\nmov r0, t0\n",
       "ps.1.3\ntex t0\ntexm3x2pad t1, t0_bx2\ntexm3x2depth t2, t0_bx2\nmov r0, t0\n",
-      "vs.1.1\nm4x4 oPos, v0, c[a0.x + 4]\nm3x2 r0.xy, v0, c94\n",
+      "vs.1.1\nmov a0.x, v0.x\nm4x4 oPos, v0, c[a0.x + 4]\nm3x2 r0.xy, v0, c94\n",
       "ps.1.4\ntexld r5, t5\nmov r0, r5\n",
       "ps.1.4\nmul_x8 r0, v0, v1\nmov_d8 r1, r0\nadd_d4_sat r0, r0, r1\ndp3 r1.a, r0, v0\n",
       "ps.1.1\nmul_x4 r0, v0, v1\nmov_d2 r0, r0\ndp3 r0.rgb, r0, v0\ndp3 r1, r0, v0\n",
@@ -190,6 +193,110 @@ TEST(ShaderAssembler, AcceptsLimitsExactly) {
     Assembled a = AssembleText(s);
     EXPECT_EQ(a.hr, S_OK) << a.errors;
   }
+}
+
+// A source, and the located error it gives or nullptr when it assembles.
+struct Outcome {
+  const char* source;
+  const char* error;
+};
+
+template <size_t N>
+void ExpectOutcomes(const Outcome (&cases)[N]) {
+  for (const Outcome& c : cases) {
+    SCOPED_TRACE(c.source);
+    Assembled a = AssembleText(c.source);
+    if (!c.error) {
+      EXPECT_EQ(a.hr, S_OK) << a.errors;
+      continue;
+    }
+    EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA);
+    EXPECT_NE(a.errors.find(c.error), std::string::npos) << a.errors;
+  }
+}
+
+// What the program reads must have been written before, per component, and
+// it must write its result.
+TEST(ShaderAssembler, ReadsNeedEarlierWrites) {
+  const Outcome kCases[] = {
+      {"vs.1.1\nmov oD0, v0\n", "(memory)(1): error: the shader never writes oPos"},
+      {"ps.1.1\ntex t0\nmov r1, t0\n", "(memory)(1): error: the shader never writes r0"},
+      {"vs.1.1\nmov oPos, r1\n", "(memory)(2): error: r1.xyzw is read before anything writes it"},
+      {"vs.1.1\nmov r1.y, v0\nmov oPos, r1.x\n", "(memory)(3): error: r1.x is read before"},
+      {"vs.1.1\nmov r1.xy, v0\nmov oPos.zw, r1.xxxy\n", nullptr},
+      {"vs.1.1\nmov r1.xy, v0\nmov oPos.zw, r1.xxzy\n", "(memory)(3): error: r1.z is read"},
+      // Each instruction reads the lanes it needs: dp3 .xyz, scalars .w.
+      {"vs.1.1\nmov r1.xyz, v0\ndp3 oPos, r1, c0\n", nullptr},
+      {"vs.1.1\nmov r1.xyz, v0\ndp4 oPos, r1, c0\n", "(memory)(3): error: r1.w is read"},
+      {"vs.1.1\nmov r1.xyz, v0\nrcp oPos, r1\n", "(memory)(3): error: r1.w is read"},
+      {"vs.1.1\nmov r1.x, v0\nrcp oPos, r1.x\n", nullptr},
+      {"vs.1.1\nmov r0.xy, v0\nlit oPos.xy, r0\n", nullptr},
+      {"vs.1.1\nmov r0.xy, v0\nlit oPos, r0\n", "(memory)(3): error: r0.w is read"},
+      {"vs.1.1\nmov r0.y, v0\ndst oPos, r0, v1\n", "(memory)(3): error: r0.z is read"},
+      // A matrix of temporaries reads every row's register.
+      {"vs.1.1\nmov r1, c0\nmov r2, c1\nm3x2 oPos.xy, v0, r1\n", nullptr},
+      {"vs.1.1\nmov r1, c0\nmov r2, c1\nm3x3 oPos.xyz, v0, r1\n",
+       "(memory)(4): error: r3.xyz is read"},
+      {"vs.1.1\nm3x2 r0, v0, c0\nmov oPos, r0\n", "(memory)(3): error: r0.zw is read"},
+      {"vs.1.1\nmov oPos, c[a0.x + 1]\n", "(memory)(2): error: a0.x is read before"},
+      {"ps.1.1\nmov r0, t0\n", "(memory)(2): error: t0.rgba is read before anything writes it"},
+      {"ps.1.1\ntexkill t0\nmov r0, t0\n", "(memory)(3): error: t0.rgba is read"},
+      {"ps.1.1\ntexcoord t0\ntexreg2ar t2, t1\nmov r0, t2\n",
+       "(memory)(3): error: t1.rgba is read"},
+      {"ps.1.1\nmov r0.rgb, v0\nmov r0.a, r1.b\n", "(memory)(3): error: r1.b is read"},
+      {"ps.1.1\nmov r0.rgb, v0\n+mov r0.a, r0.b\n", "(memory)(3): error: r0.b is read"},
+      {"ps.1.1\nmov r0.rgb, v0\ncnd r0, r0.a, v0, c0\n", "(memory)(3): error: r0.a is read"},
+      {"ps.1.4\ntexld r1, t0\nphase\nmov r0, r1\n",
+       "(memory)(4): error: r1.a is read before anything writes it (alpha does not last past the "
+       "phase)"},
+      {"ps.1.4\ntexld r1, t0\nphase\nmov r0.rgb, r1\n", nullptr},
+      {"ps.1.4\ndef c0, 1, 1, 1, 1\nmov r2.rg, c0\nphase\ntexld r1, r2\nmov r0, r1\n",
+       "(memory)(5): error: r2.b is read"},
+      {"ps.1.4\ntexkill r2\nmov r0, v0\n", "(memory)(2): error: r2.rgb is read"},
+  };
+  ExpectOutcomes(kCases);
+}
+
+// Texture matrices, matrix macros and def literals.
+TEST(ShaderAssembler, RefusesBrokenSequencesAndOperands) {
+  const Outcome kCases[] = {
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n", nullptr},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3\n",
+       nullptr},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\n"
+       "mov r0, t3\n",
+       nullptr},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\nmov r0, t1\n",
+       "(memory)(3): error: texm3x2pad must be followed by texm3x2tex or texm3x2depth"},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t3, t0\nmov r0, t3\n",
+       "(memory)(3): error: texm3x2pad must be followed"},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3tex t2, t0\nmov r0, t2\n",
+       "(memory)(3): error: texm3x3pad must be followed by a second texm3x3pad"},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\n", "(memory)(3): error: texm3x2pad must be followed"},
+      {"ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\nmov r0, t0\n",
+       "(memory)(3): error: texm3x3pad must be followed"},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3pad t3, t0\nmov r0, t0\n",
+       "(memory)(3): error: texm3x3pad must be followed"},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x3tex t2, t0\nmov r0, t2\n",
+       "(memory)(3): error: texm3x2pad must be followed"},
+      {"ps.1.1\ntex t0\ntexm3x3tex t1, t0\nmov r0, t1\n",
+       "(memory)(3): error: texm3x3tex must follow two texm3x3pad instructions"},
+      {"ps.1.3\ntex t0\ntexm3x2depth t1, t0\nmov r0, t0\n",
+       "(memory)(3): error: texm3x2depth must follow texm3x2pad"},
+      {"vs.1.1\nm4x4 oPos, -v0.yzwx, c0\n", nullptr},
+      {"vs.1.1\nm4x4 oPos, v0, c0.yzwx\n",
+       "(memory)(2): error: the matrix operand of m4x4 takes no swizzle or negation"},
+      {"vs.1.1\nm3x2 oPos.xy, v0, -c0\n", "(memory)(2): error: the matrix operand of m3x2"},
+      {"vs.1.1\nm4x3 oPos.xyz, v0, c0.x\n", "(memory)(2): error: the matrix operand of m4x3"},
+      {"ps.1.1\ndef c0, 1e39, 0, 0, 0\nmov r0, c0\n",
+       "(memory)(2): error: '1e39' is outside the range of a float"},
+      {"ps.1.1\ndef c0, 0, -1e39, 0, 0\nmov r0, c0\n", "(memory)(2): error: '-1e39' is outside"},
+      {"vs.1.1\ndef c0, 0, 0, 1e-50, 0\nmov oPos, c0\n", "(memory)(2): error: '1e-50' is outside"},
+      {"ps.1.1\ndef c0, inf, 0, 0, 0\nmov r0, c0\n", "(memory)(2): error: bad number 'inf'"},
+      {"ps.1.1\ndef c0, 0, nan, 0, 0\nmov r0, c0\n", "(memory)(2): error: bad number 'nan'"},
+      {"ps.1.1\ndef c0, 3.4e38, -1e-40, 0.0e-99, 0\nmov r0, c0\n", nullptr},
+  };
+  ExpectOutcomes(kCases);
 }
 
 // The same program with every kind of line end: the third line is a comment,

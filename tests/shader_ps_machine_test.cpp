@@ -122,8 +122,7 @@ TEST(PsMachine, ModifiersAndArithmetic) {
       {"mov r0.gb, v0.r", {0, 0.75f, 0.75f, 0}},
       {"def c1, 0.5, 0.5, 0.5, 0.5\nmov r0, c1", {0.5f, 0.5f, 0.5f, 0.5f}},
       {"def c1, 9, -9, 0, 0\nmov r0, -c1", {0, 1, 0, 0}},  // constants hold [-1, 1]
-      {"add r0, r3, v0", {0.75f, 0.25f, 0.5f, 1}},  // unwritten temporaries read zero
-      {"mov r0.rgb, v0\n+mov r0.a, r0.r", {0.75f, 0.25f, 0.5f, 0}},
+      {"mov r0, c1\nmov r0.rgb, v0\n+mov r0.a, r0.r", {0.75f, 0.25f, 0.5f, 0}},
       {"mov_sat r1, v0_x2\nmul r0, r1, c0", {0.2f, 0.2f, 0.6f, 0.8f}},  // _sat caps at 1, not 8
       {"mul r0, c2, c0", {0.2f, 0, 0.3f, 0.8f}},  // the device's constants are clamped too
   };
@@ -263,7 +262,7 @@ TEST(PsMachine, ProgramInfo) {
 
   PsRunner b(
       "ps.1.4\ntexld r0, t3\ntexcrd r1.rgb, t1\nmov r5.rg, r1\nphase\ntexdepth r5\n"
-      "mul r0, r0, v0\n");
+      "mul r0.rgb, r0, v0\n");
   const shader::PixelProgramInfo& ib = shader::GetPixelProgramInfo(*b.program());
   EXPECT_EQ(ib.texcoordsRead, 0xAu);
   EXPECT_TRUE(ib.readsDiffuse);

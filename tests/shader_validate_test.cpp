@@ -1,11 +1,13 @@
 // Token stream validation at shader creation, and vertex declarations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/shader/ps_machine.h"
+#include "platform/shader/tokens.h"
 #include "platform/shader/vs_machine.h"
 
 namespace {
@@ -47,7 +49,10 @@ TEST(ShaderValidate, AcceptsWellFormedStreams) {
        true,
        {PS14, 0x42, 0x800F0000, 0xB0E40000, 0xFFFD, 0x42, 0x800F0001, 0x80E40000, 0x1, 0x800F0000,
         0x80E40001, END}},
-      {"vs only end", false, {VS11, END}},
+      // r1.xy written, read as .xxxy into .zw
+      {"components through a swizzle",
+       false,
+       {VS11, 0x1, 0x80030001, 0x90E40000, 0x1, 0xC00C0000, 0x80400001, END}},
   };
   for (const Stream& s : kGood) {
     SCOPED_TRACE(s.name);
@@ -106,6 +111,59 @@ TEST(ShaderValidate, RefusesMalformedStreams) {
   for (const Stream& s : kBad) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(Compile(s), D3DERR_INVALIDCALL);
+  }
+}
+
+// Programs that could only draw nothing, refused for the reason given.
+TEST(ShaderValidate, RefusesUnwrittenReadsAndResults) {
+  struct Refused {
+    Stream stream;
+    const char* reason;
+  };
+  const Refused kRefused[] = {
+      {{"only end", false, {VS11, END}}, "the shader never writes oPos"},
+      {{"no oPos", false, {VS11, 0x1, 0xD00F0000, 0x90E40000, END}}, "never writes oPos"},
+      {{"temporary read first", false, {VS11, 0x1, 0xC00F0000, 0x80E40001, END}},
+       "r1.xyzw is read before anything writes it"},
+      {{"component read first",
+        false,
+        {VS11, 0x1, 0x80020001, 0x90E40000, 0x1, 0xC00F0000, 0x80000001, END}},
+       "r1.x is read"},
+      {{"a0 read first", false, {VS11, 0x1, 0xC00F0000, 0xA0E42000, END}}, "a0.x is read"},
+      {{"swizzled matrix", false, {VS11, 0x14, 0xC00F0000, 0x90E40000, 0xA0390000, END}},
+       "the matrix operand of m4x4 takes no swizzle or negation"},
+      {{"negated matrix", false, {VS11, 0x17, 0xC0070000, 0x90E40000, 0xA1E40000, END}},
+       "the matrix operand of m3x3"},
+      {{"ps no r0", true, {PS11, 0x42, 0xB00F0000, END}}, "the shader never writes r0"},
+      {{"ps texture never sampled", true, {PS11, 0x1, 0x800F0000, 0xB0E40000, END}},
+       "t0.rgba is read"},
+      {{"ps co-issued pair reads first",
+        true,
+        {PS11, 0x1, 0x80070000, 0x90E40000, 0x40000001, 0x80080000, 0x80AA0000, END}},
+       "r0.b is read"},
+      {{"ps texm3x3tex alone",
+        true,
+        {PS11, 0x42, 0xB00F0000, 0x4A, 0xB00F0001, 0xB0E40000, 0x1, 0x800F0000, 0xB0E40001, END}},
+       "texm3x3tex must follow two texm3x3pad"},
+      {{"ps texm3x2pad alone",
+        true,
+        {PS11, 0x42, 0xB00F0000, 0x47, 0xB00F0001, 0xB0E40000, 0x1, 0x800F0000, 0xB0E40000, END}},
+       "texm3x2pad must be followed"},
+      {{"ps14 alpha lost at the phase",
+        true,
+        {PS14, 0x42, 0x800F0001, 0xB0E40000, 0xFFFD, 0x1, 0x800F0000, 0x80E40001, END}},
+       "r1.a is read before anything writes it (alpha does not last past the phase)"},
+  };
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.stream.name);
+    EXPECT_EQ(Compile(r.stream), D3DERR_INVALIDCALL);
+    std::unique_ptr<DWORD[]> exact(new DWORD[r.stream.words.size()]);
+    std::copy(r.stream.words.begin(), r.stream.words.end(), exact.get());
+    shader::DecodedProgram decoded;
+    const char* reason = nullptr;
+    ASSERT_FALSE(shader::DecodeProgram(exact.get(), r.stream.words.size(), r.stream.pixel,
+                                       &decoded, &reason));
+    EXPECT_NE(std::string(reason).find(r.reason), std::string::npos) << reason;
   }
 }
 

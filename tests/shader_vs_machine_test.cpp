@@ -45,7 +45,7 @@ class VsRunner {
 };
 
 struct OpCase {
-  const char* op;  // writes oT0 from c0 and v1
+  const char* op;  // writes oT0 from c0 and v1 (after oPos, which every program writes)
   float a[4], b[4];
   float expect[4];
 };
@@ -97,7 +97,7 @@ TEST(VsMachine, InstructionResults) {
   };
   for (const OpCase& c : kCases) {
     SCOPED_TRACE(c.op);
-    VsRunner vs(std::string(c.op) + "\n");
+    VsRunner vs(std::string("mov oPos, v0\n") + c.op + "\n");
     vs.Const(0, c.a[0], c.a[1], c.a[2], c.a[3]);
     std::memcpy(vs.input_.v[1], c.b, sizeof c.b);
     shader::VertexOutput out = vs.Run();
@@ -106,7 +106,8 @@ TEST(VsMachine, InstructionResults) {
 }
 
 TEST(VsMachine, FractionStaysBelowOne) {
-  VsRunner vs("frc r0.xy, c0\nfrc r1.xy, c0.zwzw\nmov oT0.xy, r0\nmov oT0.zw, r1.xxxy\n");
+  VsRunner vs(
+      "mov oPos, v0\nfrc r0.xy, c0\nfrc r1.xy, c0.zwzw\nmov oT0.xy, r0\nmov oT0.zw, r1.xxxy\n");
   vs.Const(0, -0.25f, 1.75f, -1e-9f, kInf);
   shader::VertexOutput out = vs.Run();
   EXPECT_EQ(out.texcoord[0][0], 0.75f);
@@ -157,7 +158,8 @@ TEST(VsMachine, RelativeAddressingFloorsAndReadsZeroOutside) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.address << " + " << c.offset);
-    VsRunner vs("mov a0.x, c1.x\nmov oT0, c[a0.x + " + std::to_string(c.offset) + "]\n");
+    VsRunner vs("mov oPos, v0\nmov a0.x, c1.x\nmov oT0, c[a0.x + " + std::to_string(c.offset) +
+                "]\n");
     for (int r = 2; r < 96; ++r) vs.Const(r, static_cast<float>(r), 0, 0, 0);
     vs.Const(0, 100.0f, 0, 0, 0);
     vs.Const(1, c.address, 0, 0, 0);
@@ -166,7 +168,7 @@ TEST(VsMachine, RelativeAddressingFloorsAndReadsZeroOutside) {
 }
 
 TEST(VsMachine, RegistersStartAtDirect3DDefaults) {
-  VsRunner vs("mov oT1, r3\nmov oPos.xy, v1\n");
+  VsRunner vs("mov oPos.xy, v1\n");
   vs.input_.v[1][0] = 7.0f;
   vs.input_.v[1][3] = 9.0f;
   shader::VertexOutput out = vs.Run();
@@ -181,7 +183,7 @@ TEST(VsMachine, RegistersStartAtDirect3DDefaults) {
 }
 
 TEST(VsMachine, RunsABatchIndependently) {
-  Assembled a = AssembleText("vs.1.1\nadd r0, v0, r0\nmov oPos, r0\nmov oT3, v2\n");
+  Assembled a = AssembleText("vs.1.1\nmov r0, v0\nmov oPos, r0\nmov oT3, v2\n");
   ASSERT_EQ(a.hr, S_OK);
   shader::VertexProgramPtr p;
   ASSERT_EQ(shader::CompileVertexProgram(a.words.data(), a.words.size(), &p), D3D_OK);
@@ -192,7 +194,7 @@ TEST(VsMachine, RunsABatchIndependently) {
   for (int i = 0; i < kCount; ++i) in[i].v[0][0] = static_cast<float>(i + 1);
   shader::VertexOutput out[kCount];
   shader::RunVertexProgram(*p, constants, in, out, kCount);
-  // Temporaries do not carry over from one vertex to the next.
+  // Each vertex's results are its own.
   for (int i = 0; i < kCount; ++i) {
     EXPECT_EQ(out[i].position[0], static_cast<float>(i + 1));
     EXPECT_EQ(out[i].texcoord[0][0], 0.0f);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,14 +70,33 @@ bool ParseUnsigned(const std::string& s, int* value) {
   return true;
 }
 
-bool ParseFloat(const std::string& s, float* out) {
-  if (s.empty()) return false;
+enum class Number { kGood, kBad, kOutOfRange };
+
+// Whether a literal's digits, before its exponent, are other than zeros: a
+// value that becomes 0 was then too small for a float.
+bool HasNonzeroDigits(const std::string& s) {
+  const bool hex = s.find('x') != std::string::npos;
+  for (char c : s) {
+    if (c == (hex ? 'p' : 'e')) break;
+    if ((c >= '1' && c <= '9') || (hex && c >= 'a' && c <= 'f')) return true;
+  }
+  return false;
+}
+
+// A float literal; infinities and NaNs are not numbers here, and a value too
+// large or too small for a float is out of its range. The digits tell an
+// underflow where the C library leaves errno unset, as C allows.
+Number ParseFloat(const std::string& s, float* out) {
+  if (s.empty()) return Number::kBad;
   char* end = nullptr;
   errno = 0;
   float v = std::strtof(s.c_str(), &end);
-  if (end == s.c_str() || *end != '\0') return false;
+  if (end == s.c_str() || *end != '\0') return Number::kBad;
+  if (std::isnan(v) || (std::isinf(v) && s.find("inf") != std::string::npos)) return Number::kBad;
+  if (std::isinf(v) || (v == 0.0f && (errno == ERANGE || HasNonzeroDigits(s))))
+    return Number::kOutOfRange;
   *out = v;
-  return true;
+  return Number::kGood;
 }
 
 int ComponentIndex(char c) {
@@ -436,8 +456,10 @@ bool Assembler::CheckOperands(const shader::OpcodeInfo& info, const std::string&
 bool Assembler::ParseDef(const std::vector<std::string>& ops, DWORD dest) {
   float v[4];
   for (int i = 0; i < 4; ++i) {
-    if (!ParseFloat(ops[1 + i], &v[i])) {
-      Error("bad number '%s'", ops[1 + i]);
+    const Number n = ParseFloat(ops[1 + i], &v[i]);
+    if (n != Number::kGood) {
+      Error(n == Number::kBad ? "bad number '%s'" : "'%s' is outside the range of a float",
+            ops[1 + i]);
       return false;
     }
   }

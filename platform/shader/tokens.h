@@ -149,8 +149,10 @@ struct DecodedProgram {
 };
 
 // Validates the whole stream of at most maxWords DWORDs and, on success,
-// fills *out. On failure, reason gets a short text and failWord the offset of
-// the offending token (each when given). Never reads past maxWords.
+// fills *out. On failure, reason gets a short text (kept until the thread
+// decodes again) and failWord the offset of the offending token (each when
+// given); a rule over the whole program names the version token. Never reads
+// past maxWords.
 bool DecodeProgram(const DWORD* tokens, size_t maxWords, bool pixel, DecodedProgram* out,
                    const char** reason, size_t* failWord = nullptr);
 

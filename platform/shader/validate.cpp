@@ -1,5 +1,7 @@
 // Token stream validation: a stream is decoded completely, and every rule of
 // its version checked, before any program is built from it.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,38 @@ bool IsReplicate(uint8_t swizzle) {
   return swizzle == 0x00 || swizzle == 0x55 || swizzle == 0xAA || swizzle == 0xFF;
 }
 
+// The components of a register that reading the given lanes of it through a
+// swizzle takes.
+uint8_t SwizzledComponents(uint8_t swizzle, uint8_t lanes) {
+  uint8_t components = 0;
+  for (int c = 0; c < 4; ++c)
+    if (lanes & (1u << c)) components |= static_cast<uint8_t>(1u << ((swizzle >> (2 * c)) & 3));
+  return components;
+}
+
+// The rows of a texture matrix sequence (texm3x2pad .. texm3x2tex is two
+// rows) an opcode belongs to; 0 for any other opcode.
+int TextureMatrixRows(uint16_t opcode) {
+  switch (opcode) {
+    case kTexm3x2pad:
+    case kTexm3x2tex:
+    case kTexm3x2depth:
+      return 2;
+    case kTexm3x3pad:
+    case kTexm3x3tex:
+    case kTexm3x3:
+    case kTexm3x3spec:
+    case kTexm3x3vspec:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Reasons that name a register are made here; DecodeProgram's caller reads
+// the reason before it decodes again on the same thread.
+thread_local char formattedReason[160];
+
 class Decoder {
  public:
   Decoder(const DWORD* tokens, size_t maxWords, bool pixel)
@@ -24,6 +58,14 @@ class Decoder {
   bool Fail(const char* why) {
     if (!reason_) reason_ = why;
     return false;
+  }
+  __attribute__((format(printf, 2, 3))) bool Failf(const char* format, ...) {
+    if (reason_) return false;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(formattedReason, sizeof formattedReason, format, args);
+    va_end(args);
+    return Fail(formattedReason);
   }
   bool Next(DWORD* word) {
     if (pos_ >= maxWords_) return Fail("token stream ends without an end token");
@@ -59,6 +101,16 @@ class Decoder {
   bool CheckTextureOp(const Instruction& in);
   bool CheckArithmeticOp(const Instruction& in);
   bool CheckReadPorts(const Instruction& in);
+  bool CheckTextureMatrix(const Instruction& in);
+  bool CheckTextureMatrixEnd();
+
+  // Every component read was written before, and the program writes its
+  // result.
+  bool CheckRegisterUse();
+  bool CheckReads(const Instruction& in);
+  bool CheckWritten(int type, int number, uint8_t components);
+  uint8_t SourceLanes(const Instruction& in, int index) const;
+  void NoteWrites(const Instruction& in);
 
   const DWORD* tokens_;
   size_t maxWords_;
@@ -77,6 +129,16 @@ class Decoder {
   int phase_ = 0;  // ps.1.4: 1 before phase, 2 after (or 2 when there is no phase)
   bool hasPhase_ = false;
   uint32_t textureWritten_ = 0;
+  int matrixRows_ = 0;      // rows of the texture matrix sequence under way, or 0
+  int matrixPads_ = 0;      // its pad instructions so far
+  int matrixNext_ = 0;      // the register its next row writes
+  size_t matrixWord_ = 0;   // its first pad, where an unfinished sequence is reported
+
+  // Register use: the components of each temporary (and address or texture
+  // register) written so far, by register type.
+  uint8_t written_[4][12] = {};
+  uint16_t alphaLost_ = 0;  // ps.1.4: temporaries whose alpha the phase dropped
+  bool wroteResult_ = false;
 };
 
 bool Decoder::ReadVersion() {
@@ -320,6 +382,9 @@ bool Decoder::CheckVertex(const Instruction& in, const OpcodeInfo& info) {
     const Operand& m = in.source[1];
     if (!m.relative && m.number + rows > RegisterCount(false, minor_, m.type))
       return Fail("matrix runs past the register file");
+    // The macro reads the rows as they are stored.
+    if (m.swizzle != kIdentitySwizzle || m.modifier != kSrcNone)
+      return Failf("the matrix operand of %s takes no swizzle or negation", info.name);
     if (in.dest.type == in.source[0].type && in.dest.number == in.source[0].number &&
         in.dest.type == kRegTemp)
       return Fail("a matrix instruction cannot write its own source");
@@ -341,6 +406,7 @@ bool Decoder::CheckPixel(size_t index, const OpcodeInfo& info) {
       return Fail("color registers are read in phase 2");
   }
   if (in.coissue && !CheckCoissue(index, info)) return false;
+  if (minor_ < 4 && !CheckTextureMatrix(in)) return false;
   if (info.texture) {
     if (!CheckTextureOp(in)) return false;
   } else if (in.opcode != kDef) {
@@ -360,6 +426,46 @@ bool Decoder::CheckCoissue(size_t index, const OpcodeInfo& info) {
   if (!split) return Fail("co-issued instructions must split color and alpha");
   if (in.opcode == kDp4 || prev->opcode == kDp4) return Fail("dp4 cannot be co-issued");
   return true;
+}
+
+// Below ps.1.4 a texture matrix is one pad instruction per row but the last,
+// on consecutive registers, then the instruction that finishes it.
+bool Decoder::CheckTextureMatrix(const Instruction& in) {
+  const int rows = TextureMatrixRows(in.opcode);
+  const bool pad = in.opcode == kTexm3x2pad || in.opcode == kTexm3x3pad;
+  if (matrixRows_) {
+    if (rows != matrixRows_ || in.dest.number != matrixNext_ ||
+        (pad && matrixPads_ + 1 == matrixRows_) || (!pad && matrixPads_ + 1 != matrixRows_))
+      return CheckTextureMatrixEnd();
+    ++matrixNext_;
+    if (pad)
+      ++matrixPads_;
+    else
+      matrixRows_ = 0;
+    return true;
+  }
+  if (pad) {
+    matrixRows_ = rows;
+    matrixPads_ = 1;
+    matrixNext_ = in.dest.number + 1;
+    matrixWord_ = in.word;
+    return true;
+  }
+  if (!rows) return true;
+  const char* name = FindOpcode(in.opcode, true, minor_)->name;
+  return rows == 2 ? Failf("%s must follow texm3x2pad", name)
+                   : Failf("%s must follow two texm3x3pad instructions", name);
+}
+
+// Refuses a sequence still under way, at its first pad.
+bool Decoder::CheckTextureMatrixEnd() {
+  if (!matrixRows_) return true;
+  instructionWord_ = matrixWord_;
+  if (matrixRows_ == 2)
+    return Fail("texm3x2pad must be followed by texm3x2tex or texm3x2depth on the next register");
+  return Fail(
+      "texm3x3pad must be followed by a second texm3x3pad, then texm3x3tex, texm3x3, texm3x3spec "
+      "or texm3x3vspec, on consecutive registers");
 }
 
 bool Decoder::CheckTextureOp(const Instruction& in) {
@@ -420,11 +526,117 @@ bool Decoder::CheckRules() {
     }
     if (!(pixel_ ? CheckPixel(i, info) : CheckVertex(in, info))) return false;
   }
+  return CheckTextureMatrixEnd();
+}
+
+bool Decoder::CheckRegisterUse() {
+  for (size_t i = 0; i < code_.size(); ++i) {
+    // A co-issued pair reads before either writes.
+    const size_t last = i + 1 < code_.size() && code_[i + 1].coissue ? i + 1 : i;
+    for (size_t j = i; j <= last; ++j) {
+      instructionWord_ = code_[j].word;
+      if (!CheckReads(code_[j])) return false;
+    }
+    for (size_t j = i; j <= last; ++j) NoteWrites(code_[j]);
+    i = last;
+  }
+  if (wroteResult_) return true;
+  instructionWord_ = 0;
+  return Fail(pixel_ ? "the shader never writes r0, its colour" : "the shader never writes oPos");
+}
+
+bool Decoder::CheckReads(const Instruction& in) {
+  for (int s = 0; s < in.sourceCount; ++s) {
+    const Operand& src = in.source[s];
+    if (src.relative && !CheckWritten(kRegAddr, 0, 0x1)) return false;
+    // Inputs and constants always hold a value; so do ps.1.4's coordinates.
+    const bool texture = pixel_ && src.type == kRegTexture && minor_ < 4;
+    if (src.type != kRegTemp && !texture) continue;
+    const uint8_t components = SwizzledComponents(src.swizzle, SourceLanes(in, s));
+    // A matrix macro reads the registers after the one it names, one a row.
+    const int rows = pixel_ || s != 1 ? 0 : MatrixMacroShape(in.opcode).rows;
+    for (int k = 0; k < (rows ? rows : 1); ++k)
+      if (!CheckWritten(src.type, src.number + k, components)) return false;
+  }
+  // ps.1.4 texkill and texdepth read their destination.
+  if (pixel_ && minor_ >= 4 && in.dest.type == kRegTemp) {
+    if (in.opcode == kTexkill) return CheckWritten(kRegTemp, in.dest.number, 0x7);
+    if (in.opcode == kTexdepth) return CheckWritten(kRegTemp, in.dest.number, 0x3);
+  }
   return true;
 }
 
+bool Decoder::CheckWritten(int type, int number, uint8_t components) {
+  const uint8_t missing = components & ~written_[type][number];
+  if (!missing) return true;
+  const char* letters = pixel_ ? "rgba" : "xyzw";
+  char named[5] = {};
+  for (int c = 0, n = 0; c < 4; ++c)
+    if (missing & (1u << c)) named[n++] = letters[c];
+  const char prefix = type == kRegTemp ? 'r' : (pixel_ ? 't' : 'a');
+  const bool lost = pixel_ && type == kRegTemp && (missing & 0x8) && (alphaLost_ >> number & 1);
+  return Failf("%c%d.%s is read before anything writes it%s", prefix, number, named,
+               lost ? " (alpha does not last past the phase)" : "");
+}
+
+// The lanes of a source an instruction takes, before the swizzle, to make
+// the components it writes.
+uint8_t Decoder::SourceLanes(const Instruction& in, int index) const {
+  const uint8_t mask = in.dest.mask;
+  if (pixel_ && FindOpcode(in.opcode, true, minor_)->texture) {
+    // Below ps.1.4 texture instructions write whole registers, so any read
+    // of one needs all of it; ps.1.4 reads coordinates .xyz, or .xyw.
+    if (minor_ < 4) return 0xF;
+    return in.source[index].modifier == kSrcDw ? 0xF : 0x7;
+  }
+  const int columns = MatrixMacroShape(in.opcode).columns;
+  if (columns) return static_cast<uint8_t>((1u << columns) - 1);
+  switch (in.opcode) {
+    case kDp3: return 0x7;
+    case kDp4: return 0xF;
+    case kBem: return 0x3;
+    case kRcp:
+    case kRsq:
+    case kExp:
+    case kLog:
+    case kExpp:
+    case kLogp:
+      return 0x8;
+    // lit: y from x, z from x, y and w; x and w are 1.
+    case kLit: return static_cast<uint8_t>((mask & 0x2 ? 0x1 : 0) | (mask & 0x4 ? 0xB : 0));
+    // dst: (1, a.y * b.y, a.z, b.w).
+    case kDst: return static_cast<uint8_t>(mask & (index == 0 ? 0x6 : 0xA));
+    default: return mask;
+  }
+}
+
+void Decoder::NoteWrites(const Instruction& in) {
+  if (in.opcode == kPhase) {
+    for (int n = 0; n < 12; ++n) {
+      if (written_[kRegTemp][n] & 0x8) alphaLost_ |= static_cast<uint16_t>(1u << n);
+      written_[kRegTemp][n] &= 0x7;
+    }
+    return;
+  }
+  if (!in.hasDest || in.opcode == kDef || in.opcode == kTexkill || in.opcode == kTexdepth) return;
+  const Operand& d = in.dest;
+  uint8_t mask = d.mask;
+  if (pixel_) {
+    // Texture instructions but texcrd write the whole register.
+    if (FindOpcode(in.opcode, true, minor_)->texture && in.opcode != kTexcoord) mask = 0xF;
+    if (d.type == kRegTemp && d.number == 0) wroteResult_ = true;
+  } else {
+    if (d.type == kRegRastOut && d.number == kOPos) wroteResult_ = true;
+    if (d.type != kRegTemp && d.type != kRegAddr) return;
+    // A matrix macro writes one component a row.
+    const int rows = MatrixMacroShape(in.opcode).rows;
+    if (rows) mask &= static_cast<uint8_t>((1u << rows) - 1);
+  }
+  written_[d.type][d.number] |= mask;
+}
+
 bool Decoder::Run(DecodedProgram* out, const char** reason, size_t* failWord) {
-  if (!(ReadVersion() && ReadInstructions() && CheckRules())) {
+  if (!(ReadVersion() && ReadInstructions() && CheckRules() && CheckRegisterUse())) {
     if (reason) *reason = reason_ ? reason_ : "malformed token stream";
     if (failWord) *failWord = instructionWord_;
     return false;
