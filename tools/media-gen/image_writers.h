@@ -49,3 +49,5 @@ struct Rng {
 bool MakeGrassImage(const std::string& path);
 bool MakeGroundImage(const std::string& path);
 bool MakeFixtures(const std::string& dir);
+// The desktop icons, DIR/NxN/apps/grass.png, from a frame of the demo.
+bool MakeIcons(const std::string& framePath, const std::string& dir);
