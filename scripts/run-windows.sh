@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_TARGET=grass "$root/scripts/build-windows.sh" "$root/build-windows"
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || "$root/scripts/setup.sh" headless
 export WINEPREFIX=$root/build-windows/wine-prefix WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts: the demo needs neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="

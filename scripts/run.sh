@@ -3,8 +3,14 @@
 # demo on a private X server for a few seconds, saves a screenshot and says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-BUILD_TARGET=grass "$root/scripts/build.sh" "$root/build"
+purposes=(build)
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || purposes+=(headless)
+"$root/scripts/setup.sh" "${purposes[@]}"
+# A first build leaves out the tests and benchmarks, whose packages only
+# test.sh installs; a build test.sh configured keeps them.
+flags=()
+[ -f "$root/build/CMakeCache.txt" ] || flags=(-DGRASS_TESTS=OFF -DGRASS_BENCH=OFF)
+BUILD_TARGET=grass "$root/scripts/build.sh" "$root/build" "${flags[@]}"
 cd "$root/media"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$root/build/grass"

@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12, skipping
-# what is already there. Needs root or sudo for apt-get.
+# Installs on Debian 12 what the given purposes need, skipping what is already
+# there; with no purpose, all of them. The packages of each purpose are listed
+# in scripts/packages/PURPOSE, a few to a line ('#' starts a comment).
+# Needs root or sudo for apt-get.
+# Usage: setup.sh [PURPOSE...]   (build headless test windows package)
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libx11-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
-  libfreetype-dev libfontconfig-dev fonts-liberation
-  libgtest-dev libbenchmark-dev
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  xvfb xfonts-base xdotool imagemagick x11-utils
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
-  libz-mingw-w64-dev dpkg-dev wine wine64
-  # the window tests under a window manager and on Wayland; libdecor's plugin
-  # draws the title bar on Wayland
-  jwm weston libdecor-0-plugin-1-cairo
-)
+lists=$(cd "$(dirname "$0")/packages" && pwd)
+[ $# -gt 0 ] || set -- $(ls "$lists")
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+for purpose in "$@"; do
+  [ -f "$lists/$purpose" ] || { echo "setup.sh: no package list $lists/$purpose" >&2; exit 2; }
+  for p in $(sed 's/#.*//' "$lists/$purpose"); do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && continue
+    [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
+  done
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
+echo "Installing for $*: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt=($sudo apt-get -o DPkg::Lock::Timeout=600)
+# Packages of another architecture (the 32-bit Wine) need it enabled first.
+for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\(.*\)/\1/p' | sort -u); do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+     [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    echo "Enabling the $arch architecture (dpkg --add-architecture)"
+    $sudo dpkg --add-architecture "$arch"
+  fi
+done
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"

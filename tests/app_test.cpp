@@ -144,6 +144,29 @@ TEST(App, AStreamOfMessagesDelaysDrawing) {
   EXPECT_EQ(handled, 3 * kKeys);
 }
 
+// Minimised, the demo presents nothing and waits for the host's events; what
+// arrives meanwhile (a restore, a close) is handled as ever.
+TEST(App, AMinimisedWindowWaitsForEventsInsteadOfDrawing) {
+  struct Case {
+    const char* name;
+    std::function<void(VirtualHost&)> script;
+    int frames;
+  } cases[] = {
+      // Escape after frame 6 ends it after frame 7, as in a window never minimised.
+      {"restored, then Escape", [](VirtualHost& h) { h.Hidden(3); h.Shown(4); h.KeyDown(6, VK_ESCAPE); }, 7},
+      {"closed while minimised", [](VirtualHost& h) { h.Hidden(3); h.CloseRequest(100); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildReport r = RunScript(c.script);
+    ASSERT_TRUE(r.exitedNormally);
+    EXPECT_EQ(r.GetInt("exit"), 0);
+    EXPECT_EQ(r.GetInt("frames"), c.frames);
+    EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(),
+                         "trace=Present: waiting until the window is seen"), 1);
+  }
+}
+
 TEST(App, NoDisplayExplainsAndFails) {
   ChildReport r = RunScript([](VirtualHost& host) { host.display = false; });
   ASSERT_TRUE(r.exitedNormally);

@@ -16,6 +16,8 @@ struct HostEvent {
     kCloseRequest,  // the window manager's close button or request
     kExpose,        // part of the client area must be repainted
     kResized,       // the client area has a new size (width, height)
+    kHidden,        // nobody can see the window: minimised, or hidden by the desktop
+    kShown,         // it can be seen again
   };
   Type type;
   int virtualKey = 0;  // VK_ code for key events
@@ -47,6 +49,8 @@ class Win32Host {
   // Next pending event of the given window, false when there is none.
   // Never blocks.
   virtual bool PollEvent(HostEvent* event) = 0;
+  // Blocks until an event is pending or timeoutMs have passed.
+  virtual void WaitForEvent(int timeoutMs) = 0;
 
   // Shows a frame of 32-bit X8R8G8B8 pixels, stretched over the client area.
   virtual void Present(HostWindow* window, const uint32_t* pixels, int width, int height,

@@ -81,6 +81,12 @@ void Win32PumpHostEvents() {
       case HostEvent::kExpose:
         window.needsPaint = true;
         break;
+      case HostEvent::kHidden:
+        window.unseen = true;
+        break;
+      case HostEvent::kShown:
+        window.unseen = false;
+        break;
       case HostEvent::kResized:
         window.clientW = e.width;
         window.clientH = e.height;
@@ -91,6 +97,22 @@ void Win32PumpHostEvents() {
         break;
     }
   }
+}
+
+// Frames drawn for a window nobody sees are wasted: wait for the host's events
+// instead, until the window is seen again or the program has a message to
+// handle (a close request, a key), which it does before drawing again.
+bool Win32WaitWhileUnseen(HWND hwnd) {
+  Win32State& s = Win32();
+  Win32Window* window = Win32FindWindow(hwnd);
+  if (!window || !window->unseen || !window->visible) return true;
+  PlatformTrace("Present: waiting until the window is seen");
+  const size_t queued = s.posted.size();
+  while (window->unseen && s.posted.size() == queued && !s.quitPosted) {
+    s.host->WaitForEvent(100);
+    Win32PumpHostEvents();  // removes no window: nothing is dispatched here
+  }
+  return !window->unseen;
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlags) {

@@ -63,6 +63,25 @@ void PlaceFrame(HostWindow* window) {
                         window->clientY - kWin32FrameTop + top);
 }
 
+// Minimised, or unmapped while the program still shows it: SDL tells both on
+// X11. A Wayland compositor does not say when a surface is hidden, so there
+// SDL reports only the minimising it was asked for.
+bool TranslateVisibility(Uint8 windowEvent, HostEvent* out) {
+  switch (windowEvent) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      *out = HostEvent{HostEvent::kHidden};
+      return true;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      *out = HostEvent{HostEvent::kShown};
+      return true;
+    default:
+      return false;
+  }
+}
+
 void PlaceFrameWhenKnown(SDL_Window* sdlWindow) {
   auto* window = sdlWindow ? static_cast<HostWindow*>(SDL_GetWindowData(sdlWindow, "host")) : nullptr;
   if (window && !window->placed) PlaceFrame(window);
@@ -255,7 +274,7 @@ bool SdlHost::Translate(const SDL_Event& e, HostEvent* out, bool mayPlace) {
           out->height = e.window.data2;
           return true;
         default:
-          return false;
+          return TranslateVisibility(e.window.event, out);
       }
     default:
       return false;
@@ -267,6 +286,14 @@ void SdlHost::PlaceWhenAsked() {
   if (!placeWindowId_) return;
   PlaceFrameWhenKnown(SDL_GetWindowFromID(placeWindowId_));
   placeWindowId_ = 0;
+}
+
+// SDL sleeps on the display's connection until something arrives. The wait
+// holds the right to SDL's video calls, taken once the presenter is done.
+void SdlHost::WaitForEvent(int timeoutMs) {
+  if (!videoReady_) return;
+  auto video = AcquireVideo();
+  SDL_WaitEventTimeout(nullptr, timeoutMs);
 }
 
 void SdlHost::Present(HostWindow* window, const uint32_t* pixels, int width, int height,

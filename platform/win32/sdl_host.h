@@ -24,6 +24,7 @@ class SdlHost final : public Win32Host {
   void DestroyNativeWindow(HostWindow* window) override;
   void ShowNativeWindow(HostWindow* window, bool show) override;
   bool PollEvent(HostEvent* event) override;
+  void WaitForEvent(int timeoutMs) override;
   void Present(HostWindow* window, const uint32_t* pixels, int width, int height,
                int pitchBytes) override;
   int ShowMessageBox(const char* text, const char* caption, UINT type) override;

@@ -35,11 +35,18 @@ bool VirtualHost::PollEvent(HostEvent* event) {
                      });
     sorted_ = true;
   }
-  if (nextEvent_ < script_.size() && script_[nextEvent_].afterFrames <= framesPresented_) {
+  if (nextEvent_ < script_.size() &&
+      (released_ || script_[nextEvent_].afterFrames <= framesPresented_)) {
     *event = script_[nextEvent_++].event;
+    released_ = false;
     return true;
   }
   return false;
+}
+
+void VirtualHost::WaitForEvent(int) {
+  waits_++;
+  released_ = true;
 }
 
 void VirtualHost::Present(HostWindow*, const uint32_t* pixels, int width, int height,

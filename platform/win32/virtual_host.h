@@ -47,6 +47,8 @@ class VirtualHost final : public Win32Host {
   void CloseRequest(int afterFrames) { Schedule(afterFrames, {HostEvent::kCloseRequest}); }
   void FocusLost(int afterFrames) { Schedule(afterFrames, {HostEvent::kFocusLost}); }
   void FocusGained(int afterFrames) { Schedule(afterFrames, {HostEvent::kFocusGained}); }
+  void Hidden(int afterFrames) { Schedule(afterFrames, {HostEvent::kHidden}); }
+  void Shown(int afterFrames) { Schedule(afterFrames, {HostEvent::kShown}); }
 
   int framesPresented() const { return framesPresented_; }
   const std::vector<VirtualFrame>& frames() const { return frames_; }
@@ -55,6 +57,7 @@ class VirtualHost final : public Win32Host {
   int windowsCreated() const { return windowsCreated_; }
   int liveWindows() const { return liveWindows_; }
   int pollCalls() const { return pollCalls_; }
+  int waits() const { return waits_; }
 
   bool HasDisplay() override { return display; }
   int DesktopBitsPerPixel() override { return desktopBits; }
@@ -67,6 +70,9 @@ class VirtualHost final : public Win32Host {
   void DestroyNativeWindow(HostWindow* window) override;
   void ShowNativeWindow(HostWindow* window, bool show) override;
   bool PollEvent(HostEvent* event) override;
+  // Nothing happens but what is scripted: waiting delivers the next scripted
+  // event at once, however many frames it was meant to wait for.
+  void WaitForEvent(int timeoutMs) override;
   void Present(HostWindow* window, const uint32_t* pixels, int width, int height,
                int pitchBytes) override;
   int ShowMessageBox(const char* text, const char* caption, UINT type) override;
@@ -89,4 +95,6 @@ class VirtualHost final : public Win32Host {
   int windowsCreated_ = 0;
   int liveWindows_ = 0;
   int pollCalls_ = 0;
+  int waits_ = 0;
+  bool released_ = false;  // the next scripted event is due: a wait ended on it
 };

@@ -26,6 +26,7 @@ struct Win32Window {
   int clientH = 0;
   bool visible = false;
   bool needsPaint = false;
+  bool unseen = false;  // the host says nobody can see it (minimised)
   bool destroying = false;
   HostWindow* native = nullptr;
 };
@@ -50,6 +51,9 @@ const char* Win32MessageName(UINT msg);
 std::string Win32LowerCase(const char* text);
 // Moves pending host events into the message queue.
 void Win32PumpHostEvents();
+// While the window is unseen, waits for host events; true when it is seen
+// (and a frame for it is worth showing).
+bool Win32WaitWhileUnseen(HWND hwnd);
 
 // The desktop window's handle: a fixed value that is never a created window.
 constexpr uintptr_t kWin32DesktopId = 0x10010;

@@ -244,6 +244,7 @@ bool Win32PresentToWindow(HWND hwnd, const uint32_t* pixels, int width, int heig
                           int pitchBytes) {
   Win32Window* window = Win32FindWindow(hwnd);
   if (!window || window->destroying) return false;
+  if (!Win32WaitWhileUnseen(hwnd)) return true;
   Win32().host->Present(window->native, pixels, width, height, pitchBytes);
   return true;
 }

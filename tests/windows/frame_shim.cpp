@@ -126,7 +126,13 @@ IDirect3D8* WINAPI Direct3DCreate8(UINT version) {
 }
 
 // kernel32's functions are declared as imports, so the demo's calls go
-// through this pointer.
+// through this pointer. On 32-bit Windows its symbol carries the stdcall
+// decoration and the leading underscore of C names.
+#if defined(__i386__)
+#define GRASS_TICK_IMPORT "__imp__GetTickCount@0"
+#else
+#define GRASS_TICK_IMPORT "__imp_GetTickCount"
+#endif
 extern "C" {
-DWORD(WINAPI* __imp_GetTickCount)() = ScriptedTickCount;
+DWORD(WINAPI* g_tickImport)() __asm__(GRASS_TICK_IMPORT) = ScriptedTickCount;
 }

@@ -57,3 +57,5 @@ struct Rng {
 PngImage GrassImage();
 JpegImage GroundImage();
 void MakeFixtures(ImageFolder* folder);
+// The desktop icons, DIR/NxN/apps/grass.png, from a frame of the demo.
+bool MakeIcons(const std::string& framePath, const std::string& dir);
