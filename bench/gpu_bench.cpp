@@ -287,7 +287,7 @@ void BM_SampleBlock(benchmark::State& state) {
       u[i] = bu + static_cast<float>(i % 4) * 0.03f;
       v[i] = bv + static_cast<float>(i / 4) * 0.004f;
     }
-    gpu::SampleBlock(s, u, v, mask, rgba);
+    gpu::SampleBlock(s, u, v, mask, rgba, gpu::WideVectors());
     benchmark::DoNotOptimize(rgba);
     ++n;
   }

@@ -397,8 +397,8 @@ GRASS_AVX2 __attribute__((flatten)) bool BoundWide(const FootprintQuery& q, Texe
 
 }  // namespace
 
-bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y) {
-  return WideVectors() ? BoundWide(q, x, y) : BoundNarrow(q, x, y);
+bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wide) {
+  return wide ? BoundWide(q, x, y) : BoundNarrow(q, x, y);
 }
 
 namespace {
@@ -480,9 +480,8 @@ GRASS_AVX2 Extremes BlockExtremesWide(const FootprintQuery& q, int bx, int by, u
 }  // namespace
 
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
-                    TexelSpan* y) {
-  const Extremes e =
-      WideVectors() ? BlockExtremesWide(q, bx, by, mask) : BlockExtremes(q, bx, by, mask);
+                    TexelSpan* y, bool wide) {
+  const Extremes e = wide ? BlockExtremesWide(q, bx, by, mask) : BlockExtremes(q, bx, by, mask);
   const int64_t reach = q.bilinear ? 1 : 0;
   *x = {FloorOf(e.xMin), FloorOf(e.xMax) + reach};
   *y = {FloorOf(e.yMin), FloorOf(e.yMax) + reach};
@@ -546,9 +545,9 @@ GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& 
 }  // namespace
 
 uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                           uint32_t mask, AlphaSums pass) {
-  const uint32_t lanes = WideVectors() ? LanesPassingWide(q, table, bx, by, pass)
-                                       : LanesPassingNarrow(q, table, bx, by, mask, pass);
+                           uint32_t mask, AlphaSums pass, bool wide) {
+  const uint32_t lanes = wide ? LanesPassingWide(q, table, bx, by, pass)
+                              : LanesPassingNarrow(q, table, bx, by, mask, pass);
   return lanes & mask;
 }
 
@@ -564,7 +563,7 @@ int32_t LeastSumReaching(uint32_t ref) {
   auto reaches = [&](int32_t sum) {
     float alpha[shader::kBlockPixels] = {};
     alpha[0] = static_cast<float>(sum) * kFilteredScale;
-    return AlphaTest(m, alpha, 1u) != 0;
+    return AlphaTest(m, alpha, 1u, false) != 0;
   };
   // The quantized alpha grows with the sum: the first that reaches ref.
   int32_t lo = 0, hi = kMaxFilteredSum + 1;
@@ -581,7 +580,7 @@ int32_t LeastSumReaching(uint32_t ref) {
 }  // namespace
 
 AlphaSums PassingSums(Compare func, uint32_t ref) {
-  const uint32_t least = func == Compare::kGreater ? ref + 1 : ref;
+  const uint32_t least = static_cast<uint32_t>(AlphaThreshold(func, ref));
   const AlphaSums above = {LeastSumReaching(least), kMaxFilteredSum};
   if (func != Compare::kEqual) return above;
   return {above.lo, LeastSumReaching(ref + 1) - 1};

@@ -30,7 +30,7 @@ GRASS_AVX2 void InterpolateBlockWide(const DrawJob& job, const Triangle& tri, in
 
 void InterpolateBlock(const DrawJob& job, const Triangle& tri, int bx, int by,
                       shader::PixelInput* in) {
-  if (WideVectors()) {
+  if (job.plan.wide) {
     InterpolateBlockWide(job, tri, bx, by, in);
     return;
   }

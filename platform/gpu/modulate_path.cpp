@@ -45,9 +45,8 @@ GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanes8& l, uint
   }
 }
 
-// The program's colour for eight lanes from their texels in out: each
-// product held to [0, 1] (as the rasterizer's Modulate), the alpha as
-// sampled (one for a texture without alpha).
+// The program's colour for eight lanes from their texels in out, the alpha
+// as sampled (one for a texture without alpha).
 GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanes8& l,
                              __m256 dx, __m256 dy, int half, WorkerState* ws) {
   float(*out)[kLanes] = ws->output.color;
@@ -56,7 +55,7 @@ GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const B
     const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlane8(planes[k], dx, dy), l.w)
                                   : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
     const __m256 texel = LoadHalves8(out[ch] + 8 * half);
-    _mm256_storeu_ps(out[ch] + 8 * half, Clamp01Lanes8(_mm256_mul_ps(texel, diffuse)));
+    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel, diffuse));
   }
   const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : LoadHalves8(out[3] + 8 * half);
   _mm256_storeu_ps(out[3] + 8 * half, Clamp01Lanes8(alpha));
@@ -73,8 +72,8 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    FetchTexels(job.modulate, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job.modulate, planes, lanes[h], dx, BlockRows8(t, b.by, 2 * h), h, ws);
+    FetchTexels(job.plan.modulate, lanes[h], eight, h, ws->output.color);
+    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRows8(t, b.by, 2 * h), h, ws);
   }
   MergeShaded(job, b.bx, b.by, mask, depth, false, b.blockMax, ws);
 }
@@ -87,8 +86,8 @@ constexpr int kBatch = 16;
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws) {
-  const ModulatePath& p = job.modulate;
-  const AlphaRejection& a = job.alpha;
+  const ModulatePath& p = job.plan.modulate;
+  const AlphaRejection& a = job.plan.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
   BilinearLanes8 lanes[kBatch][2];
   uint32_t masks[kBatch];

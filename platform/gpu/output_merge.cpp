@@ -120,8 +120,8 @@ GRASS_AVX2 void QuantizeDepthWide(const float* z, uint16_t* out) {
 
 }  // namespace
 
-void QuantizeDepth(const float* z, uint16_t* out) {
-  if (WideVectors()) return QuantizeDepthWide(z, out);
+void QuantizeDepth(const float* z, uint16_t* out, bool wide) {
+  if (wide) return QuantizeDepthWide(z, out);
   const __m128 scale = _mm_set1_ps(65535.0f);
   __m128i q[4];
   for (int r = 0; r < 4; ++r) q[r] = Quantize4(z + 4 * r, scale);
@@ -240,8 +240,8 @@ GRASS_AVX2 uint32_t AlphaTestWide(const MergeState& m, const float* alpha, uint3
 
 }  // namespace
 
-uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
-  if (WideVectors()) return AlphaTestWide(m, alpha, mask);
+uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool wide) {
+  if (wide) return AlphaTestWide(m, alpha, mask);
   const __m128 scale = _mm_set1_ps(255.0f);
   __m128i q[4];
   for (int r = 0; r < 4; ++r) q[r] = Quantize4(alpha + 4 * r, scale);
@@ -383,9 +383,10 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
 }
 
 // Any merge state, one stage after the other.
+template <bool kWide>
 uint32_t MergeGeneral(const MergeState& m, const MergeBlock& b) {
   uint32_t mask = b.mask;
-  if (b.testAlpha) mask = AlphaTest(m, b.color[3], mask);
+  if (b.testAlpha) mask = AlphaTest(m, b.color[3], mask, kWide);
   if (b.testDepth) mask = DepthTest(m, b.bx, b.by, b.depth, mask);
   if (!mask) return 0;
   if (m.depthWrite) {
@@ -456,7 +457,7 @@ void ColorInPlace(const MergeState& m, const MergeBlock& b, const __m128i alpha[
 // No blending, every channel written, a 32-bit target: the alpha test reads
 // the alpha the colour write packs.
 uint32_t MergeOpaque(const MergeState& m, const MergeBlock& b) {
-  if (!WholeBlockInside(m, b)) return MergeGeneral(m, b);
+  if (!WholeBlockInside(m, b)) return MergeGeneral<false>(m, b);
   const __m128 levels = _mm_set1_ps(255.0f);
   __m128i alpha[4];
   for (int r = 0; r < 4; ++r) alpha[r] = Quantize4(b.color[3] + 4 * r, levels);
@@ -525,7 +526,7 @@ GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const
 }
 
 GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
-  if (!WholeBlockInside(m, b)) return MergeGeneral(m, b);
+  if (!WholeBlockInside(m, b)) return MergeGeneral<true>(m, b);
   const __m256 levels = _mm256_set1_ps(255.0f);
   const __m256i alpha[2] = {Quantize8(b.color[3], levels), Quantize8(b.color[3] + 8, levels)};
   uint32_t mask = b.mask;
@@ -538,13 +539,13 @@ GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
 
 }  // namespace
 
-MergeRoutine ChooseMergeRoutine(const MergeState& m) {
+MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide) {
   const bool opaque32 = !m.blend && m.colorWriteMask == 0xF &&
                         (m.color.format == ColorFormat::kX8R8G8B8 ||
                          m.color.format == ColorFormat::kA8R8G8B8);
   const bool depthReady = m.depth.values || !(m.depthTest || m.depthWrite);
-  if (!opaque32 || !depthReady) return MergeGeneral;
-  return WideVectors() ? MergeOpaqueWide : MergeOpaque;
+  if (!opaque32 || !depthReady) return wide ? MergeGeneral<true> : MergeGeneral<false>;
+  return wide ? MergeOpaqueWide : MergeOpaque;
 }
 
 }  // namespace gpu

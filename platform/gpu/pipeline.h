@@ -3,6 +3,8 @@
 //   -> setup -> binner (in chunks of primitives) -> (per tile) rasterizer
 //   -> interpolate -> texture_stages | pixel_shader -> output_merge
 // with the vertices, the chunks and the tiles each spread over the workers.
+// What a draw decides once (draw_plan) is made before set-up, and the stages
+// read it from the job.
 #pragma once
 
 #include <cstdint>
@@ -200,10 +202,10 @@ struct alignas(64) SetupChunk {
 // Samples 16 lanes of a 4 x 4 block at (u, v); lanes outside mask are left
 // alone. The level of detail comes from the 2 x 2 quads of the block.
 void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[shader::kBlockPixels]);
+                 float (*rgba)[shader::kBlockPixels], bool wide);
 // The same where the lanes outside mask may come out with any value.
 void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[shader::kBlockPixels]);
+                 float (*rgba)[shader::kBlockPixels], bool wide);
 
 // ---- texture_stages.cpp ------------------------------------------------------
 
@@ -212,13 +214,14 @@ uint32_t FixedStagesTexcoords(const TextureStages& fs);
 bool FixedStagesReadSpecular(const TextureStages& fs);
 void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
                       const shader::PixelInput& in, uint32_t mask,
-                      float (*color)[shader::kBlockPixels]);
+                      float (*color)[shader::kBlockPixels], bool wide);
 
 // ---- pixel_shader.cpp --------------------------------------------------------
 
 class BlockSampler final : public shader::TextureSampler {
  public:
   const SamplerState* stages = nullptr;
+  bool wide = false;  // the draw's vector width
   void Sample(int stage, const float* u, const float* v, const float* w, uint32_t laneMask,
               float (*rgba)[shader::kBlockPixels]) override;
 };
@@ -226,13 +229,24 @@ class BlockSampler final : public shader::TextureSampler {
 // The program's context without a sampler: each worker plugs in its own.
 shader::PixelContext MakePixelContext(const PixelProgramState& pixel);
 
+// The colour of tex t(n); mul r0.rgb, t(n), v0 from a texel's channel and the
+// diffuse one, at either width: the product held to the registers' [-1, 1]
+// and the result to [0, 1], which for products of two colours is the one
+// clamp to [0, 1]. Every path that shades that program goes through these.
+inline __m128 TexelTimesDiffuse(__m128 texel, __m128 diffuse) {
+  return Clamp01Lanes(_mm_mul_ps(texel, diffuse));
+}
+GRASS_AVX2 inline __m256 TexelTimesDiffuseWide(__m256 texel, __m256 diffuse) {
+  return Clamp01Lanes8(_mm256_mul_ps(texel, diffuse));
+}
+
 // ---- output_merge.cpp --------------------------------------------------------
 
 // Depth of each lane quantized to the 16-bit buffer.
-void QuantizeDepth(const float* z, uint16_t* out);
+void QuantizeDepth(const float* z, uint16_t* out, bool wide);
 // Lanes of mask whose depth passes the test against the buffer at (bx, by).
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask);
-uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask);
+uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool wide);
 // The farthest depth stored in the block at (bx, by), over its pixels inside
 // the target.
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
@@ -250,8 +264,8 @@ struct MergeBlock {
 // The alpha test, depth test, depth write and colour write of a block;
 // returns the lanes written.
 using MergeRoutine = uint32_t (*)(const MergeState& m, const MergeBlock& b);
-// The routine for a draw's merge state, at the width WideVectors() gives.
-MergeRoutine ChooseMergeRoutine(const MergeState& m);
+// The routine for a draw's merge state at the vector width.
+MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide);
 
 // ---- alpha_table.cpp -----------------------------------------------------------
 
@@ -273,13 +287,13 @@ struct FootprintQuery {
 // for every rounding of the interpolation and of the sampler's coordinates.
 // False when no bound can be given (1/w not safely positive over the
 // rectangle, or values too large); nothing may be rejected then.
-bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
+bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wide);
 
 // The texel spans the sampler reads for the lanes of mask in the 4 x 4
 // block at (bx, by), from those lanes' coordinates exactly as the
 // interpolator computes them (the query's rectangle is not used).
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
-                    TexelSpan* y);
+                    TexelSpan* y, bool wide);
 
 // Filtered alpha sums [lo, hi]: a channel blended as the sampler blends
 // it, in integers, before it is scaled to [0, 1] (kFilteredScale).
@@ -296,9 +310,9 @@ AlphaSums PassingSums(Compare func, uint32_t ref);
 // coordinates the interpolator and the sampler compute and filtered as the
 // sampler does, passes.
 uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                           uint32_t mask, AlphaSums pass);
+                           uint32_t mask, AlphaSums pass, bool wide);
 
-// ---- rasterizer.cpp ------------------------------------------------------------
+// ---- draw_plan.cpp -----------------------------------------------------------
 
 // When the alpha test can only pass where the sampled alpha of one stage
 // does (the program's output alpha is that sample as it stands), blocks whose
@@ -323,8 +337,6 @@ struct AlphaRejection {
   bool alwaysPasses = false;
 };
 
-// ---- modulate_path.cpp ---------------------------------------------------------
-
 // A draw whose program is tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n),
 // stage n sampled with wrapped bilinear filtering from a top level whose
 // sides are powers of two and the alpha test either known per lane before
@@ -343,6 +355,30 @@ struct ModulatePath {
   int diffusePlane[3] = {-1, -1, -1};
 };
 
+// Everything a draw decides once, before its first tile: the stages read
+// these and decide nothing of it again.
+struct DrawPlan {
+  bool wide = false;  // the pixel paths run 8 lanes at a time (AVX2), else 4
+  bool earlyDepth = false;  // the depth test runs before shading
+  bool hierarchicalDepth = false;  // per-block maximum depth may reject whole blocks
+  MergeRoutine merge = nullptr;
+  AlphaRejection alpha;
+  ModulatePath modulate;
+};
+
+// The lowest 8-bit alpha that can pass the alpha test with func and ref,
+// when passing needs one at least this high; -1 otherwise.
+int AlphaThreshold(Compare func, uint32_t ref);
+
+// Whether bilinear filtering of the level wraps both ways on sides that are
+// powers of two: where the lanes' coordinates, footprints and blend are the
+// ones bilinear_lanes.h computes.
+inline bool WrapsPowerOfTwo(const SamplerState& s, const TextureLevelView& level) {
+  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  return s.addressU == Address::kWrap && s.addressV == Address::kWrap &&
+         powerOfTwo(level.width) && powerOfTwo(level.height);
+}
+
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
   const SetupChunk* chunks;  // in draw order
@@ -356,16 +392,12 @@ struct DrawJob {
   uint16_t constantTarget[VaryingLayout::kMax];
   float constantValue[VaryingLayout::kMax];
   MergeState merge;
-  MergeRoutine mergeBlock = nullptr;
   SamplerState samplers[8];
   TextureStages stages;
   const shader::PixelProgram* program = nullptr;
   shader::PixelProgramInfo programInfo{};
   shader::PixelContext context{};
-  bool earlyDepth;
-  bool hierarchicalDepth;  // per-block maximum depth may reject whole blocks
-  AlphaRejection alpha;
-  ModulatePath modulate;
+  DrawPlan plan;
   HeatMap* heat = nullptr;  // counted into when set
 };
 
@@ -386,7 +418,17 @@ struct WorkerState {
   std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
+// The draw's state and plan for the workers, from the state and the draw's
+// processed vertices.
+void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices, DrawJob* job);
+
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
+
+// Shades, tests and writes the lanes of mask of the triangle's block at
+// (bx, by) on the general path; alphaPasses: the alpha test is known to keep
+// every one of them. blockMax, when set, takes the block's farthest depth.
+void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                uint16_t* blockMax, WorkerState* ws, bool alphaPasses);
 
 // Adds one to the counts of the lanes of mask in the block at (bx, by).
 void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask);
@@ -406,8 +448,8 @@ inline uint32_t EnterShading(const DrawJob& job, const Triangle& t, int bx, int 
   const MergeState& m = job.merge;
   float z[shader::kBlockPixels];
   DepthLanes(t, bx, by, z);
-  QuantizeDepth(z, depth);
-  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  QuantizeDepth(z, depth, job.plan.wide);
+  if (job.plan.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
   if (!mask) {
     ++ws->stats.blocksEarlyDepthRejected;
     return 0;
@@ -423,8 +465,8 @@ inline uint32_t EnterShading(const DrawJob& job, const Triangle& t, int bx, int 
 inline void MergeShaded(const DrawJob& job, int bx, int by, uint32_t mask, const uint16_t* depth,
                         bool testAlpha, uint16_t* blockMax, WorkerState* ws) {
   const MergeState& m = job.merge;
-  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, testAlpha,
-                            !job.earlyDepth && m.depthTest, blockMax});
+  mask = job.plan.merge(m, {bx, by, mask, depth, ws->output.color, testAlpha,
+                           !job.plan.earlyDepth && m.depthTest, blockMax});
   if (!mask) return;
   ws->stats.fragmentsKept += PopCount(mask);
   if (job.heat) CountLanes(job.heat->kept, *job.heat, bx, by, mask);
@@ -438,7 +480,7 @@ struct PendingBlock {
   uint16_t* blockMax;
 };
 // Tests, shades and merges blocks of one triangle in a draw that takes the
-// modulate path (job.modulate); testAlpha: whether the alpha test is still
+// modulate path (job.plan.modulate); testAlpha: whether the alpha test is still
 // to be run on them.
 void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                           int count, bool testAlpha, WorkerState* ws);

@@ -338,16 +338,15 @@ void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* 
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
 void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
-                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
+                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes], bool wide) {
   if (filter == Filter::kPoint) {
     SamplePoint(s, l, u, v, mask, out);
     return;
   }
   // Bilinear: eight bits of sub-texel weight; the four texels are blended in
   // integers (FilterLanes) and scaled to [0, 1] once.
-  if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
-      (l.height & (l.height - 1)) == 0) {
-    if (WideVectors())
+  if (WrapsPowerOfTwo(s, l)) {
+    if (wide)
       SampleWrappedWide(l, u, v, mask, out);
     else
       SampleWrapped(l, u, v, mask, out);
@@ -382,11 +381,11 @@ float QuadLevelOfDetail(const SamplerState& s, const TextureView& view, const fl
 
 // One quad's lanes (quadMask) at level of detail lod into out.
 void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, const float* v,
-                uint32_t quadMask, float lod, float (*out)[kLanes]) {
+                uint32_t quadMask, float lod, float (*out)[kLanes], bool wide) {
   const bool magnify = lod <= 0.0f;
   const Filter filter = magnify ? s.magFilter : s.minFilter;
   if (magnify || s.mipFilter == MipFilter::kNone) {
-    SampleLevel(s, view.levels[0], filter, u, v, quadMask, out);
+    SampleLevel(s, view.levels[0], filter, u, v, quadMask, out, wide);
     return;
   }
   const int maxLevel = view.levelCount - 1;
@@ -395,15 +394,15 @@ void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, 
   float l = lod + static_cast<float>(baseLevel);
   if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
   if (s.mipFilter == MipFilter::kPoint) {
-    SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, out);
+    SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, out, wide);
     return;
   }
   const int level0 = static_cast<int>(l);
   const float frac = l - static_cast<float>(level0);
-  SampleLevel(s, view.levels[level0], filter, u, v, quadMask, out);
+  SampleLevel(s, view.levels[level0], filter, u, v, quadMask, out, wide);
   if (level0 < maxLevel && frac > 0.0f) {
     float upper[4][kLanes];
-    SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper);
+    SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper, wide);
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < kLanes; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
   }
@@ -411,14 +410,14 @@ void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, 
 
 // Each quad of the block at its own level of detail.
 void SampleByQuads(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                   float (*texel)[kLanes]) {
+                   float (*texel)[kLanes], bool wide) {
   const TextureView& view = *s.view;
   for (int q = 0; q < 4; ++q) {
     const int base = (q & 1) * 2 + (q >> 1) * 8;
     const uint32_t quadMask = (0x33u << base) & mask;
     if (!quadMask) continue;
     float quad[4][kLanes];
-    SampleQuad(s, view, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad);
+    SampleQuad(s, view, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad, wide);
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < kLanes; ++i)
         if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
@@ -439,7 +438,7 @@ void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLane
 }  // namespace
 
 void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kLanes]) {
+                 float (*rgba)[kLanes], bool wide) {
   if (!s.view) {
     for (int i = 0; i < kLanes; ++i) {
       rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
@@ -451,21 +450,21 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
   // Without mipmapping only the top level is sampled, and with one filter
   // for both directions the level of detail changes nothing.
   if (s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone)
-    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba);
+    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba, wide);
   else
-    SampleByQuads(s, u, v, mask, rgba);
+    SampleByQuads(s, u, v, mask, rgba, wide);
   if (!view.hasAlpha)
     for (int i = 0; i < kLanes; ++i) rgba[3][i] = 1.0f;
 }
 
 void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kLanes]) {
+                 float (*rgba)[kLanes], bool wide) {
   if (mask == 0xFFFFu) {
-    SampleLanes(s, u, v, mask, rgba);
+    SampleLanes(s, u, v, mask, rgba, wide);
     return;
   }
   float texel[4][kLanes];
-  SampleLanes(s, u, v, mask, texel);
+  SampleLanes(s, u, v, mask, texel, wide);
   MergeLanes(texel, mask, rgba);
 }
 

@@ -1,5 +1,6 @@
 // Small SSE2 helpers for the 16-lane block loops (baseline x86-64), and the
-// mark of functions that run at AVX2 width, called only when WideVectors().
+// mark of functions that run at AVX2 width, called only where the draw's plan
+// chose it.
 #pragma once
 
 #include <emmintrin.h>

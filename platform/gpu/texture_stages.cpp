@@ -125,7 +125,8 @@ bool FixedStagesReadSpecular(const TextureStages& fs) {
 }
 
 void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
-                      const shader::PixelInput& in, uint32_t mask, float (*color)[kLanes]) {
+                      const shader::PixelInput& in, uint32_t mask, float (*color)[kLanes],
+                      bool wide) {
   Color current, temp, texture, next;
   std::memcpy(current, in.diffuse, sizeof(current));
   std::memset(temp, 0, sizeof(temp));
@@ -139,7 +140,7 @@ void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
     if (needsTexture && !st.textured) continue;
     if (needsTexture) {
       const float(*tc)[kLanes] = in.texcoord[st.texcoordSet];
-      SampleBlock(samplers[s], tc[0], tc[1], mask, texture);
+      SampleBlock(samplers[s], tc[0], tc[1], mask, texture, wide);
     }
     std::memcpy(next, current, sizeof(next));
     Combine(st.colorOp, st.colorArg, src, 0, 3, &next);
