@@ -11,8 +11,6 @@ namespace gpu {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // The first index of the period of n indices that holds i; a mask for powers
 // of two.
 int64_t PeriodStart(int64_t i, int64_t n) {
@@ -408,8 +406,7 @@ struct Extremes {
   float xMin, xMax, yMin, yMax;
 };
 
-// Where the sampler clamps its texel-space coordinates (NaN going to the low end).
-constexpr float kTexelLow = -1073741824.0f, kTexelHigh = 1073741824.0f;
+constexpr float kTexelLow = -kTexelClamp, kTexelHigh = kTexelClamp;
 
 Extremes BlockExtremes(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   __m128 dx, dy[4];
@@ -489,17 +486,6 @@ void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, Texe
 
 namespace {
 
-// The filtered alpha of a lane as the sampler computes it, in integers: the
-// footprint's top and bottom pairs blended across with (256 - fx, fx), then
-// down with (256 - fy, fy).
-inline int32_t FilteredSum(uint32_t footprint, int fx, int fy) {
-  const int32_t top = static_cast<int32_t>(footprint & 0xFF) * (256 - fx) +
-                      static_cast<int32_t>((footprint >> 8) & 0xFF) * fx;
-  const int32_t bottom = static_cast<int32_t>((footprint >> 16) & 0xFF) * (256 - fx) +
-                         static_cast<int32_t>(footprint >> 24) * fx;
-  return top * (256 - fy) + bottom * fy;
-}
-
 uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
                             uint32_t mask, AlphaSums pass) {
   __m128 dx, dy[4];
@@ -521,7 +507,7 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
     _mm_store_si128(reinterpret_cast<__m128i*>(v), fy);
     for (int k = 0; k < 4; ++k) {
       const uint32_t f = table.wrappedFootprints()[static_cast<size_t>(y[k]) * q.width + x[k]];
-      const int32_t s = FilteredSum(f, u[k], v[k]);
+      const int32_t s = FilteredAlphaSum(f, u[k], v[k]);
       if (s >= pass.lo && s <= pass.hi) lanes |= 1u << (4 * j + k);
     }
   }

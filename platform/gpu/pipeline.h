@@ -30,6 +30,9 @@ constexpr float kGuardBandPixels = 8192.0f;
 
 using VertexOutput = shader::VertexOutput;
 
+// a / b rounded towards minus infinity, for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 // ---- vertex_fetch.cpp -------------------------------------------------------
 
 // Gathers the input registers of a programmable draw.

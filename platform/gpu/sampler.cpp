@@ -17,8 +17,8 @@ constexpr int kLanes = shader::kBlockPixels;
 
 // Texel index of a coordinate already scaled to texels, safe for any float.
 inline int FloorToInt(float x) {
-  if (!(x > -1073741824.0f)) return -1073741824;  // also NaN
-  if (x > 1073741824.0f) return 1073741824;
+  if (!(x > -kTexelClamp)) return -kTexelReach;  // also NaN
+  if (x > kTexelClamp) return kTexelReach;
   int i = static_cast<int>(x);
   return (static_cast<float>(i) > x) ? i - 1 : i;
 }
@@ -102,45 +102,12 @@ void BilinearCoordinates(const float* c, float size, int* i, int* f) {
   }
 }
 
-// Blends four lanes from their footprints in integers: the sums equal the
-// float products exactly (each under 2^24), and only the final scale is
-// rounded, once, in float. top and bottom hold each lane's two texels of the
-// footprint's upper and lower row, the left one in the low half, lanes 0 and 1
-// in [0] and 2 and 3 in [1]. Writes lanes row..row+3 of out.
+// FilterChannels into lanes row..row+3 of out.
 inline void FilterLanes(const __m128i top[2], const __m128i bottom[2], __m128i fx, __m128i fy,
                         int row, float (*out)[kLanes]) {
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
-  __m128i wx[2], wy[2];
-  SpreadWeights(fx, &wx[0], &wx[1]);
-  SpreadWeights(fy, &wy[0], &wy[1]);
-  const __m128 k = _mm_set1_ps(kFilteredScale);
-  __m128 pixel[4];  // b, g, r, a of each lane
-  for (int half = 0; half < 2; ++half) {
-    // Per lane, (256 - fx) for the left texel's channels and fx for the right's.
-    const __m128i ix = _mm_sub_epi16(full, wx[half]);
-    const __m128i w0 = _mm_unpacklo_epi64(ix, wx[half]), w1 = _mm_unpackhi_epi64(ix, wx[half]);
-    // Left * (256 - fx) + right * fx stays under 2^16; the two lanes' sums
-    // end up side by side.
-    auto blendRow = [&](__m128i t) {
-      const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), w0);
-      const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), w1);
-      return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1));
-    };
-    const __m128i upper = blendRow(top[half]), lower = blendRow(bottom[half]);
-    // Between the rows the products need 32 bits.
-    const __m128i iy = _mm_sub_epi16(full, wy[half]);
-    const __m128i tl = _mm_mullo_epi16(upper, iy), th = _mm_mulhi_epu16(upper, iy);
-    const __m128i bl = _mm_mullo_epi16(lower, wy[half]), bh = _mm_mulhi_epu16(lower, wy[half]);
-    const __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh));
-    const __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh));
-    pixel[2 * half] = _mm_mul_ps(_mm_cvtepi32_ps(s0), k);
-    pixel[2 * half + 1] = _mm_mul_ps(_mm_cvtepi32_ps(s1), k);
-  }
-  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
-  _mm_storeu_ps(out[2] + row, pixel[0]);
-  _mm_storeu_ps(out[1] + row, pixel[1]);
-  _mm_storeu_ps(out[0] + row, pixel[2]);
-  _mm_storeu_ps(out[3] + row, pixel[3]);
+  __m128 rgba[4];
+  FilterChannels(top, bottom, fx, fy, rgba);
+  for (int c = 0; c < 4; ++c) _mm_storeu_ps(out[c] + row, rgba[c]);
 }
 
 // FilterLanes over lanes row..row+3 held in arrays.
@@ -162,21 +129,35 @@ inline __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
+// What wrapped bilinear sampling of a level with power-of-two sides takes
+// from it, at either width.
+struct WrappedLevel {
+  float width, height;
+  int maskX, maskY;  // wrapping is a mask
+  int pitch;
+  int idleRight;  // the right texel that lanes outside the mask read
+  int pitchShift;  // row offsets by a shift when the pitch allows, else -1
+};
+
+WrappedLevel Wrapped(const TextureLevelView& l) {
+  const int p = l.pitchTexels;
+  return {static_cast<float>(l.width), static_cast<float>(l.height), l.width - 1, l.height - 1,
+          p, l.width > 1 ? 1 : 0,
+          p > 0 && (p & (p - 1)) == 0 ? __builtin_ctz(static_cast<unsigned>(p)) : -1};
+}
+
 // Bilinear filtering with power-of-two wrapping in both directions (the
 // common case), kept in registers a row of four lanes at a time. Gives what
 // the general path below gives, lane for lane.
 void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, uint32_t mask,
                    float (*out)[kLanes]) {
-  const __m128 w = _mm_set1_ps(static_cast<float>(l.width));
-  const __m128 h = _mm_set1_ps(static_cast<float>(l.height));
-  const __m128i mw = _mm_set1_epi32(l.width - 1), mh = _mm_set1_epi32(l.height - 1);
-  const __m128i one = _mm_set1_epi32(1), pitch = _mm_set1_epi32(l.pitchTexels);
-  const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
+  const WrappedLevel wl = Wrapped(l);
+  const __m128 w = _mm_set1_ps(wl.width), h = _mm_set1_ps(wl.height);
+  const __m128i mw = _mm_set1_epi32(wl.maskX), mh = _mm_set1_epi32(wl.maskY);
+  const __m128i one = _mm_set1_epi32(1), pitch = _mm_set1_epi32(wl.pitch);
+  const __m128i idleRight = _mm_set1_epi32(wl.idleRight);
   const uint32_t* t = l.texels;
-  // Row offsets by a shift when the pitch allows.
-  const int pitchShift = l.pitchTexels > 0 && (l.pitchTexels & (l.pitchTexels - 1)) == 0
-                             ? __builtin_ctz(static_cast<unsigned>(l.pitchTexels))
-                             : -1;
+  const int pitchShift = wl.pitchShift;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
   for (int k = 0; k < kLanes; k += 4) {
     if (!((mask >> k) & 0xF)) continue;  // no lane of the row is wanted
@@ -204,7 +185,7 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
   }
 }
 
-// FilterLanes with both halves of its four lanes in one register.
+// FilterChannelsWide into lanes row..row+3 of out.
 GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i fx, __m128i fy,
                                 int row, float (*out)[kLanes]) {
   __m128 rgba[4];
@@ -215,16 +196,14 @@ GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i f
 // SampleWrapped with coordinates and addresses two rows at a time.
 GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, const float* v,
                                   uint32_t mask, float (*out)[kLanes]) {
-  const __m256 w = _mm256_set1_ps(static_cast<float>(l.width));
-  const __m256 h = _mm256_set1_ps(static_cast<float>(l.height));
-  const __m256i mw = _mm256_set1_epi32(l.width - 1), mh = _mm256_set1_epi32(l.height - 1);
-  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(l.pitchTexels);
-  const __m256i idleRight = _mm256_set1_epi32(l.width > 1 ? 1 : 0);
+  const WrappedLevel wl = Wrapped(l);
+  const __m256 w = _mm256_set1_ps(wl.width), h = _mm256_set1_ps(wl.height);
+  const __m256i mw = _mm256_set1_epi32(wl.maskX), mh = _mm256_set1_epi32(wl.maskY);
+  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(wl.pitch);
+  const __m256i idleRight = _mm256_set1_epi32(wl.idleRight);
   const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   const uint32_t* t = l.texels;
-  const int pitchShift = l.pitchTexels > 0 && (l.pitchTexels & (l.pitchTexels - 1)) == 0
-                             ? __builtin_ctz(static_cast<unsigned>(l.pitchTexels))
-                             : -1;
+  const int pitchShift = wl.pitchShift;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
   for (int k = 0; k < kLanes; k += 8) {
     const uint32_t eight = (mask >> k) & 0xFF;
@@ -344,7 +323,7 @@ void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter
     return;
   }
   // Bilinear: eight bits of sub-texel weight; the four texels are blended in
-  // integers (FilterLanes) and scaled to [0, 1] once.
+  // integers (FilterChannels) and scaled to [0, 1] once.
   if (WrapsPowerOfTwo(s, l)) {
     if (wide)
       SampleWrappedWide(l, u, v, mask, out);
