@@ -8,25 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "shader/coordinate_sampler.h"
 #include "shader/ps_machine.h"
 #include "shader/vs_machine.h"
-
-namespace {
-
-class Sampler final : public shader::TextureSampler {
- public:
-  void Sample(int, const float* u, const float* v, const float*, uint32_t,
-              float (*rgba)[shader::kBlockPixels]) override {
-    for (int i = 0; i < shader::kBlockPixels; ++i) {
-      rgba[0][i] = u[i];
-      rgba[1][i] = v[i];
-      rgba[2][i] = 0.5f;
-      rgba[3][i] = 1.0f;
-    }
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (mode == 1) {
     shader::PixelProgramPtr p;
     if (SUCCEEDED(shader::CompilePixelProgram(words.get(), count, &p))) {
-      Sampler sampler;
+      shader::CoordinateSampler sampler;
       float constants[8][4] = {{0.5f, -0.5f, 1, 0}, {0, 0, 0, 1}};
       shader::PixelContext context;
       context = shader::PixelContext{};
