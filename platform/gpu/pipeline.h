@@ -270,7 +270,7 @@ using MergeRoutine = uint32_t (*)(const MergeState& m, const MergeBlock& b);
 // The routine for a draw's merge state at the vector width.
 MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide);
 
-// ---- alpha_table.cpp -----------------------------------------------------------
+// ---- footprint_bound.cpp -------------------------------------------------------
 
 // What the sampler reads at a pixel: u/w, v/w and 1/w are interpolated
 // linearly, u and v come from dividing by 1/w in single precision, and the
@@ -297,6 +297,8 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wi
 // interpolator computes them (the query's rectangle is not used).
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
                     TexelSpan* y, bool wide);
+
+// ---- alpha_lanes.cpp -----------------------------------------------------------
 
 // Filtered alpha sums [lo, hi]: a channel blended as the sampler blends
 // it, in integers, before it is scaled to [0, 1] (kFilteredScale).
