@@ -71,7 +71,7 @@ int32_t LeastSumReaching(uint32_t ref) {
   m.alphaFunc = Compare::kGreaterEqual;
   m.alphaRef = ref;
   auto reaches = [&](int32_t sum) {
-    float alpha[shader::kBlockPixels] = {};
+    float alpha[kBlockPixels] = {};
     alpha[0] = static_cast<float>(sum) * kFilteredScale;
     return AlphaTest(m, alpha, 1u, false) != 0;
   };

@@ -27,7 +27,7 @@ void AddVarying(VaryingLayout* l, size_t sourceBytes, size_t targetBytes, bool c
 
 void AddColor(VaryingLayout* l, size_t sourceBytes, size_t targetBytes) {
   for (int c = 0; c < 4; ++c)
-    AddVarying(l, sourceBytes + c * sizeof(float), targetBytes + c * shader::kBlockPixels * 4,
+    AddVarying(l, sourceBytes + c * sizeof(float), targetBytes + c * kBlockPixels * 4,
                true);
 }
 
@@ -35,7 +35,7 @@ void AddTexcoord(VaryingLayout* l, int set, int components) {
   for (int c = 0; c < components; ++c)
     AddVarying(l, offsetof(VertexOutput, texcoord) + (set * 4 + c) * sizeof(float),
                offsetof(shader::PixelInput, texcoord) +
-                   (set * 4 + c) * shader::kBlockPixels * sizeof(float),
+                   (set * 4 + c) * kBlockPixels * sizeof(float),
                false);
 }
 
@@ -103,9 +103,9 @@ int VaryingFilling(const VaryingLayout& l, size_t targetBytes) {
 // either is held constant over the draw.
 bool StageCoordinatePlanes(const DrawJob& job, int stage, int* u, int* v) {
   const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
-                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
+                             static_cast<size_t>(stage) * 4 * kBlockPixels * sizeof(float);
   *u = VaryingFilling(job.layout, coordinates);
-  *v = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
+  *v = VaryingFilling(job.layout, coordinates + kBlockPixels * sizeof(float));
   return *u >= 0 && *v >= 0;
 }
 
@@ -126,7 +126,7 @@ AlphaRejection PlanAlphaRejection(const DrawJob& job) {
   // Texels without alpha (or no texture) read as opaque: the test decides
   // alike for every pixel.
   if (!s.view || !s.view->hasAlpha) {
-    float opaque[shader::kBlockPixels] = {1.0f};
+    float opaque[kBlockPixels] = {1.0f};
     a.alwaysPasses = AlphaTest(job.merge, opaque, 1u, false) != 0;
     return a;
   }
@@ -170,7 +170,7 @@ ModulatePath PlanModulatePath(const DrawJob& job) {
   if (!alphaKnown || !StageCoordinatePlanes(job, stage, &p.uPlane, &p.vPlane)) return p;
   for (int ch = 0; ch < 3; ++ch) {
     const size_t diffuse = offsetof(shader::PixelInput, diffuse) +
-                           static_cast<size_t>(ch) * shader::kBlockPixels * sizeof(float);
+                           static_cast<size_t>(ch) * kBlockPixels * sizeof(float);
     p.diffusePlane[ch] = VaryingFilling(job.layout, diffuse);
     if (p.diffusePlane[ch] < 0 && !ConstantFilling(job, diffuse)) return p;
   }

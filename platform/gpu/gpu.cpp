@@ -231,7 +231,7 @@ void Gpu::Impl::RunWorkers() {
     w->context.sampler = &w->sampler;
     float* input = reinterpret_cast<float*>(&w->input);
     for (int k = 0; k < job.constantCount; ++k)
-      std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + shader::kBlockPixels,
+      std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + kBlockPixels,
                 job.constantValue[k]);
   }
   tileTriangles.assign(static_cast<size_t>(job.grid.count()), 0);

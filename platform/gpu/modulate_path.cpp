@@ -13,8 +13,6 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 // Where two rows of a block's lanes read the level.
 GRASS_AVX2 inline BilinearLanes8 LanesAt(const ModulatePath& p, const Triangle& t,
                                          const Plane* planes, __m256 dx, __m256 dy) {
@@ -25,7 +23,7 @@ GRASS_AVX2 inline BilinearLanes8 LanesAt(const ModulatePath& p, const Triangle& 
 // as SampleWrappedWide gives them, into rgba; rows of four with no lane in
 // eight are left alone.
 GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanes8& l, uint32_t eight,
-                            int half, float (*rgba)[kLanes]) {
+                            int half, float (*rgba)[kBlockPixels]) {
   const __m256i mw = _mm256_set1_epi32(p.width - 1), mh = _mm256_set1_epi32(p.height - 1);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ax = _mm256_and_si256(l.x0, mw);
@@ -49,7 +47,7 @@ GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanes8& l, uint
 // as sampled (one for a texture without alpha).
 GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanes8& l,
                              __m256 dx, __m256 dy, int half, WorkerState* ws) {
-  float(*out)[kLanes] = ws->output.color;
+  float(*out)[kBlockPixels] = ws->output.color;
   for (int ch = 0; ch < 3; ++ch) {
     const int k = p.diffusePlane[ch];
     const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlane8(planes[k], dx, dy), l.w)
@@ -64,7 +62,7 @@ GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const B
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
 GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingBlock& b,
                            uint32_t mask, const BilinearLanes8 lanes[2], WorkerState* ws) {
-  uint16_t depth[kLanes];
+  uint16_t depth[kBlockPixels];
   mask = EnterShading(job, t, b.bx, b.by, mask, depth, ws);
   if (!mask) return;
   const Plane* planes = job.planes->data() + t.planeOffset;

@@ -15,8 +15,6 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 inline uint32_t Quantize(float x, float levels) {
   return static_cast<uint32_t>(Clamp01(x) * levels + 0.5f);
 }
@@ -180,8 +178,8 @@ uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, u
   if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
     LoadDepthBlock(row, pitch, stored);
   } else {
-    alignas(16) uint16_t lanes[kLanes] = {};
-    for (int i = 0; i < kLanes; ++i)
+    alignas(16) uint16_t lanes[kBlockPixels] = {};
+    for (int i = 0; i < kBlockPixels; ++i)
       if (mask & (1u << i)) lanes[i] = row[(i / 4) * pitch + i % 4];
     stored[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     stored[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 8));
@@ -266,7 +264,7 @@ void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint
 
 // Colour without blending or a write mask: quantized and packed four lanes at
 // a time, stored lane by lane where the block may reach past the target.
-void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kLanes],
+void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kBlockPixels],
                  uint32_t mask) {
   const bool wide = m.color.format != ColorFormat::kR5G6B5;
   const __m128 levels[4] = {wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
@@ -355,14 +353,14 @@ uint16_t Pack565(const MergeState& m, const Rgba& c, uint16_t old) {
   return p;
 }
 
-void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes], uint32_t mask) {
+void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kBlockPixels], uint32_t mask) {
   if (m.colorWriteMask == 0) return;
   if (!m.blend && m.colorWriteMask == 0xF) {
     WriteOpaque(m, bx, by, color, mask);
     return;
   }
   const bool wide = m.color.format != ColorFormat::kR5G6B5;
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     if (!(mask & (1u << i))) continue;
     uint8_t* row = m.color.bits + static_cast<size_t>(by + i / 4) * m.color.pitch;
     int x = bx + i % 4;

@@ -29,6 +29,8 @@ constexpr int kSubPixelScale = 1 << kSubPixelBits;
 constexpr float kGuardBandPixels = 8192.0f;
 
 using VertexOutput = shader::VertexOutput;
+// Lanes of a 4 x 4 block, the width of every lane array of the pixel stages.
+using shader::kBlockPixels;
 
 // a / b rounded towards minus infinity, for b > 0.
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -205,10 +207,10 @@ struct alignas(64) SetupChunk {
 // Samples 16 lanes of a 4 x 4 block at (u, v); lanes outside mask are left
 // alone. The level of detail comes from the 2 x 2 quads of the block.
 void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[shader::kBlockPixels], bool wide);
+                 float (*rgba)[kBlockPixels], bool wide);
 // The same where the lanes outside mask may come out with any value.
 void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[shader::kBlockPixels], bool wide);
+                 float (*rgba)[kBlockPixels], bool wide);
 
 // ---- texture_stages.cpp ------------------------------------------------------
 
@@ -217,7 +219,7 @@ uint32_t FixedStagesTexcoords(const TextureStages& fs);
 bool FixedStagesReadSpecular(const TextureStages& fs);
 void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
                       const shader::PixelInput& in, uint32_t mask,
-                      float (*color)[shader::kBlockPixels], bool wide);
+                      float (*color)[kBlockPixels], bool wide);
 
 // ---- pixel_shader.cpp --------------------------------------------------------
 
@@ -226,7 +228,7 @@ class BlockSampler final : public shader::TextureSampler {
   const SamplerState* stages = nullptr;
   bool wide = false;  // the draw's vector width
   void Sample(int stage, const float* u, const float* v, const float* w, uint32_t laneMask,
-              float (*rgba)[shader::kBlockPixels]) override;
+              float (*rgba)[kBlockPixels]) override;
 };
 
 // The program's context without a sampler: each worker plugs in its own.
@@ -259,7 +261,7 @@ struct MergeBlock {
   int bx, by;
   uint32_t mask;
   const uint16_t* depth;  // quantized
-  const float (*color)[shader::kBlockPixels];
+  const float (*color)[kBlockPixels];
   bool testAlpha;  // false when the block is known to pass
   bool testDepth;  // false when it was tested before shading
   uint16_t* farthest;  // when set, takes the block's farthest depth after a depth write
@@ -451,7 +453,7 @@ inline void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
 inline uint32_t EnterShading(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
                              uint16_t* depth, WorkerState* ws) {
   const MergeState& m = job.merge;
-  float z[shader::kBlockPixels];
+  float z[kBlockPixels];
   DepthLanes(t, bx, by, z);
   QuantizeDepth(z, depth, job.plan.wide);
   if (job.plan.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);

@@ -12,13 +12,11 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 // What the program tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) gives from
 // its texels.
-void Modulate(const float (*texel)[kLanes], const float (*diffuse)[kLanes], uint32_t mask,
+void Modulate(const float (*texel)[kBlockPixels], const float (*diffuse)[kBlockPixels], uint32_t mask,
               shader::PixelOutput* out) {
-  for (int i = 0; i < kLanes; i += 4) {
+  for (int i = 0; i < kBlockPixels; i += 4) {
     for (int c = 0; c < 3; ++c)
       _mm_storeu_ps(out->color[c] + i, TexelTimesDiffuse(_mm_loadu_ps(texel[c] + i),
                                                          _mm_loadu_ps(diffuse[c] + i)));
@@ -36,8 +34,8 @@ uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, Worke
   if (alphaStage >= 0 && (m.alphaTest || modulate)) {
     // The program's alpha is this sample as it stands, so the pixels the
     // alpha test will discard need no shading at all.
-    const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
-    float texel[4][kLanes];
+    const float(*tc)[kBlockPixels] = ws->input.texcoord[alphaStage];
+    float texel[4][kBlockPixels];
     SampleLanes(job.samplers[alphaStage], tc[0], tc[1], mask, texel, job.plan.wide);
     if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask, job.plan.wide);
     if (!mask) return 0;
@@ -57,7 +55,7 @@ uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, Worke
 
 void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
                 uint16_t* blockMax, WorkerState* ws, bool alphaPasses) {
-  uint16_t depth[kLanes];
+  uint16_t depth[kBlockPixels];
   mask = EnterShading(job, t, bx, by, mask, depth, ws);
   if (!mask) return;
   InterpolateBlock(job, t, bx, by, &ws->input);
@@ -73,9 +71,9 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
 
 
 void BlockSampler::Sample(int stage, const float* u, const float* v, const float*,
-                          uint32_t laneMask, float (*rgba)[shader::kBlockPixels]) {
+                          uint32_t laneMask, float (*rgba)[kBlockPixels]) {
   if (stage < 0 || stage >= 8) {
-    for (int i = 0; i < shader::kBlockPixels; ++i) {
+    for (int i = 0; i < kBlockPixels; ++i) {
       rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
       rgba[3][i] = 1.0f;
     }

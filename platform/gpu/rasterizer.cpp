@@ -12,7 +12,6 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
 constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
@@ -175,7 +174,7 @@ AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by
 }  // namespace
 
 void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     const int x = bx + (i & 3), y = by + (i >> 2);
     if (!(mask & (1u << i)) || x >= map.width || y >= map.height) continue;
     uint16_t& c = counts[static_cast<size_t>(y) * map.width + x];

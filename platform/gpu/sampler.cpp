@@ -13,8 +13,6 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 // Texel index of a coordinate already scaled to texels, safe for any float.
 inline int FloorToInt(float x) {
   if (!(x > -kTexelClamp)) return -kTexelReach;  // also NaN
@@ -75,26 +73,26 @@ inline void AddressPair(int i, int size, Address mode, int* a, int* b) {
 void AddressLanes(const int* i, int size, Address mode, int* a, int* b) {
   if (IsWrap(mode) && (size & (size - 1)) == 0) {
     const int m = size - 1;
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < kBlockPixels; ++k) {
       a[k] = i[k] & m;
       b[k] = (i[k] + 1) & m;
     }
   } else if (mode == Address::kClamp) {
     const int hi = size - 1;
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < kBlockPixels; ++k) {
       int x = i[k], y = i[k] + 1;
       a[k] = x < 0 ? 0 : (x > hi ? hi : x);
       b[k] = y < 0 ? 0 : (y > hi ? hi : y);
     }
   } else {
-    for (int k = 0; k < kLanes; ++k) AddressPair(i[k], size, mode, &a[k], &b[k]);
+    for (int k = 0; k < kBlockPixels; ++k) AddressPair(i[k], size, mode, &a[k], &b[k]);
   }
 }
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
 void BilinearCoordinates(const float* c, float size, int* i, int* f) {
-  for (int k = 0; k < kLanes; k += 4) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     __m128i t, frac;
     BilinearCoordinates4(_mm_loadu_ps(c + k), _mm_set1_ps(size), &t, &frac);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(i + k), t);
@@ -104,7 +102,7 @@ void BilinearCoordinates(const float* c, float size, int* i, int* f) {
 
 // FilterChannels into lanes row..row+3 of out.
 inline void FilterLanes(const __m128i top[2], const __m128i bottom[2], __m128i fx, __m128i fy,
-                        int row, float (*out)[kLanes]) {
+                        int row, float (*out)[kBlockPixels]) {
   __m128 rgba[4];
   FilterChannels(top, bottom, fx, fy, rgba);
   for (int c = 0; c < 4; ++c) _mm_storeu_ps(out[c] + row, rgba[c]);
@@ -112,7 +110,7 @@ inline void FilterLanes(const __m128i top[2], const __m128i bottom[2], __m128i f
 
 // FilterLanes over lanes row..row+3 held in arrays.
 void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const int* fy, int row,
-               float (*out)[kLanes]) {
+               float (*out)[kBlockPixels]) {
   auto load = [](const void* p, int offset) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + offset);
   };
@@ -150,7 +148,7 @@ WrappedLevel Wrapped(const TextureLevelView& l) {
 // common case), kept in registers a row of four lanes at a time. Gives what
 // the general path below gives, lane for lane.
 void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, uint32_t mask,
-                   float (*out)[kLanes]) {
+                   float (*out)[kBlockPixels]) {
   const WrappedLevel wl = Wrapped(l);
   const __m128 w = _mm_set1_ps(wl.width), h = _mm_set1_ps(wl.height);
   const __m128i mw = _mm_set1_epi32(wl.maskX), mh = _mm_set1_epi32(wl.maskY);
@@ -159,7 +157,7 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
   const uint32_t* t = l.texels;
   const int pitchShift = wl.pitchShift;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
-  for (int k = 0; k < kLanes; k += 4) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     if (!((mask >> k) & 0xF)) continue;  // no lane of the row is wanted
     __m128i x0, fx, y0, fy;
     BilinearCoordinates4(_mm_loadu_ps(u + k), w, &x0, &fx);
@@ -187,7 +185,7 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
 
 // FilterChannelsWide into lanes row..row+3 of out.
 GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i fx, __m128i fy,
-                                int row, float (*out)[kLanes]) {
+                                int row, float (*out)[kBlockPixels]) {
   __m128 rgba[4];
   FilterChannelsWide(topPairs, bottomPairs, fx, fy, rgba);
   for (int c = 0; c < 4; ++c) _mm_storeu_ps(out[c] + row, rgba[c]);
@@ -195,7 +193,7 @@ GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i f
 
 // SampleWrapped with coordinates and addresses two rows at a time.
 GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, const float* v,
-                                  uint32_t mask, float (*out)[kLanes]) {
+                                  uint32_t mask, float (*out)[kBlockPixels]) {
   const WrappedLevel wl = Wrapped(l);
   const __m256 w = _mm256_set1_ps(wl.width), h = _mm256_set1_ps(wl.height);
   const __m256i mw = _mm256_set1_epi32(wl.maskX), mh = _mm256_set1_epi32(wl.maskY);
@@ -205,7 +203,7 @@ GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, con
   const uint32_t* t = l.texels;
   const int pitchShift = wl.pitchShift;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
-  for (int k = 0; k < kLanes; k += 8) {
+  for (int k = 0; k < kBlockPixels; k += 8) {
     const uint32_t eight = (mask >> k) & 0xFF;
     if (!eight) continue;
     __m256i x0, fx, y0, fy;
@@ -239,7 +237,7 @@ GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, con
 
 // Texel columns and rows of the lanes' 2 x 2 footprints.
 struct Footprints {
-  int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
+  int ax[kBlockPixels], bx[kBlockPixels], ay[kBlockPixels], by[kBlockPixels];
 };
 
 // Footprints whose indices are all in range, fetched without branching on the
@@ -248,11 +246,11 @@ struct Footprints {
 // a wrapped or clamped edge) come in one load.
 void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask, uint64_t* top,
                   uint64_t* bottom) {
-  int upperLeft[kLanes], upperRight[kLanes], lowerLeft[kLanes], lowerRight[kLanes];
+  int upperLeft[kBlockPixels], upperRight[kBlockPixels], lowerLeft[kBlockPixels], lowerRight[kBlockPixels];
   uint32_t adjacent = 0;
   const __m128i p = _mm_set1_epi32(l.pitchTexels);
   const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
-  for (int k = 0; k < kLanes; k += 4) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     const __m128i live = RowMask((mask >> k) & 0xF);
     auto lanes = [k, live](const int* x) {
       return _mm_and_si128(live, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
@@ -270,13 +268,13 @@ void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask,
   }
   const uint32_t* t = l.texels;
   if (adjacent == 0xFFFFu) {
-    for (int i = 0; i < kLanes; ++i) {
+    for (int i = 0; i < kBlockPixels; ++i) {
       std::memcpy(&top[i], t + upperLeft[i], 8);
       std::memcpy(&bottom[i], t + lowerLeft[i], 8);
     }
     return;
   }
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     top[i] = TexelPair(t[upperLeft[i]], t[upperRight[i]]);
     bottom[i] = TexelPair(t[lowerLeft[i]], t[lowerRight[i]]);
   }
@@ -289,7 +287,7 @@ void FetchWithBorder(const SamplerState& s, const TextureLevelView& l, const Foo
   auto at = [&](int x, int y) {
     return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
   };
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     top[i] = TexelPair(at(f.ax[i], f.ay[i]), at(f.bx[i], f.ay[i]));
     bottom[i] = TexelPair(at(f.ax[i], f.by[i]), at(f.bx[i], f.by[i]));
   }
@@ -298,9 +296,9 @@ void FetchWithBorder(const SamplerState& s, const TextureLevelView& l, const Foo
 // Point sampling. The texel's channels scale by 1/255 as a product, which
 // is how the filtered path scales them too.
 void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* u, const float* v,
-                 uint32_t mask, float (*out)[kLanes]) {
+                 uint32_t mask, float (*out)[kBlockPixels]) {
   const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     uint32_t t = 0;
     if (mask & (1u << i)) {
       int x = FloorToInt(u[i] * w), y = FloorToInt(v[i] * h);
@@ -317,7 +315,7 @@ void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* 
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
 void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
-                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes], bool wide) {
+                 const float* u, const float* v, uint32_t mask, float (*out)[kBlockPixels], bool wide) {
   if (filter == Filter::kPoint) {
     SamplePoint(s, l, u, v, mask, out);
     return;
@@ -331,18 +329,18 @@ void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter
       SampleWrapped(l, u, v, mask, out);
     return;
   }
-  int x0[kLanes], y0[kLanes], fx[kLanes], fy[kLanes];
+  int x0[kBlockPixels], y0[kBlockPixels], fx[kBlockPixels], fy[kBlockPixels];
   BilinearCoordinates(u, static_cast<float>(l.width), x0, fx);
   BilinearCoordinates(v, static_cast<float>(l.height), y0, fy);
   Footprints f;
   AddressLanes(x0, l.width, s.addressU, f.ax, f.bx);
   AddressLanes(y0, l.height, s.addressV, f.ay, f.by);
-  uint64_t top[kLanes], bottom[kLanes];
+  uint64_t top[kBlockPixels], bottom[kBlockPixels];
   if (s.addressU != Address::kBorder && s.addressV != Address::kBorder)
     FetchInRange(l, f, mask, top, bottom);
   else
     FetchWithBorder(s, l, f, top, bottom);
-  for (int row = 0; row < kLanes; row += 4) FilterRow(top, bottom, fx, fy, row, out);
+  for (int row = 0; row < kBlockPixels; row += 4) FilterRow(top, bottom, fx, fy, row, out);
 }
 
 // Level of detail of the 2 x 2 quad whose first lane is base, from its
@@ -360,7 +358,7 @@ float QuadLevelOfDetail(const SamplerState& s, const TextureView& view, const fl
 
 // One quad's lanes (quadMask) at level of detail lod into out.
 void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, const float* v,
-                uint32_t quadMask, float lod, float (*out)[kLanes], bool wide) {
+                uint32_t quadMask, float lod, float (*out)[kBlockPixels], bool wide) {
   const bool magnify = lod <= 0.0f;
   const Filter filter = magnify ? s.magFilter : s.minFilter;
   if (magnify || s.mipFilter == MipFilter::kNone) {
@@ -380,32 +378,32 @@ void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, 
   const float frac = l - static_cast<float>(level0);
   SampleLevel(s, view.levels[level0], filter, u, v, quadMask, out, wide);
   if (level0 < maxLevel && frac > 0.0f) {
-    float upper[4][kLanes];
+    float upper[4][kBlockPixels];
     SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper, wide);
     for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
+      for (int i = 0; i < kBlockPixels; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
   }
 }
 
 // Each quad of the block at its own level of detail.
 void SampleByQuads(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                   float (*texel)[kLanes], bool wide) {
+                   float (*texel)[kBlockPixels], bool wide) {
   const TextureView& view = *s.view;
   for (int q = 0; q < 4; ++q) {
     const int base = (q & 1) * 2 + (q >> 1) * 8;
     const uint32_t quadMask = (0x33u << base) & mask;
     if (!quadMask) continue;
-    float quad[4][kLanes];
+    float quad[4][kBlockPixels];
     SampleQuad(s, view, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad, wide);
     for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i)
+      for (int i = 0; i < kBlockPixels; ++i)
         if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
   }
 }
 
 // The lanes of mask from texel into rgba; the others keep what they hold.
-void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLanes]) {
-  for (int k = 0; k < kLanes; k += 4) {
+void MergeLanes(const float (*texel)[kBlockPixels], uint32_t mask, float (*rgba)[kBlockPixels]) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     const __m128 live = _mm_castsi128_ps(RowMask((mask >> k) & 0xF));
     for (int c = 0; c < 4; ++c) {
       const __m128 kept = _mm_andnot_ps(live, _mm_loadu_ps(rgba[c] + k));
@@ -417,9 +415,9 @@ void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLane
 }  // namespace
 
 void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kLanes], bool wide) {
+                 float (*rgba)[kBlockPixels], bool wide) {
   if (!s.view) {
-    for (int i = 0; i < kLanes; ++i) {
+    for (int i = 0; i < kBlockPixels; ++i) {
       rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
       rgba[3][i] = 1.0f;
     }
@@ -433,16 +431,16 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
   else
     SampleByQuads(s, u, v, mask, rgba, wide);
   if (!view.hasAlpha)
-    for (int i = 0; i < kLanes; ++i) rgba[3][i] = 1.0f;
+    for (int i = 0; i < kBlockPixels; ++i) rgba[3][i] = 1.0f;
 }
 
 void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kLanes], bool wide) {
+                 float (*rgba)[kBlockPixels], bool wide) {
   if (mask == 0xFFFFu) {
     SampleLanes(s, u, v, mask, rgba, wide);
     return;
   }
-  float texel[4][kLanes];
+  float texel[4][kBlockPixels];
   SampleLanes(s, u, v, mask, texel, wide);
   MergeLanes(texel, mask, rgba);
 }
