@@ -22,8 +22,8 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
     if (!((mask >> (4 * j)) & 0xF)) continue;
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(q.tri->invW, dx, dy[j]));
     __m128i x0, y0, fx, fy;
-    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w), width, &x0, &fx);
-    BilinearCoordinates4(_mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w), height, &y0, &fy);
+    BilinearCoordinates(_mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w), width, &x0, &fx);
+    BilinearCoordinates(_mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w), height, &y0, &fy);
     alignas(16) int x[4], y[4], u[4], v[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_and_si128(x0, mw));
     _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_and_si128(y0, mh));
@@ -42,12 +42,12 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
 GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
                                      int by, AlphaSums pass) {
   const Triangle& t = *q.tri;
-  const __m256 dx = BlockColumns8(t, bx);
+  const __m256 dx = BlockColumnsWide(t, bx);
   uint32_t lanes = 0;
   for (int j = 0; j < 4; j += 2) {
-    const BilinearLanes8 l =
-        BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRows8(t, by, j), q.width, q.height);
-    lanes |= LanesPassing8(table.wrappedFootprints(), l, q.width, q.height, pass) << (4 * j);
+    const BilinearLanesWide l =
+        BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, j), q.width, q.height);
+    lanes |= RowPairPassingWide(table.wrappedFootprints(), l, q.width, q.height, pass) << (4 * j);
   }
   return lanes;
 }

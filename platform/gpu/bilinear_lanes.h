@@ -165,19 +165,19 @@ GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
 
 // Where two rows of a block's lanes read a level: 1/w, and each lane's
 // first texel and eight-bit fractions, before wrapping.
-struct BilinearLanes8 {
+struct BilinearLanesWide {
   __m256 w;
   __m256i x0, fx, y0, fy;
 };
 
-GRASS_AVX2 inline BilinearLanes8 BilinearLanesAt(const Plane& invW, const Plane& uOverW,
+GRASS_AVX2 inline BilinearLanesWide BilinearLanesAt(const Plane& invW, const Plane& uOverW,
                                                  const Plane& vOverW, __m256 dx, __m256 dy,
                                                  int width, int height) {
-  BilinearLanes8 l;
-  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(invW, dx, dy));
-  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(uOverW, dx, dy), l.w),
+  BilinearLanesWide l;
+  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(invW, dx, dy));
+  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(uOverW, dx, dy), l.w),
                        _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
-  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(vOverW, dx, dy), l.w),
+  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(vOverW, dx, dy), l.w),
                        _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
   return l;
 }
@@ -212,7 +212,7 @@ inline int32_t FilteredAlphaSum(uint32_t footprint, int fx, int fy) {
 // table's footprints (AlphaTable::wrappedFootprints of a width x height
 // level) at its wrapped first texel.
 GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
-                                                const BilinearLanes8& l, int width, int height) {
+                                                const BilinearLanesWide& l, int width, int height) {
   const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(width)));
   const __m256i i = _mm256_or_si256(
       _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(height - 1)), rowShift),
@@ -227,7 +227,7 @@ GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
 }
 
 // The bits of the lanes whose filtered alpha sum lies in pass.
-GRASS_AVX2 inline uint32_t LanesPassing8(const uint32_t* footprints, const BilinearLanes8& l,
+GRASS_AVX2 inline uint32_t RowPairPassingWide(const uint32_t* footprints, const BilinearLanesWide& l,
                                          int width, int height, AlphaSums pass) {
   const __m256i s = FilteredAlphaSumsWide(footprints, l, width, height);
   const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),

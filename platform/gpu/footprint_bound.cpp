@@ -102,7 +102,7 @@ CornerValues AtCorners(const FootprintQuery& q, __m128d dx, __m128d dy) {
 }
 
 // PlaneAt at all four corners, each lane in the same steps as the pairs'.
-GRASS_AVX2 inline __m256d PlaneAt4(const Plane& p, __m256d dx, __m256d dy) {
+GRASS_AVX2 inline __m256d PlaneAtWide(const Plane& p, __m256d dx, __m256d dy) {
   const __m256d rowStart =
       _mm256_add_pd(_mm256_set1_pd(p.a0), _mm256_mul_pd(_mm256_set1_pd(p.ax), dx));
   return _mm256_add_pd(rowStart, _mm256_mul_pd(_mm256_set1_pd(p.ay), dy));
@@ -112,9 +112,9 @@ GRASS_AVX2 inline __m256d PlaneAt4(const Plane& p, __m256d dx, __m256d dy) {
 GRASS_AVX2 CornerValues AtCornersWide(const FootprintQuery& q, __m128d columns, __m128d rows) {
   const __m256d dx = _mm256_set_m128d(columns, columns);
   const __m256d dy = _mm256_set_m128d(_mm_unpackhi_pd(rows, rows), _mm_unpacklo_pd(rows, rows));
-  const __m256d d = PlaneAt4(q.tri->invW, dx, dy);
-  const __m256d u = _mm256_div_pd(PlaneAt4(q.uOverW, dx, dy), d);
-  const __m256d v = _mm256_div_pd(PlaneAt4(q.vOverW, dx, dy), d);
+  const __m256d d = PlaneAtWide(q.tri->invW, dx, dy);
+  const __m256d u = _mm256_div_pd(PlaneAtWide(q.uOverW, dx, dy), d);
+  const __m256d v = _mm256_div_pd(PlaneAtWide(q.vOverW, dx, dy), d);
   return FoldCorners(_mm256_castpd256_pd128(d), _mm256_extractf128_pd(d, 1),
                      _mm256_castpd256_pd128(u), _mm256_extractf128_pd(u, 1),
                      _mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
@@ -259,7 +259,7 @@ Extremes BlockExtremes(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   return {LeastLane(xMin), MostLane(xMax), LeastLane(yMin), MostLane(yMax)};
 }
 
-GRASS_AVX2 inline __m256 TexelSpace8(__m256 c, __m256 size, __m256 half) {
+GRASS_AVX2 inline __m256 TexelSpaceWide(__m256 c, __m256 size, __m256 half) {
   const __m256 x = _mm256_sub_ps(_mm256_mul_ps(c, size), half);
   return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(kTexelLow)), _mm256_set1_ps(kTexelHigh));
 }
@@ -268,7 +268,7 @@ GRASS_AVX2 inline __m256 TexelSpace8(__m256 c, __m256 size, __m256 half) {
 // in its order, and the clamped values hold no NaN, so the extremes match.
 GRASS_AVX2 Extremes BlockExtremesWide(const FootprintQuery& q, int bx, int by, uint32_t mask) {
   const Triangle& t = *q.tri;
-  const __m256 dx = BlockColumns8(t, bx);
+  const __m256 dx = BlockColumnsWide(t, bx);
   const __m256 lo = _mm256_set1_ps(kTexelLow), hi = _mm256_set1_ps(kTexelHigh);
   const __m256 width = _mm256_set1_ps(static_cast<float>(q.width));
   const __m256 height = _mm256_set1_ps(static_cast<float>(q.height));
@@ -278,13 +278,13 @@ GRASS_AVX2 Extremes BlockExtremesWide(const FootprintQuery& q, int bx, int by, u
   for (int j = 0; j < 4; j += 2) {
     const uint32_t eight = (mask >> (4 * j)) & 0xFF;
     if (!eight) continue;
-    const __m256 dy = BlockRows8(t, by, j);
-    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(t.invW, dx, dy));
-    const __m256 u = _mm256_mul_ps(EvaluatePlane8(q.uOverW, dx, dy), w);
-    const __m256 v = _mm256_mul_ps(EvaluatePlane8(q.vOverW, dx, dy), w);
+    const __m256 dy = BlockRowsWide(t, by, j);
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(t.invW, dx, dy));
+    const __m256 u = _mm256_mul_ps(EvaluatePlaneWide(q.uOverW, dx, dy), w);
+    const __m256 v = _mm256_mul_ps(EvaluatePlaneWide(q.vOverW, dx, dy), w);
     const __m256i m = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), bits);
     const __m256 live = _mm256_castsi256_ps(_mm256_cmpeq_epi32(m, bits));
-    const __m256 tx = TexelSpace8(u, width, half), ty = TexelSpace8(v, height, half);
+    const __m256 tx = TexelSpaceWide(u, width, half), ty = TexelSpaceWide(v, height, half);
     xMin = _mm256_min_ps(xMin, _mm256_blendv_ps(hi, tx, live));
     xMax = _mm256_max_ps(xMax, _mm256_blendv_ps(lo, tx, live));
     yMin = _mm256_min_ps(yMin, _mm256_blendv_ps(hi, ty, live));

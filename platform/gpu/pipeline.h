@@ -137,19 +137,19 @@ inline __m128 EvaluatePlane(const Plane& p, __m128 dx, __m128 dy) {
 
 // BlockOffsets two rows at a time: dx across the columns of both rows, and
 // dy of rows j and j + 1.
-GRASS_AVX2 inline __m256 BlockColumns8(const Triangle& t, int bx) {
+GRASS_AVX2 inline __m256 BlockColumnsWide(const Triangle& t, int bx) {
   const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)),
                        _mm256_set1_ps(t.x0));
 }
-GRASS_AVX2 inline __m256 BlockRows8(const Triangle& t, int by, int j) {
+GRASS_AVX2 inline __m256 BlockRowsWide(const Triangle& t, int by, int j) {
   return _mm256_sub_ps(_mm256_setr_m128(_mm_set1_ps(static_cast<float>(by + j)),
                                         _mm_set1_ps(static_cast<float>(by + j + 1))),
                        _mm256_set1_ps(t.y0));
 }
 
 // EvaluatePlane over two rows of lanes, each lane in the same steps.
-GRASS_AVX2 inline __m256 EvaluatePlane8(const Plane& p, __m256 dx, __m256 dy) {
+GRASS_AVX2 inline __m256 EvaluatePlaneWide(const Plane& p, __m256 dx, __m256 dy) {
   const __m256 rowStart =
       _mm256_add_ps(_mm256_set1_ps(p.a0), _mm256_mul_ps(_mm256_set1_ps(p.ax), dx));
   return _mm256_add_ps(rowStart, _mm256_mul_ps(_mm256_set1_ps(p.ay), dy));
@@ -242,7 +242,7 @@ inline __m128 TexelTimesDiffuse(__m128 texel, __m128 diffuse) {
   return Clamp01Lanes(_mm_mul_ps(texel, diffuse));
 }
 GRASS_AVX2 inline __m256 TexelTimesDiffuseWide(__m256 texel, __m256 diffuse) {
-  return Clamp01Lanes8(_mm256_mul_ps(texel, diffuse));
+  return Clamp01LanesWide(_mm256_mul_ps(texel, diffuse));
 }
 
 // ---- output_merge.cpp --------------------------------------------------------

@@ -91,10 +91,10 @@ void AddressLanes(const int* i, int size, Address mode, int* a, int* b) {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
-void BilinearCoordinates(const float* c, float size, int* i, int* f) {
+void BilinearCoordinateLanes(const float* c, float size, int* i, int* f) {
   for (int k = 0; k < kBlockPixels; k += 4) {
     __m128i t, frac;
-    BilinearCoordinates4(_mm_loadu_ps(c + k), _mm_set1_ps(size), &t, &frac);
+    BilinearCoordinates(_mm_loadu_ps(c + k), _mm_set1_ps(size), &t, &frac);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(i + k), t);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), frac);
   }
@@ -160,8 +160,8 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
   for (int k = 0; k < kBlockPixels; k += 4) {
     if (!((mask >> k) & 0xF)) continue;  // no lane of the row is wanted
     __m128i x0, fx, y0, fy;
-    BilinearCoordinates4(_mm_loadu_ps(u + k), w, &x0, &fx);
-    BilinearCoordinates4(_mm_loadu_ps(v + k), h, &y0, &fy);
+    BilinearCoordinates(_mm_loadu_ps(u + k), w, &x0, &fx);
+    BilinearCoordinates(_mm_loadu_ps(v + k), h, &y0, &fy);
     // Lanes outside the mask read the first two texels, as below.
     const __m128i live = RowMask((mask >> k) & 0xF);
     const __m128i ax = _mm_and_si128(live, _mm_and_si128(x0, mw));
@@ -207,8 +207,8 @@ GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, con
     const uint32_t eight = (mask >> k) & 0xFF;
     if (!eight) continue;
     __m256i x0, fx, y0, fy;
-    BilinearCoordinates8(_mm256_loadu_ps(u + k), w, &x0, &fx);
-    BilinearCoordinates8(_mm256_loadu_ps(v + k), h, &y0, &fy);
+    BilinearCoordinatesWide(_mm256_loadu_ps(u + k), w, &x0, &fx);
+    BilinearCoordinatesWide(_mm256_loadu_ps(v + k), h, &y0, &fy);
     const __m256i m = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), bits);
     const __m256i live = _mm256_cmpeq_epi32(m, bits);
     const __m256i ax = _mm256_and_si256(live, _mm256_and_si256(x0, mw));
@@ -330,8 +330,8 @@ void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter
     return;
   }
   int x0[kBlockPixels], y0[kBlockPixels], fx[kBlockPixels], fy[kBlockPixels];
-  BilinearCoordinates(u, static_cast<float>(l.width), x0, fx);
-  BilinearCoordinates(v, static_cast<float>(l.height), y0, fy);
+  BilinearCoordinateLanes(u, static_cast<float>(l.width), x0, fx);
+  BilinearCoordinateLanes(v, static_cast<float>(l.height), y0, fy);
   Footprints f;
   AddressLanes(x0, l.width, s.addressU, f.ax, f.bx);
   AddressLanes(y0, l.height, s.addressV, f.ay, f.by);
