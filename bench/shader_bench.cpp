@@ -57,7 +57,7 @@ void BM_VertexMachineGrass(benchmark::State& state) {
       v7[3] = 1.0f;
     }
   }
-  float c[96][4] = {};
+  float c[shader::kVertexConstantRegisters][4] = {};
   const float kValues[][5] = {
       {0, 0, 0.5f, 1, 2},
       {1, 1.06f, 0, 0, 0},

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode == 0) {
     shader::VertexProgramPtr p;
     if (SUCCEEDED(shader::CompileVertexProgram(words.get(), count, &p))) {
-      static float constants[96][4];
+      static float constants[shader::kVertexConstantRegisters][4];
       shader::VertexInput in;
-      for (int r = 0; r < 16; ++r)
+      for (int r = 0; r < shader::kVertexInputRegisters; ++r)
         for (int c = 0; c < 4; ++c) in.v[r][c] = static_cast<float>(r - 2 * c);
-      for (int r = 0; r < 96; ++r)
+      for (int r = 0; r < shader::kVertexConstantRegisters; ++r)
         for (int c = 0; c < 4; ++c) constants[r][c] = static_cast<float>(r * 4 + c) - 100.0f;
       shader::VertexOutput out;
       shader::RunVertexProgram(*p, constants, &in, &out, 1);

@@ -32,12 +32,12 @@ struct DeviceState {
   struct Stream {
     VertexBuffer* buffer = nullptr;  // the device holds a reference
     UINT stride = 0;
-  } streams[16];
+  } streams[shader::kVertexStreams];
   Texture* textures[D3D8_MAX_TEXTURE_STAGES] = {};  // the device holds references
   DWORD vertexShader = 0;  // an FVF code, or a handle from CreateVertexShader
   DWORD pixelShader = 0;   // 0: the fixed-function texture stages
-  float vsConstants[96][4] = {};
-  float psConstants[8][4] = {};
+  float vsConstants[shader::kVertexConstantRegisters][4] = {};
+  float psConstants[shader::kPixelConstantRegisters][4] = {};
 };
 
 struct VertexShaderObject {

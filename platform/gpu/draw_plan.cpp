@@ -53,14 +53,14 @@ VaryingLayout PixelStageVaryings(const DrawJob& job) {
   if (job.program) {
     if (job.programInfo.readsDiffuse) AddDiffuse(&l);
     if (job.programInfo.readsSpecular) AddSpecular(&l);
-    for (int s = 0; s < 8; ++s)
+    for (int s = 0; s < shader::kTextureStages; ++s)
       if (job.programInfo.texcoordsRead & (1u << s)) AddTexcoord(&l, s, 4);
     return l;
   }
   AddDiffuse(&l);
   if (FixedStagesReadSpecular(job.stages)) AddSpecular(&l);
   const uint32_t sets = FixedStagesTexcoords(job.stages);
-  for (int s = 0; s < 8; ++s)
+  for (int s = 0; s < shader::kTextureStages; ++s)
     if (sets & (1u << s)) AddTexcoord(&l, s, 2);
   return l;
 }

@@ -66,9 +66,10 @@ void TriangleIndices(Primitive type, uint32_t i, uint32_t idx[3]);
 
 // The floats the rasterizer interpolates: for each, its offset within
 // VertexOutput and the lane array of shader::PixelInput it fills (an offset in
-// floats from the start of PixelInput).
+// floats from the start of PixelInput): at most four per stage's
+// coordinates and the two colours.
 struct VaryingLayout {
-  static constexpr int kMax = 8 * 4 + 8;
+  static constexpr int kMax = shader::kTextureStages * 4 + 2 * 4;
   int count = 0;
   uint16_t source[kMax];
   uint16_t target[kMax];
@@ -217,7 +218,7 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
 // Texture coordinate sets the stages read (bit i = set i).
 uint32_t FixedStagesTexcoords(const TextureStages& fs);
 bool FixedStagesReadSpecular(const TextureStages& fs);
-void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
+void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
                       const shader::PixelInput& in, uint32_t mask,
                       float (*color)[kBlockPixels], bool wide);
 
@@ -399,7 +400,7 @@ struct DrawJob {
   uint16_t constantTarget[VaryingLayout::kMax];
   float constantValue[VaryingLayout::kMax];
   MergeState merge;
-  SamplerState samplers[8];
+  SamplerState samplers[shader::kTextureStages];
   TextureStages stages;
   const shader::PixelProgram* program = nullptr;
   shader::PixelProgramInfo programInfo{};

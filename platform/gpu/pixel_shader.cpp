@@ -72,7 +72,7 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
 
 void BlockSampler::Sample(int stage, const float* u, const float* v, const float*,
                           uint32_t laneMask, float (*rgba)[kBlockPixels]) {
-  if (stage < 0 || stage >= 8) {
+  if (stage < 0 || stage >= shader::kTextureStages) {
     for (int i = 0; i < kBlockPixels; ++i) {
       rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
       rgba[3][i] = 1.0f;

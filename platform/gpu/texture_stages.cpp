@@ -123,7 +123,7 @@ bool FixedStagesReadSpecular(const TextureStages& fs) {
   return false;
 }
 
-void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
+void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
                       const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels],
                       bool wide) {
   Color current, temp, texture, next;

@@ -46,7 +46,7 @@ void NoteReads(const Instruction& in, const uint8_t written[12], VertexProgram* 
     const int rows = s == 1 ? MatrixMacroShape(in.opcode).rows : 0;
     for (int k = 0; k < (rows ? rows : 1); ++k) {
       int reg = src.number + k;
-      if (src.type == kRegInput && reg < 16) program->inputsRead |= 1u << reg;
+      if (src.type == kRegInput && reg < kVertexInputRegisters) program->inputsRead |= 1u << reg;
       if (src.type == kRegTemp && reg < 12) {
         uint8_t read = 0;
         for (int c = 0; c < 4; ++c) read |= 1u << ((src.swizzle >> (2 * c)) & 3);

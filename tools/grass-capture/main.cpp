@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
     }
     if (constants && device) {
       std::fprintf(constants, "frame %d\n", number);
-      for (int r = 0; r < 96; ++r) {
+      for (int r = 0; r < shader::kVertexConstantRegisters; ++r) {
         if (!device->vsConstantWrittenThisFrame(r)) continue;
         const float* c = device->state().vsConstants[r];
         std::fprintf(constants, "c%d %.9g %.9g %.9g %.9g\n", r, c[0], c[1], c[2], c[3]);
