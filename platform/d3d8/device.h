@@ -125,7 +125,6 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   const DeviceState& state() const { return state_; }
   ColorBuffer backBuffer();
   DepthBuffer depthBuffer();
-  bool inScene() const { return inScene_; }
   const VertexShaderObject* vertexShader(DWORD handle) const;
   const shader::PixelProgram* pixelShader(DWORD handle) const;
   gpu::Gpu& gpu() { return *gpu_; }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "../shader/ps_machine.h"
@@ -515,7 +516,7 @@ class WorkerPool {
  private:
   struct Shared;
   int threads_;
-  Shared* shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 // ---- clear.cpp -----------------------------------------------------------------

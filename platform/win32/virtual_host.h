@@ -28,6 +28,9 @@ struct VirtualMessageBox {
 
 class VirtualHost final : public Win32Host {
  public:
+  VirtualHost();
+  ~VirtualHost() override;  // where its windows' type is complete
+
   struct ScriptedEvent {
     int afterFrames;  // delivered once this many frames have been presented
     HostEvent event;
@@ -46,15 +49,12 @@ class VirtualHost final : public Win32Host {
   void KeyUp(int afterFrames, int vk) { Schedule(afterFrames, Key(HostEvent::kKeyUp, vk)); }
   void CloseRequest(int afterFrames) { Schedule(afterFrames, {HostEvent::kCloseRequest}); }
   void FocusLost(int afterFrames) { Schedule(afterFrames, {HostEvent::kFocusLost}); }
-  void FocusGained(int afterFrames) { Schedule(afterFrames, {HostEvent::kFocusGained}); }
 
   int framesPresented() const { return framesPresented_; }
   const std::vector<VirtualFrame>& frames() const { return frames_; }
   const std::vector<VirtualMessageBox>& messageBoxes() const { return boxes_; }
   bool windowVisible() const { return windowVisible_; }
-  int windowsCreated() const { return windowsCreated_; }
-  int liveWindows() const { return liveWindows_; }
-  int pollCalls() const { return pollCalls_; }
+  int liveWindows() const { return static_cast<int>(windows_.size()); }
 
   bool HasDisplay() override { return display; }
   int DesktopBitsPerPixel() override { return desktopBits; }
@@ -86,7 +86,5 @@ class VirtualHost final : public Win32Host {
   std::vector<VirtualFrame> frames_;
   std::vector<VirtualMessageBox> boxes_;
   bool windowVisible_ = false;
-  int windowsCreated_ = 0;
-  int liveWindows_ = 0;
-  int pollCalls_ = 0;
+  HostWindows windows_;
 };
