@@ -10,6 +10,31 @@
 
 namespace formats {
 
+// The formats textures can be made in. Each is converted by the functions
+// below; a texture of fewer than 32 bits a texel keeps an A8R8G8B8 copy
+// that the GPU samples.
+inline bool IsTextureFormat(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8:
+    case D3DFMT_L8:
+    case D3DFMT_A8L8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a texture's sampled alpha is its texels' own. X8R8G8B8 is sampled
+// in place, its top byte whatever was stored there, and reads as opaque; the
+// copies of the narrower formats hold 255 where they have no alpha.
+inline bool SamplesStoredAlpha(D3DFORMAT format) { return format != D3DFMT_X8R8G8B8; }
+
 inline UINT BytesPerPixel(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_A8R8G8B8:

@@ -220,7 +220,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   *texture = nullptr;
   if (width == 0 || height == 0 || width > Texture::kMaxSize || height > Texture::kMaxSize)
     return D3DERR_INVALIDCALL;
-  if (!Texture::FormatSupported(format)) return D3DERR_INVALIDCALL;
+  if (!formats::IsTextureFormat(format)) return D3DERR_INVALIDCALL;
   if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
