@@ -221,6 +221,10 @@ void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices,
   plan.hierarchicalDepth = plan.earlyDepth && job->merge.depthTest &&
                            (job->merge.depthFunc == Compare::kLess ||
                             job->merge.depthFunc == Compare::kLessEqual);
+  const int alphaStage = job->program ? job->programInfo.alphaStage : -1;
+  plan.modulateProgram = job->program && job->programInfo.modulateStage >= 0;
+  plan.sampledFirst =
+      alphaStage >= 0 && (job->merge.alphaTest || plan.modulateProgram) ? alphaStage : -1;
   plan.alpha = PlanAlphaRejection(*job);
   plan.modulate = PlanModulatePath(*job);
 }

@@ -370,6 +370,13 @@ struct DrawPlan {
   bool wide = false;  // the pixel paths run 8 lanes at a time (AVX2), else 4
   bool earlyDepth = false;  // the depth test runs before shading
   bool hierarchicalDepth = false;  // per-block maximum depth may reject whole blocks
+  // On the general path, when the program's alpha is one stage's sample as
+  // it stands: that stage, sampled before the program runs so that the lanes
+  // the alpha test drops are never shaded (-1: the program samples it), and
+  // whether the program is the texel times the diffuse colour, computed then
+  // without the pixel machine.
+  int sampledFirst = -1;
+  bool modulateProgram = false;
   MergeRoutine merge = nullptr;
   AlphaRejection alpha;
   ModulatePath modulate;

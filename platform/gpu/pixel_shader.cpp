@@ -29,18 +29,15 @@ void Modulate(const float (*texel)[kBlockPixels], const float (*diffuse)[kBlockP
 // lanes left after the alpha test it may run first and after texkill.
 uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, WorkerState* ws) {
   const MergeState& m = job.merge;
-  const int alphaStage = job.programInfo.alphaStage;
-  const bool modulate = job.programInfo.modulateStage >= 0;
-  if (alphaStage >= 0 && (m.alphaTest || modulate)) {
-    // The program's alpha is this sample as it stands, so the pixels the
-    // alpha test will discard need no shading at all.
+  const int alphaStage = job.plan.sampledFirst;
+  if (alphaStage >= 0) {
     const float(*tc)[kBlockPixels] = ws->input.texcoord[alphaStage];
     float texel[4][kBlockPixels];
     SampleLanes(job.samplers[alphaStage], tc[0], tc[1], mask, texel, job.plan.wide);
     if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask, job.plan.wide);
     if (!mask) return 0;
     // The survivors' texels are these; the program need not fetch them again.
-    if (modulate)
+    if (job.plan.modulateProgram)
       Modulate(texel, ws->input.diffuse, mask, &ws->output);
     else
       shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
