@@ -171,14 +171,14 @@ struct BilinearLanesWide {
 };
 
 GRASS_AVX2 inline BilinearLanesWide BilinearLanesAt(const Plane& invW, const Plane& uOverW,
-                                                 const Plane& vOverW, __m256 dx, __m256 dy,
-                                                 int width, int height) {
+                                                    const Plane& vOverW, __m256 dx, __m256 dy,
+                                                    int width, int height) {
   BilinearLanesWide l;
   l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(invW, dx, dy));
   BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(uOverW, dx, dy), l.w),
-                       _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
+                          _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
   BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(vOverW, dx, dy), l.w),
-                       _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
+                          _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
   return l;
 }
 
@@ -227,8 +227,9 @@ GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
 }
 
 // The bits of the lanes whose filtered alpha sum lies in pass.
-GRASS_AVX2 inline uint32_t RowPairPassingWide(const uint32_t* footprints, const BilinearLanesWide& l,
-                                         int width, int height, AlphaSums pass) {
+GRASS_AVX2 inline uint32_t RowPairPassingWide(const uint32_t* footprints,
+                                              const BilinearLanesWide& l, int width, int height,
+                                              AlphaSums pass) {
   const __m256i s = FilteredAlphaSumsWide(footprints, l, width, height);
   const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));

@@ -27,16 +27,15 @@ void AddVarying(VaryingLayout* l, size_t sourceBytes, size_t targetBytes, bool c
 
 void AddColor(VaryingLayout* l, size_t sourceBytes, size_t targetBytes) {
   for (int c = 0; c < 4; ++c)
-    AddVarying(l, sourceBytes + c * sizeof(float), targetBytes + c * kBlockPixels * 4,
-               true);
+    AddVarying(l, sourceBytes + c * sizeof(float), targetBytes + c * kBlockPixels * 4, true);
 }
 
 void AddTexcoord(VaryingLayout* l, int set, int components) {
   for (int c = 0; c < components; ++c)
-    AddVarying(l, offsetof(VertexOutput, texcoord) + (set * 4 + c) * sizeof(float),
-               offsetof(shader::PixelInput, texcoord) +
-                   (set * 4 + c) * kBlockPixels * sizeof(float),
-               false);
+    AddVarying(
+        l, offsetof(VertexOutput, texcoord) + (set * 4 + c) * sizeof(float),
+        offsetof(shader::PixelInput, texcoord) + (set * 4 + c) * kBlockPixels * sizeof(float),
+        false);
 }
 
 void AddDiffuse(VaryingLayout* l) {
@@ -166,7 +165,8 @@ ModulatePath PlanModulatePath(const DrawJob& job) {
   const SamplerState& s = job.samplers[stage];
   if (!WrappedBilinearPowerOfTwo(s)) return p;
   // The lanes that fail the alpha test must be known before sampling.
-  const bool alphaKnown = !job.merge.alphaTest || job.plan.alpha.alwaysPasses || job.plan.alpha.perLane;
+  const bool alphaKnown =
+      !job.merge.alphaTest || job.plan.alpha.alwaysPasses || job.plan.alpha.perLane;
   if (!alphaKnown || !StageCoordinatePlanes(job, stage, &p.uPlane, &p.vPlane)) return p;
   for (int ch = 0; ch < 3; ++ch) {
     const size_t diffuse = offsetof(shader::PixelInput, diffuse) +

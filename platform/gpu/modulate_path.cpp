@@ -15,7 +15,7 @@ namespace {
 
 // Where two rows of a block's lanes read the level.
 GRASS_AVX2 inline BilinearLanesWide LanesAt(const ModulatePath& p, const Triangle& t,
-                                         const Plane* planes, __m256 dx, __m256 dy) {
+                                            const Plane* planes, __m256 dx, __m256 dy) {
   return BilinearLanesAt(t.invW, planes[p.uPlane], planes[p.vPlane], dx, dy, p.width, p.height);
 }
 
@@ -99,7 +99,7 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
     if (testAlpha)
       for (int h = 0; h < 2; ++h)
         passing |= RowPairPassingWide(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
-                                 a.passing)
+                                      a.passing)
                    << (8 * h);
     masks[i] = blocks[i].mask & passing;
   }

@@ -111,7 +111,8 @@ namespace {
 GRASS_AVX2 void QuantizeDepthWide(const float* z, uint16_t* out) {
   const __m256 scale = _mm256_set1_ps(65535.0f);
   // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
-  const __m256i packed = _mm256_packus_epi32(QuantizeLanesWide(z, scale), QuantizeLanesWide(z + 8, scale));
+  const __m256i packed =
+      _mm256_packus_epi32(QuantizeLanesWide(z, scale), QuantizeLanesWide(z + 8, scale));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
 }
@@ -269,7 +270,8 @@ void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kBloc
   const bool pixel32 = m.color.format != ColorFormat::kR5G6B5;  // else 16-bit
   const __m128 levels[4] = {pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
                             pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(63.0f),
-                            pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f), _mm_set1_ps(255.0f)};
+                            pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
+                            _mm_set1_ps(255.0f)};
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(OpaqueBits(m.color.format)));
   for (int j = 0; j < 4; ++j) {
     const uint32_t four = (mask >> (4 * j)) & 0xF;
@@ -353,7 +355,8 @@ uint16_t Pack565(const MergeState& m, const Rgba& c, uint16_t old) {
   return p;
 }
 
-void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kBlockPixels], uint32_t mask) {
+void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kBlockPixels],
+                uint32_t mask) {
   if (m.colorWriteMask == 0) return;
   if (!m.blend && m.colorWriteMask == 0xF) {
     WriteOpaque(m, bx, by, color, mask);
@@ -508,7 +511,8 @@ GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const
     if (!eight) continue;
     const int i = 8 * h;
     __m256i v = Pack8888Wide(alpha[h], QuantizeLanesWide(b.color[0] + i, levels),
-                         QuantizeLanesWide(b.color[1] + i, levels), QuantizeLanesWide(b.color[2] + i, levels));
+                             QuantizeLanesWide(b.color[1] + i, levels),
+                             QuantizeLanesWide(b.color[2] + i, levels));
     v = _mm256_or_si256(v, opaque);
     uint8_t* top = m.color.bits + static_cast<size_t>(b.by + 2 * h) * m.color.pitch + 4 * b.bx;
     auto* rows = reinterpret_cast<__m128i*>(top);
@@ -526,7 +530,8 @@ GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const
 GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
   if (!WholeBlockInside(m, b)) return MergeGeneral<true>(m, b);
   const __m256 levels = _mm256_set1_ps(255.0f);
-  const __m256i alpha[2] = {QuantizeLanesWide(b.color[3], levels), QuantizeLanesWide(b.color[3] + 8, levels)};
+  const __m256i alpha[2] = {QuantizeLanesWide(b.color[3], levels),
+                            QuantizeLanesWide(b.color[3] + 8, levels)};
   uint32_t mask = b.mask;
   if (b.testAlpha) mask = AlphaPassesWide(m, alpha, mask);
   if (mask && (b.testDepth || m.depthWrite)) mask = DepthInPlaceWide(m, b, mask);

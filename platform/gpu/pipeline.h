@@ -220,8 +220,8 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
 uint32_t FixedStagesTexcoords(const TextureStages& fs);
 bool FixedStagesReadSpecular(const TextureStages& fs);
 void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
-                      const shader::PixelInput& in, uint32_t mask,
-                      float (*color)[kBlockPixels], bool wide);
+                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels],
+                      bool wide);
 
 // ---- pixel_shader.cpp --------------------------------------------------------
 

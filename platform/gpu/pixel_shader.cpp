@@ -14,8 +14,8 @@ namespace {
 
 // What the program tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) gives from
 // its texels.
-void Modulate(const float (*texel)[kBlockPixels], const float (*diffuse)[kBlockPixels], uint32_t mask,
-              shader::PixelOutput* out) {
+void Modulate(const float (*texel)[kBlockPixels], const float (*diffuse)[kBlockPixels],
+              uint32_t mask, shader::PixelOutput* out) {
   for (int i = 0; i < kBlockPixels; i += 4) {
     for (int c = 0; c < 3; ++c)
       _mm_storeu_ps(out->color[c] + i, TexelTimesDiffuse(_mm_loadu_ps(texel[c] + i),

@@ -246,7 +246,8 @@ struct Footprints {
 // a wrapped or clamped edge) come in one load.
 void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask, uint64_t* top,
                   uint64_t* bottom) {
-  int upperLeft[kBlockPixels], upperRight[kBlockPixels], lowerLeft[kBlockPixels], lowerRight[kBlockPixels];
+  int upperLeft[kBlockPixels], upperRight[kBlockPixels], lowerLeft[kBlockPixels],
+      lowerRight[kBlockPixels];
   uint32_t adjacent = 0;
   const __m128i p = _mm_set1_epi32(l.pitchTexels);
   const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
@@ -314,8 +315,8 @@ void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* 
 
 // One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
-void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
-                 const float* u, const float* v, uint32_t mask, float (*out)[kBlockPixels], bool wide) {
+void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter, const float* u,
+                 const float* v, uint32_t mask, float (*out)[kBlockPixels], bool wide) {
   if (filter == Filter::kPoint) {
     SamplePoint(s, l, u, v, mask, out);
     return;

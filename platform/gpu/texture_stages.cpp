@@ -151,7 +151,8 @@ void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shade
   }
   if (fs.specularAdd)
     for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < kBlockPixels; ++i) current[c][i] = Clamp01(current[c][i] + in.specular[c][i]);
+      for (int i = 0; i < kBlockPixels; ++i)
+        current[c][i] = Clamp01(current[c][i] + in.specular[c][i]);
   std::memcpy(color, current, sizeof(current));
 }
 

@@ -77,7 +77,8 @@ void FetchView(const Block& b, const PSource& s, Reg scratch, const float* out[4
 // the .xyw selector.
 void Coordinates(const Block& b, const PixelInput& in, const POp& op, Reg out) {
   const PSource& s = op.src[0];
-  const float(*reg)[kBlockPixels] = op.coordSet != 0xFF ? in.texcoord[op.coordSet] : b.file[s.index];
+  const float(*reg)[kBlockPixels] =
+      op.coordSet != 0xFF ? in.texcoord[op.coordSet] : b.file[s.index];
   bool xyw = s.swizzle[2] == 3;
   for (int i = 0; i < kBlockPixels; ++i) {
     float x = reg[0][i], y = reg[1][i], z = reg[2][i], w = reg[3][i];
@@ -200,7 +201,8 @@ void TexMatrix2(Block& b, const PixelContext& ctx, const TexArgs& a, bool depth,
 
 // The eye vector of texm3x3spec (a register) or texm3x3vspec (the w of the
 // three rows' coordinates).
-void EyeVector(const Block& b, const PixelInput& in, const POp& op, int n, float (*e)[kBlockPixels]) {
+void EyeVector(const Block& b, const PixelInput& in, const POp& op, int n,
+               float (*e)[kBlockPixels]) {
   if (op.opcode == kTexm3x3spec) {
     Reg eye;
     Fetch(b, op.src[1], eye);
@@ -327,7 +329,8 @@ void ScaleClamp(const float* __restrict from, float* __restrict to, float scale,
 // r = a op b over the lanes, for the component-wise instructions.
 template <class Op>
 void Lanes(const float* __restrict a, const float* __restrict b, float* __restrict r, Op op) {
-  for (int i = 0; i < kBlockPixels; i += 4) _mm_storeu_ps(r + i, op(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+  for (int i = 0; i < kBlockPixels; i += 4)
+    _mm_storeu_ps(r + i, op(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
 }
 
 // Each source's four components, lane arrays read in place or modified copies.
@@ -345,7 +348,8 @@ inline void ForEachWritten(uint8_t mask, Fn fn) {
 void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
   switch (opcode) {
     case kMov:
-      ForEachWritten(mask, [&](int c) { std::memcpy(r[c], s[0][c], sizeof(float) * kBlockPixels); });
+      ForEachWritten(mask,
+                     [&](int c) { std::memcpy(r[c], s[0][c], sizeof(float) * kBlockPixels); });
       break;
     case kAdd:
       ForEachWritten(mask, [&](int c) { Lanes(s[0][c], s[1][c], r[c], _mm_add_ps); });
@@ -363,12 +367,14 @@ void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
       break;
     case kLrp:
       ForEachWritten(mask, [&](int c) {
-        for (int i = 0; i < kBlockPixels; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
+        for (int i = 0; i < kBlockPixels; ++i)
+          r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
       });
       break;
     case kCmp:
       ForEachWritten(mask, [&](int c) {
-        for (int i = 0; i < kBlockPixels; ++i) r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
+        for (int i = 0; i < kBlockPixels; ++i)
+          r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
       });
       break;
     default: break;
@@ -436,7 +442,8 @@ void LoadRegisters(const PixelProgram& program, const PixelContext& context,
   for (int r = 0; r < kPColor; ++r)
     if ((program.readFirst >> r) & 1) std::memset(b->file[r], 0, sizeof(Reg));
   for (int c = 0; c < 4; ++c) {
-    if ((used >> kPColor) & 1) std::memcpy(b->file[kPColor][c], in.diffuse[c], sizeof(float) * kBlockPixels);
+    if ((used >> kPColor) & 1)
+      std::memcpy(b->file[kPColor][c], in.diffuse[c], sizeof(float) * kBlockPixels);
     if ((used >> (kPColor + 1)) & 1)
       std::memcpy(b->file[kPColor + 1][c], in.specular[c], sizeof(float) * kBlockPixels);
   }

@@ -338,7 +338,8 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
   std::memset(&defaults, 0, sizeof defaults);
   for (int c = 0; c < 4; ++c) defaults.diffuse[c] = 1.0f;
   for (size_t base = 0; base < count; base += kGroupVertices) {
-    int n = count - base < static_cast<size_t>(kGroupVertices) ? static_cast<int>(count - base) : kGroupVertices;
+    int n = count - base < static_cast<size_t>(kGroupVertices) ? static_cast<int>(count - base)
+                                                               : kGroupVertices;
     StartGroup(program, in + base, n, &m);
     m.Run(program.ops);
     for (int i = 0; i < n; ++i) StoreOutput(program, m, i, defaults, &out[base + i]);

@@ -206,7 +206,8 @@ TEST(AlphaFootprint, HoldsEveryLaneOfTheInterpolator) {
     const int by = static_cast<int>(triangles.rng() % 20) * 4 - 20;
     const int blocksWide = n % 4 == 0 ? 3 : 1;
     TexelSpan x, y;
-    if (!gpu::BoundFootprint(Query(p, bx, by, 4 * blocksWide, 4, size, bilinear), &x, &y, gpu::WideVectors()))
+    if (!gpu::BoundFootprint(Query(p, bx, by, 4 * blocksWide, 4, size, bilinear), &x, &y,
+                             gpu::WideVectors()))
       continue;
     ++bounded;
     int64_t seenLo = INT64_MAX, seenHi = INT64_MIN;
@@ -243,7 +244,8 @@ TEST(AlphaFootprint, OfABlockIsItsLanesExactly) {
     // have crossed zero.
     const uint32_t mask = (triangles.rng() & 0xFFFFu) | 1u << (n % 16);
     TexelSpan x, y;
-    gpu::BlockFootprint(Query(p, bx, by, 4, 4, size, bilinear), bx, by, mask, &x, &y, gpu::WideVectors());
+    gpu::BlockFootprint(Query(p, bx, by, 4, 4, size, bilinear), bx, by, mask, &x, &y,
+                        gpu::WideVectors());
     float u[16], v[16];
     BlockCoordinates(p, bx, by, u, v);
     TexelSpan wantX = {INT64_MAX, INT64_MIN}, wantY = {INT64_MAX, INT64_MIN};
@@ -271,8 +273,10 @@ TEST(AlphaFootprint, GivesNoBoundWhereOneOverWIsNotSafelyPositive) {
   ASSERT_TRUE(MakePlanes(xy, invW, uv, &p));
   TexelSpan x, y;
   EXPECT_TRUE(gpu::BoundFootprint(Query(p, 0, 0, 4, 4, 16, true), &x, &y, gpu::WideVectors()));
-  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 28, 0, 8, 4, 16, true), &x, &y, gpu::WideVectors()));  // crosses zero
-  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 40, 0, 4, 4, 16, true), &x, &y, gpu::WideVectors()));  // negative
+  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 28, 0, 8, 4, 16, true), &x, &y,
+                                   gpu::WideVectors()));  // crosses zero
+  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 40, 0, 4, 4, 16, true), &x, &y,
+                                   gpu::WideVectors()));  // negative
   Planes off = p;
   off.tri.x0 += 1.0f / 1024;  // not on set-up's grid: the offsets would be rounded
   EXPECT_FALSE(gpu::BoundFootprint(Query(off, 0, 0, 4, 4, 16, true), &x, &y, gpu::WideVectors()));
@@ -313,7 +317,8 @@ TEST(AlphaFootprint, NoneAndAllAgreeWithTheSampler) {
     const Planes p = triangles.Next(size);
     const int bx = static_cast<int>(rng() % 16) * 4, by = static_cast<int>(rng() % 16) * 4;
     TexelSpan x, y;
-    if (!gpu::BoundFootprint(Query(p, bx, by, 4, 4, size, bilinear), &x, &y, gpu::WideVectors())) continue;
+    if (!gpu::BoundFootprint(Query(p, bx, by, 4, 4, size, bilinear), &x, &y, gpu::WideVectors()))
+      continue;
     const AlphaCoverage c = table.Query(x, y, kModes[mode], kModes[mode], (s.border >> 24) >= 0xFF);
     if (c == AlphaCoverage::kSome) continue;
     ++decided;
