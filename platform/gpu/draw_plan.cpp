@@ -108,6 +108,15 @@ bool StageCoordinatePlanes(const DrawJob& job, int stage, int* u, int* v) {
   return *u >= 0 && *v >= 0;
 }
 
+// Whether bilinear filtering of the level wraps both ways on sides that are
+// powers of two: where the lanes' coordinates, footprints and blend are the
+// ones bilinear_lanes.h computes.
+bool WrapsPowerOfTwo(const SamplerState& s, const TextureLevelView& level) {
+  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  return s.addressU == Address::kWrap && s.addressV == Address::kWrap &&
+         powerOfTwo(level.width) && powerOfTwo(level.height);
+}
+
 // Whether the sampler reads only the top level, bilinear, and wraps it both
 // ways on sides that are powers of two.
 bool WrappedBilinearPowerOfTwo(const SamplerState& s) {
@@ -200,6 +209,15 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 std::atomic<bool> g_wideVectors{HasAvx2()};
 }  // namespace
 
+SamplerPlan PlanSampler(const SamplerState& s, bool wide) {
+  SamplerPlan p;
+  p.wide = wide;
+  p.topLevelOnly = s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone;
+  for (int i = 0; s.view && i < s.view->levelCount; ++i)
+    if (WrapsPowerOfTwo(s, s.view->levels[i])) p.wrappedLevels |= 1u << i;
+  return p;
+}
+
 bool SetWideVectors(bool wanted) { return g_wideVectors = wanted && HasAvx2(); }
 bool WideVectors() { return g_wideVectors; }
 
@@ -217,6 +235,8 @@ void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices,
   DrawPlan& plan = job->plan;
   plan.wide = WideVectors();
   plan.merge = ChooseMergeRoutine(job->merge, plan.wide);
+  for (int i = 0; i < shader::kTextureStages; ++i)
+    plan.sampling[i] = PlanSampler(job->samplers[i], plan.wide);
   plan.earlyDepth = !(job->program && job->programInfo.writesDepth);
   plan.hierarchicalDepth = plan.earlyDepth && job->merge.depthTest &&
                            (job->merge.depthFunc == Compare::kLess ||

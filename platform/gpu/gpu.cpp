@@ -226,7 +226,7 @@ void Gpu::Impl::RunWorkers() {
   for (auto& w : workers) {
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
-    w->sampler.wide = job.plan.wide;
+    w->sampler.plans = job.plan.sampling;
     w->context = job.context;
     w->context.sampler = &w->sampler;
     float* input = reinterpret_cast<float*>(&w->input);

@@ -206,13 +206,24 @@ struct alignas(64) SetupChunk {
 
 // ---- sampler.cpp ------------------------------------------------------------
 
+// How a sampler's texture is read, decided once per draw (PlanSampler).
+struct SamplerPlan {
+  bool wide = false;  // at the draw's vector width
+  // One filter both ways and no mip filter: the top level alone, with no
+  // level of detail.
+  bool topLevelOnly = false;
+  // Bit i: bilinear filtering of level i wraps both ways on sides that are
+  // powers of two, kept in registers.
+  uint32_t wrappedLevels = 0;
+};
+
 // Samples 16 lanes of a 4 x 4 block at (u, v); lanes outside mask are left
 // alone. The level of detail comes from the 2 x 2 quads of the block.
-void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kBlockPixels], bool wide);
+void SampleBlock(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]);
 // The same where the lanes outside mask may come out with any value.
-void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kBlockPixels], bool wide);
+void SampleLanes(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]);
 
 // ---- texture_stages.cpp ------------------------------------------------------
 
@@ -220,15 +231,15 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
 uint32_t FixedStagesTexcoords(const TextureStages& fs);
 bool FixedStagesReadSpecular(const TextureStages& fs);
 void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
-                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels],
-                      bool wide);
+                      const SamplerPlan plans[shader::kTextureStages],
+                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels]);
 
 // ---- pixel_shader.cpp --------------------------------------------------------
 
 class BlockSampler final : public shader::TextureSampler {
  public:
   const SamplerState* stages = nullptr;
-  bool wide = false;  // the draw's vector width
+  const SamplerPlan* plans = nullptr;  // one per stage
   void Sample(int stage, const float* u, const float* v, const float* w, uint32_t laneMask,
               float (*rgba)[kBlockPixels]) override;
 };
@@ -377,6 +388,7 @@ struct DrawPlan {
   // without the pixel machine.
   int sampledFirst = -1;
   bool modulateProgram = false;
+  SamplerPlan sampling[shader::kTextureStages];
   MergeRoutine merge = nullptr;
   AlphaRejection alpha;
   ModulatePath modulate;
@@ -386,14 +398,8 @@ struct DrawPlan {
 // when passing needs one at least this high; -1 otherwise.
 int AlphaThreshold(Compare func, uint32_t ref);
 
-// Whether bilinear filtering of the level wraps both ways on sides that are
-// powers of two: where the lanes' coordinates, footprints and blend are the
-// ones bilinear_lanes.h computes.
-inline bool WrapsPowerOfTwo(const SamplerState& s, const TextureLevelView& level) {
-  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
-  return s.addressU == Address::kWrap && s.addressV == Address::kWrap &&
-         powerOfTwo(level.width) && powerOfTwo(level.height);
-}
+// How the sampler reads s at the vector width, for a draw or on its own.
+SamplerPlan PlanSampler(const SamplerState& s, bool wide);
 
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {

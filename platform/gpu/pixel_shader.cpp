@@ -33,7 +33,8 @@ uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, Worke
   if (alphaStage >= 0) {
     const float(*tc)[kBlockPixels] = ws->input.texcoord[alphaStage];
     float texel[4][kBlockPixels];
-    SampleLanes(job.samplers[alphaStage], tc[0], tc[1], mask, texel, job.plan.wide);
+    SampleLanes(job.samplers[alphaStage], job.plan.sampling[alphaStage], tc[0], tc[1], mask,
+                texel);
     if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask, job.plan.wide);
     if (!mask) return 0;
     // The survivors' texels are these; the program need not fetch them again.
@@ -61,7 +62,8 @@ void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t 
     if (!mask) return;
     if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth, job.plan.wide);
   } else {
-    ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color, job.plan.wide);
+    ShadeFixedStages(job.stages, job.samplers, job.plan.sampling, ws->input, mask,
+                     ws->output.color);
   }
   MergeShaded(job, bx, by, mask, depth, job.merge.alphaTest && !alphaPasses, blockMax, ws);
 }
@@ -76,7 +78,7 @@ void BlockSampler::Sample(int stage, const float* u, const float* v, const float
     }
     return;
   }
-  SampleBlock(stages[stage], u, v, laneMask, rgba, wide);
+  SampleBlock(stages[stage], plans[stage], u, v, laneMask, rgba);
 }
 
 shader::PixelContext MakePixelContext(const PixelProgramState& pixel) {

@@ -313,18 +313,19 @@ void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* 
   }
 }
 
-// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
+// Level index into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
-void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter, const float* u,
-                 const float* v, uint32_t mask, float (*out)[kBlockPixels], bool wide) {
+void SampleLevel(const SamplerState& s, const SamplerPlan& p, int index, Filter filter,
+                 const float* u, const float* v, uint32_t mask, float (*out)[kBlockPixels]) {
+  const TextureLevelView& l = s.view->levels[index];
   if (filter == Filter::kPoint) {
     SamplePoint(s, l, u, v, mask, out);
     return;
   }
   // Bilinear: eight bits of sub-texel weight; the four texels are blended in
   // integers (FilterChannels) and scaled to [0, 1] once.
-  if (WrapsPowerOfTwo(s, l)) {
-    if (wide)
+  if ((p.wrappedLevels >> index) & 1) {
+    if (p.wide)
       SampleWrappedWide(l, u, v, mask, out);
     else
       SampleWrapped(l, u, v, mask, out);
@@ -358,12 +359,13 @@ float QuadLevelOfDetail(const SamplerState& s, const TextureView& view, const fl
 }
 
 // One quad's lanes (quadMask) at level of detail lod into out.
-void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, const float* v,
-                uint32_t quadMask, float lod, float (*out)[kBlockPixels], bool wide) {
+void SampleQuad(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                uint32_t quadMask, float lod, float (*out)[kBlockPixels]) {
+  const TextureView& view = *s.view;
   const bool magnify = lod <= 0.0f;
   const Filter filter = magnify ? s.magFilter : s.minFilter;
   if (magnify || s.mipFilter == MipFilter::kNone) {
-    SampleLevel(s, view.levels[0], filter, u, v, quadMask, out, wide);
+    SampleLevel(s, p, 0, filter, u, v, quadMask, out);
     return;
   }
   const int maxLevel = view.levelCount - 1;
@@ -372,30 +374,30 @@ void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, 
   float l = lod + static_cast<float>(baseLevel);
   if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
   if (s.mipFilter == MipFilter::kPoint) {
-    SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, out, wide);
+    SampleLevel(s, p, static_cast<int>(l + 0.5f), filter, u, v, quadMask, out);
     return;
   }
   const int level0 = static_cast<int>(l);
   const float frac = l - static_cast<float>(level0);
-  SampleLevel(s, view.levels[level0], filter, u, v, quadMask, out, wide);
+  SampleLevel(s, p, level0, filter, u, v, quadMask, out);
   if (level0 < maxLevel && frac > 0.0f) {
     float upper[4][kBlockPixels];
-    SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper, wide);
+    SampleLevel(s, p, level0 + 1, filter, u, v, quadMask, upper);
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < kBlockPixels; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
   }
 }
 
 // Each quad of the block at its own level of detail.
-void SampleByQuads(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                   float (*texel)[kBlockPixels], bool wide) {
+void SampleByQuads(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                   uint32_t mask, float (*texel)[kBlockPixels]) {
   const TextureView& view = *s.view;
   for (int q = 0; q < 4; ++q) {
     const int base = (q & 1) * 2 + (q >> 1) * 8;
     const uint32_t quadMask = (0x33u << base) & mask;
     if (!quadMask) continue;
     float quad[4][kBlockPixels];
-    SampleQuad(s, view, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad, wide);
+    SampleQuad(s, p, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad);
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < kBlockPixels; ++i)
         if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
@@ -415,8 +417,8 @@ void MergeLanes(const float (*texel)[kBlockPixels], uint32_t mask, float (*rgba)
 
 }  // namespace
 
-void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kBlockPixels], bool wide) {
+void SampleLanes(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]) {
   if (!s.view) {
     for (int i = 0; i < kBlockPixels; ++i) {
       rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
@@ -427,22 +429,22 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
   const TextureView& view = *s.view;
   // Without mipmapping only the top level is sampled, and with one filter
   // for both directions the level of detail changes nothing.
-  if (s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone)
-    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba, wide);
+  if (p.topLevelOnly)
+    SampleLevel(s, p, 0, s.magFilter, u, v, mask, rgba);
   else
-    SampleByQuads(s, u, v, mask, rgba, wide);
+    SampleByQuads(s, p, u, v, mask, rgba);
   if (!view.hasAlpha)
     for (int i = 0; i < kBlockPixels; ++i) rgba[3][i] = 1.0f;
 }
 
-void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kBlockPixels], bool wide) {
+void SampleBlock(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]) {
   if (mask == 0xFFFFu) {
-    SampleLanes(s, u, v, mask, rgba, wide);
+    SampleLanes(s, p, u, v, mask, rgba);
     return;
   }
   float texel[4][kBlockPixels];
-  SampleLanes(s, u, v, mask, texel, wide);
+  SampleLanes(s, p, u, v, mask, texel);
   MergeLanes(texel, mask, rgba);
 }
 

@@ -124,8 +124,8 @@ bool FixedStagesReadSpecular(const TextureStages& fs) {
 }
 
 void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
-                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels],
-                      bool wide) {
+                      const SamplerPlan plans[shader::kTextureStages],
+                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels]) {
   Color current, temp, texture, next;
   std::memcpy(current, in.diffuse, sizeof(current));
   std::memset(temp, 0, sizeof(temp));
@@ -139,7 +139,7 @@ void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shade
     if (needsTexture && !st.textured) continue;
     if (needsTexture) {
       const float(*tc)[kBlockPixels] = in.texcoord[st.texcoordSet];
-      SampleBlock(samplers[s], tc[0], tc[1], mask, texture, wide);
+      SampleBlock(samplers[s], plans[s], tc[0], tc[1], mask, texture);
     }
     std::memcpy(next, current, sizeof(next));
     Combine(st.colorOp, st.colorArg, src, 0, 3, &next);

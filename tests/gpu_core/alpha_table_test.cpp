@@ -324,7 +324,7 @@ TEST(AlphaFootprint, NoneAndAllAgreeWithTheSampler) {
     ++decided;
     float u[16], v[16], rgba[4][16];
     BlockCoordinates(p, bx, by, u, v);
-    gpu::SampleBlock(s, u, v, 0xFFFFu, rgba, gpu::WideVectors());
+    gpu::SampleBlock(s, gpu::PlanSampler(s, gpu::WideVectors()), u, v, 0xFFFFu, rgba);
     for (int i = 0; i < 16; ++i)
       ASSERT_EQ(Quantized(rgba[3][i]) >= 0xFF, c == AlphaCoverage::kAll)
           << "triangle " << n << " lane " << i << " u " << u[i] << " v " << v[i];
@@ -405,7 +405,7 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
     q.height = h;
     float u[16], v[16], rgba[4][16];
     BlockCoordinates(p, bx, by, u, v);
-    gpu::SampleBlock(s, u, v, 0xFFFFu, rgba, gpu::WideVectors());
+    gpu::SampleBlock(s, gpu::PlanSampler(s, gpu::WideVectors()), u, v, 0xFFFFu, rgba);
     const uint32_t mask = rng() & 0xFFFFu;
     for (bool wide : {false, true}) {
       if (!gpu::SetWideVectors(wide)) continue;

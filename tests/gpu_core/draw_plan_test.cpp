@@ -1,9 +1,11 @@
 // What a draw decides once that no picture shows: the vector width the
-// stages run at, the modulate path, and the early sample of the alpha stage.
+// stages run at, the modulate path, the early sample of the alpha stage, and
+// the levels the sampler filters in registers.
 // Each choice draws the same bits as the other, so only the plan tells
 // whether the faster one is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/gpu/pipeline.h"
@@ -79,6 +81,35 @@ TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
     EXPECT_EQ(job.plan.sampledFirst, c.sampledFirst) << c.name;
   }
   gpu::SetWideVectors(true);
+}
+
+// Bit i of wrappedLevels for each level of a chain whose top level's sides
+// are not both powers of two, then are.
+TEST(DrawPlan, WrapsInRegistersEveryLevelWhoseSidesArePowersOfTwo) {
+  struct Case {
+    const char* name;
+    int width, height;
+    gpu::Address addressV;
+    uint32_t levels;  // expected
+  };
+  const Case cases[] = {
+      {"8 x 4", 8, 4, gpu::Address::kWrap, 0xF},
+      {"6 x 6: then 3 x 3 and 1 x 1", 6, 6, gpu::Address::kWrap, 0x4},
+      {"clamped down", 8, 4, gpu::Address::kClamp, 0},
+  };
+  std::vector<uint32_t> texels(64, 0xFF000000);
+  for (const Case& c : cases) {
+    gpu::TextureView view;
+    view.levelCount = 0;
+    for (int w = c.width, h = c.height;; w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+      view.levels[view.levelCount++] = {texels.data(), w, h, w};
+      if (w == 1 && h == 1) break;
+    }
+    gpu::SamplerState s;
+    s.view = &view;
+    s.addressV = c.addressV;
+    EXPECT_EQ(gpu::PlanSampler(s, false).wrappedLevels, c.levels) << c.name;
+  }
 }
 
 }  // namespace
