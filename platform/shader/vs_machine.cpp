@@ -294,7 +294,7 @@ void StartGroup(const VertexProgram& program, const VertexInput* in, int n, Mach
       if ((mask >> c) & 1)
         for (int i = 0; i < kGroupVertices; ++i) m->file[kVTemp + r][c][i] = 0.0f;
   }
-  for (int r = 0; r < 16; ++r) {
+  for (int r = 0; r < kVertexInputRegisters; ++r) {
     if (!((program.inputsRead >> r) & 1)) continue;
     Vec& v = m->file[kVInput + r];
     for (int i = 0; i < kGroupVertices; ++i)
