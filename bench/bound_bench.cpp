@@ -43,7 +43,7 @@ void BM_BoundFootprint(benchmark::State& state) {
   for (auto _ : state)
     for (const gpu::FootprintQuery& q : r.queries) {
       gpu::TexelSpan x, y;
-      if (gpu::BoundFootprint(q, &x, &y)) sum += x.lo + x.hi + y.lo + y.hi;
+      if (gpu::BoundFootprint(q, &x, &y, gpu::WideVectors())) sum += x.lo + x.hi + y.lo + y.hi;
     }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.queries.size()));

@@ -277,6 +277,7 @@ void BM_SampleBlock(benchmark::State& state) {
   s.addressU = s.addressV = gpu::Address::kWrap;
   s.magFilter = s.minFilter = gpu::Filter::kLinear;
   s.mipFilter = gpu::MipFilter::kNone;
+  const gpu::SamplerPlan plan = gpu::PlanSampler(s, gpu::WideVectors());
   const uint32_t mask = 0xFFFFu >> (16 - 4 * state.range(0));
   float u[16], v[16], rgba[4][16] = {};
   int n = 0;
@@ -287,7 +288,7 @@ void BM_SampleBlock(benchmark::State& state) {
       u[i] = bu + static_cast<float>(i % 4) * 0.03f;
       v[i] = bv + static_cast<float>(i / 4) * 0.004f;
     }
-    gpu::SampleBlock(s, u, v, mask, rgba);
+    gpu::SampleBlock(s, plan, u, v, mask, rgba);
     benchmark::DoNotOptimize(rgba);
     ++n;
   }

@@ -48,7 +48,7 @@ void BM_LanesPassing(benchmark::State& state) {
     for (const gpu::FootprintQuery& q : b.queries) {
       // Chained: the mask waits on the previous block's answer.
       const uint32_t mask = chained ? 0xFFFFu | (sum & 0x10000u) : 0xFFFFu;
-      sum += gpu::LanesPassingAlpha(q, b.table, q.x0, q.y0, mask, pass);
+      sum += gpu::LanesPassingAlpha(q, b.table, q.x0, q.y0, mask, pass, gpu::WideVectors());
     }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(b.queries.size()));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shader/coordinate_sampler.h"
 #include "platform/shader/ps_machine.h"
 #include "platform/shader/vs_machine.h"
 
@@ -56,7 +57,7 @@ void BM_VertexMachineGrass(benchmark::State& state) {
       v7[3] = 1.0f;
     }
   }
-  float c[96][4] = {};
+  float c[shader::kVertexConstantRegisters][4] = {};
   const float kValues[][5] = {
       {0, 0, 0.5f, 1, 2},
       {1, 1.06f, 0, 0, 0},
@@ -83,19 +84,6 @@ void BM_VertexMachineGrass(benchmark::State& state) {
 }
 BENCHMARK(BM_VertexMachineGrass);
 
-class FlatSampler final : public shader::TextureSampler {
- public:
-  void Sample(int, const float* u, const float* v, const float*, uint32_t,
-              float (*rgba)[shader::kBlockPixels]) override {
-    for (int i = 0; i < shader::kBlockPixels; ++i) {
-      rgba[0][i] = u[i];
-      rgba[1][i] = v[i];
-      rgba[2][i] = 0.5f;
-      rgba[3][i] = 1.0f;
-    }
-  }
-};
-
 void BM_PixelMachineGrass(benchmark::State& state) {
   std::vector<DWORD> words = Assemble("grass.psh");
   shader::PixelProgramPtr program;
@@ -113,7 +101,7 @@ void BM_PixelMachineGrass(benchmark::State& state) {
       for (int c = 0; c < 4; ++c) in[b].diffuse[c][i] = 0.8f;
     }
   }
-  FlatSampler sampler;
+  shader::CoordinateSampler sampler;
   float constants[8][4] = {};
   shader::PixelContext context;
   context = shader::PixelContext{};

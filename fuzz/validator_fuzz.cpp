@@ -8,25 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "shader/coordinate_sampler.h"
 #include "shader/ps_machine.h"
 #include "shader/vs_machine.h"
-
-namespace {
-
-class Sampler final : public shader::TextureSampler {
- public:
-  void Sample(int, const float* u, const float* v, const float*, uint32_t,
-              float (*rgba)[shader::kBlockPixels]) override {
-    for (int i = 0; i < shader::kBlockPixels; ++i) {
-      rgba[0][i] = u[i];
-      rgba[1][i] = v[i];
-      rgba[2][i] = 0.5f;
-      rgba[3][i] = 1.0f;
-    }
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -37,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode == 0) {
     shader::VertexProgramPtr p;
     if (SUCCEEDED(shader::CompileVertexProgram(words.get(), count, &p))) {
-      static float constants[96][4];
+      static float constants[shader::kVertexConstantRegisters][4];
       shader::VertexInput in;
-      for (int r = 0; r < 16; ++r)
+      for (int r = 0; r < shader::kVertexInputRegisters; ++r)
         for (int c = 0; c < 4; ++c) in.v[r][c] = static_cast<float>(r - 2 * c);
-      for (int r = 0; r < 96; ++r)
+      for (int r = 0; r < shader::kVertexConstantRegisters; ++r)
         for (int c = 0; c < 4; ++c) constants[r][c] = static_cast<float>(r * 4 + c) - 100.0f;
       shader::VertexOutput out;
       shader::RunVertexProgram(*p, constants, &in, &out, 1);
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (mode == 1) {
     shader::PixelProgramPtr p;
     if (SUCCEEDED(shader::CompilePixelProgram(words.get(), count, &p))) {
-      Sampler sampler;
+      shader::CoordinateSampler sampler;
       float constants[8][4] = {{0.5f, -0.5f, 1, 0}, {0, 0, 0, 1}};
       shader::PixelContext context;
       context = shader::PixelContext{};

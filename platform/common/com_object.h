@@ -25,7 +25,6 @@ class ComObject : public Interface {
     if (left == 0) delete this;
     return left;
   }
-  ULONG RefCount() const { return refs_; }
 
  private:
   std::atomic<ULONG> refs_{1};

@@ -220,7 +220,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   *texture = nullptr;
   if (width == 0 || height == 0 || width > Texture::kMaxSize || height > Texture::kMaxSize)
     return D3DERR_INVALIDCALL;
-  if (!Texture::FormatSupported(format)) return D3DERR_INVALIDCALL;
+  if (!formats::IsTextureFormat(format)) return D3DERR_INVALIDCALL;
   if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
@@ -372,7 +372,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) {
-  if (stream >= 16) return D3DERR_INVALIDCALL;
+  if (stream >= shader::kVertexStreams) return D3DERR_INVALIDCALL;
   VertexBuffer* vb = static_cast<VertexBuffer*>(buffer);
   if (vb) vb->AddRef();
   if (state_.streams[stream].buffer) state_.streams[stream].buffer->Release();
@@ -383,7 +383,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
 }
 
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer8** buffer, UINT* stride) {
-  if (stream >= 16 || !buffer || !stride) return D3DERR_INVALIDCALL;
+  if (stream >= shader::kVertexStreams || !buffer || !stride) return D3DERR_INVALIDCALL;
   *buffer = state_.streams[stream].buffer;
   if (*buffer) (*buffer)->AddRef();
   *stride = state_.streams[stream].stride;

@@ -32,12 +32,12 @@ struct DeviceState {
   struct Stream {
     VertexBuffer* buffer = nullptr;  // the device holds a reference
     UINT stride = 0;
-  } streams[16];
+  } streams[shader::kVertexStreams];
   Texture* textures[D3D8_MAX_TEXTURE_STAGES] = {};  // the device holds references
   DWORD vertexShader = 0;  // an FVF code, or a handle from CreateVertexShader
   DWORD pixelShader = 0;   // 0: the fixed-function texture stages
-  float vsConstants[96][4] = {};
-  float psConstants[8][4] = {};
+  float vsConstants[shader::kVertexConstantRegisters][4] = {};
+  float psConstants[shader::kPixelConstantRegisters][4] = {};
 };
 
 struct VertexShaderObject {
@@ -125,7 +125,6 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   const DeviceState& state() const { return state_; }
   ColorBuffer backBuffer();
   DepthBuffer depthBuffer();
-  bool inScene() const { return inScene_; }
   const VertexShaderObject* vertexShader(DWORD handle) const;
   const shader::PixelProgram* pixelShader(DWORD handle) const;
   gpu::Gpu& gpu() { return *gpu_; }

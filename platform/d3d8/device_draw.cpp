@@ -36,7 +36,7 @@ const char* Device::CheckVertexSource(UINT first, UINT count) const {
     const shader::VertexDeclaration& decl = *vs->declaration;
     for (int i = 0; i < decl.elementCount; ++i) {
       const shader::VertexElement& e = decl.elements[i];
-      if (e.stream >= 16) return "declaration names a stream out of range";
+      if (e.stream >= shader::kVertexStreams) return "declaration names a stream out of range";
       const DeviceState::Stream& s = state_.streams[e.stream];
       if (!s.buffer) return "a declared stream has no vertex buffer";
       if (s.buffer->locked()) return "a vertex buffer is locked";

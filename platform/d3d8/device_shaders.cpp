@@ -1,6 +1,7 @@
 // Shader objects of the device: creation (validated and compiled once),
 // binding, deletion and the constant registers.
 #include <cstring>
+#include <vector>
 
 #include "../common/trace.h"
 #include "../shader/ps_machine.h"
@@ -16,6 +17,27 @@ namespace {
 // the longest stream any valid shader can take.
 size_t WordsAvailable(const DWORD* p, size_t fallbackWords) {
   return MemoryExtentFrom(p, fallbackWords * sizeof(DWORD)) / sizeof(DWORD);
+}
+
+// Puts object in the first slot a deleted shader left (inUse false), or in a
+// new one; returns its index. Handles stay small and are reused like this.
+template <typename T, typename InUse>
+size_t PlaceInFreeSlot(std::vector<T>* slots, T object, InUse inUse) {
+  size_t index = 0;
+  while (index < slots->size() && inUse((*slots)[index])) ++index;
+  if (index == slots->size())
+    slots->push_back(std::move(object));
+  else
+    (*slots)[index] = std::move(object);
+  return index;
+}
+
+// Registers reg .. reg + count - 1 of a file of constant registers, or null
+// when data is missing or they are not all in it.
+template <size_t kRegisters>
+float* ConstantRange(float (&file)[kRegisters][4], DWORD reg, DWORD count, const void* data) {
+  if (!data || reg >= kRegisters || count > kRegisters - reg) return nullptr;
+  return file[reg];
 }
 
 }  // namespace
@@ -40,12 +62,8 @@ HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* functi
   VertexShaderObject object;
   object.program = std::move(program);
   object.declaration = std::move(decl);
-  size_t index = 0;
-  while (index < vertexShaders_.size() && vertexShaders_[index].program) ++index;
-  if (index == vertexShaders_.size())
-    vertexShaders_.push_back(std::move(object));
-  else
-    vertexShaders_[index] = std::move(object);
+  const size_t index = PlaceInFreeSlot(&vertexShaders_, std::move(object),
+                                       [](const VertexShaderObject& o) { return !!o.program; });
   *handle = static_cast<DWORD>(index << 1) | 1;
   return D3D_OK;
 }
@@ -94,17 +112,17 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
 }
 
 HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
-  constexpr DWORD kRegisters = shader::kVertexConstantRegisters;
-  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
-  std::memcpy(state_.vsConstants[reg], data, count * 4 * sizeof(float));
+  float* registers = ConstantRange(state_.vsConstants, reg, count, data);
+  if (!registers) return D3DERR_INVALIDCALL;
+  std::memcpy(registers, data, count * 4 * sizeof(float));
   for (DWORD r = reg; r < reg + count; ++r) vsConstantsWritten_[r >> 5] |= 1u << (r & 31);
   return D3D_OK;
 }
 
 HRESULT Device::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
-  constexpr DWORD kRegisters = shader::kVertexConstantRegisters;
-  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.vsConstants[reg], count * 4 * sizeof(float));
+  const float* registers = ConstantRange(state_.vsConstants, reg, count, data);
+  if (!registers) return D3DERR_INVALIDCALL;
+  std::memcpy(data, registers, count * 4 * sizeof(float));
   return D3D_OK;
 }
 
@@ -115,12 +133,8 @@ HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
   HRESULT hr = shader::CompilePixelProgram(
       function, WordsAvailable(function, shader::kMaxShaderWords), &program);
   if (FAILED(hr)) return hr;
-  size_t index = 0;
-  while (index < pixelShaders_.size() && pixelShaders_[index]) ++index;
-  if (index == pixelShaders_.size())
-    pixelShaders_.push_back(std::move(program));
-  else
-    pixelShaders_[index] = std::move(program);
+  const size_t index = PlaceInFreeSlot(&pixelShaders_, std::move(program),
+                                       [](const shader::PixelProgramPtr& p) { return !!p; });
   *handle = static_cast<DWORD>(index + 1);
   return D3D_OK;
 }
@@ -155,16 +169,16 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
 }
 
 HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
-  constexpr DWORD kRegisters = shader::kPixelConstantRegisters;
-  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
-  std::memcpy(state_.psConstants[reg], data, count * 4 * sizeof(float));
+  float* registers = ConstantRange(state_.psConstants, reg, count, data);
+  if (!registers) return D3DERR_INVALIDCALL;
+  std::memcpy(registers, data, count * 4 * sizeof(float));
   return D3D_OK;
 }
 
 HRESULT Device::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
-  constexpr DWORD kRegisters = shader::kPixelConstantRegisters;
-  if (!data || reg >= kRegisters || count > kRegisters - reg) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.psConstants[reg], count * 4 * sizeof(float));
+  const float* registers = ConstantRange(state_.psConstants, reg, count, data);
+  if (!registers) return D3DERR_INVALIDCALL;
+  std::memcpy(data, registers, count * 4 * sizeof(float));
   return D3D_OK;
 }
 

@@ -224,7 +224,7 @@ bool FvfLayout(DWORD fvf, gpu::FixedVertexLayout* out) {
   if (fvf & D3DFVF_DIFFUSE) take(&l.diffuseOffset, 4);
   if (fvf & D3DFVF_SPECULAR) take(&l.specularOffset, 4);
   const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (sets > 8) return false;
+  if (sets > shader::kTexcoordSets) return false;
   static const uint8_t kSetFloats[4] = {2, 3, 4, 1};  // by the two size bits of each set
   for (DWORD i = 0; i < sets; ++i) {
     l.texcoordOffset[i] = static_cast<uint16_t>(size);
@@ -248,7 +248,7 @@ bool TranslatePrimitive(D3DPRIMITIVETYPE type, gpu::Primitive* out) {
 
 void TranslateVertices(const DeviceState& state, const VertexShaderObject* vs,
                        gpu::VertexSource* out) {
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < shader::kVertexStreams; ++i) {
     const DeviceState::Stream& s = state.streams[i];
     out->streams[i] = {s.buffer ? s.buffer->data() : nullptr, s.buffer ? s.buffer->size() : 0u,
                        s.stride};
@@ -293,8 +293,8 @@ gpu::RasterState TranslateRaster(const DeviceState& state) {
   return r;
 }
 
-void TranslateSamplers(const DeviceState& state, gpu::SamplerState out[8]) {
-  for (int i = 0; i < 8; ++i) {
+void TranslateSamplers(const DeviceState& state, gpu::SamplerState out[shader::kTextureStages]) {
+  for (int i = 0; i < shader::kTextureStages; ++i) {
     const DWORD* ts = state.stageStates[i];
     gpu::SamplerState& s = out[i];
     s.view = BoundView(state, i);
@@ -313,7 +313,7 @@ void TranslateSamplers(const DeviceState& state, gpu::SamplerState out[8]) {
 void TranslateStages(const DeviceState& state, gpu::TextureStages* out) {
   gpu::TextureStages& fs = *out;
   fs = gpu::TextureStages{};
-  for (int s = 0; s < 8; ++s) {
+  for (int s = 0; s < shader::kTextureStages; ++s) {
     const DWORD* ts = state.stageStates[s];
     if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     gpu::TextureStage& st = fs.stage[s];
@@ -340,7 +340,7 @@ void TranslatePixel(const DeviceState& state, const shader::PixelProgram* progra
                     gpu::PixelProgramState* out) {
   out->program = program;
   out->constants = state.psConstants;
-  for (int s = 0; s < 8; ++s) {
+  for (int s = 0; s < shader::kTextureStages; ++s) {
     const DWORD* ts = state.stageStates[s];
     out->bumpEnvMat[s][0] = BitsToFloat(ts[D3DTSS_BUMPENVMAT00]);
     out->bumpEnvMat[s][1] = BitsToFloat(ts[D3DTSS_BUMPENVMAT01]);

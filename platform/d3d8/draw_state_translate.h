@@ -42,7 +42,7 @@ void TranslateVertices(const DeviceState& state, const VertexShaderObject* vs,
 void TranslateTransform(const DeviceState& state, gpu::VertexSource* out);
 gpu::Viewport TranslateViewport(const D3DVIEWPORT8& viewport);
 gpu::RasterState TranslateRaster(const DeviceState& state);
-void TranslateSamplers(const DeviceState& state, gpu::SamplerState out[8]);
+void TranslateSamplers(const DeviceState& state, gpu::SamplerState out[shader::kTextureStages]);
 void TranslateStages(const DeviceState& state, gpu::TextureStages* out);
 void TranslatePixel(const DeviceState& state, const shader::PixelProgram* program,
                     gpu::PixelProgramState* out);

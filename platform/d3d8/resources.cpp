@@ -56,23 +56,6 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 
 // ---- Textures -----------------------------------------------------------------
 
-bool Texture::FormatSupported(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8:
-    case D3DFMT_L8:
-    case D3DFMT_A8L8:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Texture::Texture(Device* device, UINT width, UINT height, UINT levelCount, DWORD usage,
                  D3DFORMAT format, D3DPOOL pool)
     : device_(device), format_(format), usage_(usage), pool_(pool) {
@@ -169,7 +152,7 @@ void Texture::ConvertLevel(Level& level) {
 
 void Texture::RefreshView() {
   view_.levelCount = static_cast<int>(levels_.size());
-  view_.hasAlpha = format_ != D3DFMT_X8R8G8B8;
+  view_.hasAlpha = formats::SamplesStoredAlpha(format_);
   view_.alphaTables = &alphaTables_;
   for (size_t i = 0; i < levels_.size(); ++i) {
     const Level& level = levels_[i];

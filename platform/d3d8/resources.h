@@ -44,7 +44,6 @@ class Texture final : public RefCounted<IDirect3DTexture8> {
  public:
   // Largest side the device accepts.
   static constexpr UINT kMaxSize = 8192;
-  static bool FormatSupported(D3DFORMAT format);
 
   // A new texture in *texture, or D3DERR_OUTOFVIDEOMEMORY when its levels do
   // not fit in memory.

@@ -181,23 +181,6 @@ HRESULT Fail(const char* name, const char* reason, HRESULT result) {
   return result;
 }
 
-// A texel in the texture's format; the luminance and alpha-only formats take
-// their channels from the colour rather than its low bytes.
-uint32_t Pack(D3DFORMAT format, uint32_t argb) {
-  uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-  uint32_t luminance = (r * 77 + g * 150 + b * 29 + 128) >> 8;
-  switch (format) {
-    case D3DFMT_L8:
-      return luminance;
-    case D3DFMT_A8:
-      return a;
-    case D3DFMT_A8L8:
-      return a << 8 | luminance;
-    default:
-      return formats::PackArgb(format, argb);
-  }
-}
-
 // One level as A8R8G8B8 texels while it is filled: the texture's own memory
 // when it stores 32-bit texels, else a copy of ours packed into it on Close.
 class LevelWriter {
@@ -238,7 +221,7 @@ class LevelWriter {
       uint8_t* row = static_cast<uint8_t*>(locked_bits_.pBits) + y * locked_bits_.Pitch;
       const uint32_t* in = surface_.Row(y);
       for (uint32_t x = 0; x < surface_.width; ++x) {
-        uint32_t packed = Pack(format_, in[x]);
+        uint32_t packed = formats::PackArgb(format_, in[x]);
         std::memcpy(row + static_cast<size_t>(x) * bpp, &packed, bpp);
       }
     }

@@ -1,7 +1,7 @@
 // Which texels of a texture level pass the alpha test, kept so that any box
 // of texels can be asked in constant time whether none, some or all of them
-// pass. (The boxes the sampler reads for screen rectangles and blocks are
-// with the pipeline's internals.)
+// pass. (footprint_bound.cpp gives the boxes the sampler reads for screen
+// rectangles and blocks.)
 //
 // Filtering blends the texels of a footprint with weights that sum to one,
 // so the filtered alpha, quantized to 8 bits, lies between the smallest and

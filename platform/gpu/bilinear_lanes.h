@@ -1,9 +1,11 @@
-// Bilinear filtering of a wrapped level whose sides are powers of two, in
-// the pieces that must give the same bits wherever they run: in the sampler,
-// in the alpha table's per-lane test and in the cut-out routine. A lane's
-// coordinates come from its u/w, v/w and 1/w exactly as the interpolator
-// computes them; its 2 x 2 footprint's texels are blended in integers and
-// scaled to [0, 1] once.
+// Bilinear filtering's blend in integers, one definition per width side by
+// side (all four channels of texel pairs; the alpha alone of the alpha
+// table's footprint words), and the pieces of wrapped filtering on sides
+// that are powers of two which must give the same bits wherever they run:
+// in the sampler, in the alpha table's per-lane test and on the modulate
+// path. A lane's coordinates come from its u/w, v/w and 1/w exactly as the
+// interpolator computes them; its 2 x 2 footprint's texels are blended in
+// integers and scaled to [0, 1] once.
 #pragma once
 
 #include "pipeline.h"
@@ -58,6 +60,45 @@ inline void SpreadWeights(__m128i w, __m128i* first, __m128i* second) {
   *second = _mm_unpackhi_epi32(w, w);
 }
 
+// Four lanes blended from their footprints (laid out as GatherFootprints
+// gives them) into r, g, b, a in [0, 1]: the sums equal the float products
+// exactly (each under 2^24), and only the final scale is rounded, once.
+inline void FilterChannels(const __m128i top[2], const __m128i bottom[2], __m128i fx,
+                           __m128i fy, __m128 rgba[4]) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+  __m128i wx[2], wy[2];
+  SpreadWeights(fx, &wx[0], &wx[1]);
+  SpreadWeights(fy, &wy[0], &wy[1]);
+  const __m128 k = _mm_set1_ps(kFilteredScale);
+  __m128 pixel[4];  // b, g, r, a of each lane
+  for (int half = 0; half < 2; ++half) {
+    // Per lane, (256 - fx) for the left texel's channels and fx for the right's.
+    const __m128i ix = _mm_sub_epi16(full, wx[half]);
+    const __m128i w0 = _mm_unpacklo_epi64(ix, wx[half]), w1 = _mm_unpackhi_epi64(ix, wx[half]);
+    // Left * (256 - fx) + right * fx stays under 2^16; the two lanes' sums
+    // end up side by side.
+    auto blendRow = [&](__m128i t) {
+      const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), w0);
+      const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), w1);
+      return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1));
+    };
+    const __m128i upper = blendRow(top[half]), lower = blendRow(bottom[half]);
+    // Between the rows the products need 32 bits.
+    const __m128i iy = _mm_sub_epi16(full, wy[half]);
+    const __m128i tl = _mm_mullo_epi16(upper, iy), th = _mm_mulhi_epu16(upper, iy);
+    const __m128i bl = _mm_mullo_epi16(lower, wy[half]), bh = _mm_mulhi_epu16(lower, wy[half]);
+    const __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh));
+    const __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh));
+    pixel[2 * half] = _mm_mul_ps(_mm_cvtepi32_ps(s0), k);
+    pixel[2 * half + 1] = _mm_mul_ps(_mm_cvtepi32_ps(s1), k);
+  }
+  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
+  rgba[0] = pixel[2];
+  rgba[1] = pixel[1];
+  rgba[2] = pixel[0];
+  rgba[3] = pixel[3];
+}
+
 // GatherFootprints with the four lanes' pairs in one register each: where
 // every right column follows its left one, each row of pairs is gathered.
 GRASS_AVX2 inline void GatherFootprintsWide(const uint32_t* t, __m128i upper, __m128i lower,
@@ -76,10 +117,9 @@ GRASS_AVX2 inline void GatherFootprintsWide(const uint32_t* t, __m128i upper, __
   *bottom = _mm256_setr_m128i(bp[0], bp[1]);
 }
 
-// Four lanes blended from their footprints (laid out as GatherFootprintsWide
-// gives them) into r, g, b, a in [0, 1]: the sums equal the float products
-// exactly (each under 2^24), and only the final scale is rounded, once.
-// Every step works within 128-bit halves.
+// FilterChannels with each lane's pairs in one register (laid out as
+// GatherFootprintsWide gives them), in the same integer steps. Every step
+// works within 128-bit halves.
 GRASS_AVX2 inline void FilterChannelsWide(__m256i topPairs, __m256i bottomPairs, __m128i fx,
                                           __m128i fy, __m128 rgba[4]) {
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
@@ -125,20 +165,20 @@ GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
 
 // Where two rows of a block's lanes read a level: 1/w, and each lane's
 // first texel and eight-bit fractions, before wrapping.
-struct BilinearLanes8 {
+struct BilinearLanesWide {
   __m256 w;
   __m256i x0, fx, y0, fy;
 };
 
-GRASS_AVX2 inline BilinearLanes8 BilinearLanesAt(const Plane& invW, const Plane& uOverW,
-                                                 const Plane& vOverW, __m256 dx, __m256 dy,
-                                                 int width, int height) {
-  BilinearLanes8 l;
-  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(invW, dx, dy));
-  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(uOverW, dx, dy), l.w),
-                       _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
-  BilinearCoordinates8(_mm256_mul_ps(EvaluatePlane8(vOverW, dx, dy), l.w),
-                       _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
+GRASS_AVX2 inline BilinearLanesWide BilinearLanesAt(const Plane& invW, const Plane& uOverW,
+                                                    const Plane& vOverW, __m256 dx, __m256 dy,
+                                                    int width, int height) {
+  BilinearLanesWide l;
+  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(invW, dx, dy));
+  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(uOverW, dx, dy), l.w),
+                          _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
+  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(vOverW, dx, dy), l.w),
+                          _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
   return l;
 }
 
@@ -156,11 +196,23 @@ GRASS_AVX2 inline __m256i HighBytePair(__m256i d) {
                                                  15, z));
 }
 
-// The bits of the lanes whose filtered alpha sum, from the alpha table's
-// footprint words (AlphaTable::wrappedFootprints of a width x height level),
-// lies in pass: the sampler's blend of the alpha channel, in integers.
-GRASS_AVX2 inline uint32_t LanesPassing8(const uint32_t* footprints, const BilinearLanes8& l,
-                                         int width, int height, AlphaSums pass) {
+// The filtered alpha of a lane as the sampler blends it, in integers, from
+// its footprint word (the alphas of (x, y), (x + 1, y), (x, y + 1) and
+// (x + 1, y + 1) from the lowest byte): the top and bottom pairs blended
+// across with (256 - fx, fx), then down with (256 - fy, fy).
+inline int32_t FilteredAlphaSum(uint32_t footprint, int fx, int fy) {
+  const int32_t top = static_cast<int32_t>(footprint & 0xFF) * (256 - fx) +
+                      static_cast<int32_t>((footprint >> 8) & 0xFF) * fx;
+  const int32_t bottom = static_cast<int32_t>((footprint >> 16) & 0xFF) * (256 - fx) +
+                         static_cast<int32_t>(footprint >> 24) * fx;
+  return top * (256 - fy) + bottom * fy;
+}
+
+// FilteredAlphaSum over eight lanes, each lane's word gathered from the alpha
+// table's footprints (AlphaTable::wrappedFootprints of a width x height
+// level) at its wrapped first texel.
+GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
+                                                const BilinearLanesWide& l, int width, int height) {
   const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(width)));
   const __m256i i = _mm256_or_si256(
       _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(height - 1)), rowShift),
@@ -170,8 +222,15 @@ GRASS_AVX2 inline uint32_t LanesPassing8(const uint32_t* footprints, const Bilin
   const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
   const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
   const __m256i lower = _mm256_madd_epi16(HighBytePair(f), across);
-  const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, l.fy)),
-                                     _mm256_mullo_epi32(lower, l.fy));
+  return _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, l.fy)),
+                          _mm256_mullo_epi32(lower, l.fy));
+}
+
+// The bits of the lanes whose filtered alpha sum lies in pass.
+GRASS_AVX2 inline uint32_t RowPairPassingWide(const uint32_t* footprints,
+                                              const BilinearLanesWide& l, int width, int height,
+                                              AlphaSums pass) {
+  const __m256i s = FilteredAlphaSumsWide(footprints, l, width, height);
   const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));

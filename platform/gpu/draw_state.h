@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "../shader/limits.h"
+
 namespace shader {
 struct VertexProgram;
 struct PixelProgram;
@@ -111,8 +113,8 @@ struct FixedVertexLayout {
   bool pretransformed = false;
   int pointSizeOffset = -1, diffuseOffset = -1, specularOffset = -1;
   int texcoordSets = 0;
-  uint16_t texcoordOffset[8] = {};
-  uint8_t texcoordFloats[8] = {};
+  uint16_t texcoordOffset[shader::kTexcoordSets] = {};
+  uint8_t texcoordFloats[shader::kTexcoordSets] = {};
 };
 
 struct VertexElement {
@@ -125,11 +127,11 @@ struct VertexElement {
 // The caller has checked that every vertex a draw reads lies inside its
 // stream.
 struct VertexSource {
-  VertexStream streams[16];
+  VertexStream streams[shader::kVertexStreams];
   // Programmable: the program, its constants and the declared elements.
   const shader::VertexProgram* program = nullptr;
   const float (*constants)[4] = nullptr;
-  VertexElement elements[16];
+  VertexElement elements[shader::kVertexInputRegisters];
   int elementCount = 0;
   // Fixed function (no program): stream 0 in this layout, transformed by
   // world x view x projection (rows of row vectors).
@@ -167,7 +169,7 @@ struct TextureStage {
 // The fixed-function stages, used when no pixel program is set.
 struct TextureStages {
   int count = 0;  // stages before the first disabled colour operation
-  TextureStage stage[8];
+  TextureStage stage[shader::kTextureStages];
   float factor[4] = {};  // r, g, b, a
   bool specularAdd = false;
 };
@@ -175,9 +177,9 @@ struct TextureStages {
 struct PixelProgramState {
   const shader::PixelProgram* program = nullptr;  // null: the texture stages
   const float (*constants)[4] = nullptr;
-  float bumpEnvMat[8][4] = {};  // per stage: 00, 01, 10, 11
-  float bumpEnvLScale[8] = {};
-  float bumpEnvLOffset[8] = {};
+  float bumpEnvMat[shader::kTextureStages][4] = {};  // per stage: 00, 01, 10, 11
+  float bumpEnvLScale[shader::kTextureStages] = {};
+  float bumpEnvLOffset[shader::kTextureStages] = {};
 };
 
 struct MergeState {
@@ -199,7 +201,7 @@ struct DrawState {
   VertexSource vertices;
   Viewport viewport;
   RasterState raster;
-  SamplerState samplers[8];
+  SamplerState samplers[shader::kTextureStages];
   TextureStages stages;
   PixelProgramState pixel;
   MergeState merge;

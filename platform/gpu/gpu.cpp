@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
 #include <cstring>
 #include <thread>
 
-#include "../common/color.h"
 #include "pipeline.h"
 
 namespace gpu {
@@ -18,82 +16,6 @@ namespace gpu {
 namespace {
 
 std::atomic<int> g_workerThreads{0};
-
-uint16_t FloatOffset(size_t bytes) { return static_cast<uint16_t>(bytes / sizeof(float)); }
-
-void AddVarying(VaryingLayout* l, size_t sourceBytes, size_t targetBytes, bool color) {
-  l->source[l->count] = FloatOffset(sourceBytes);
-  l->target[l->count] = FloatOffset(targetBytes);
-  l->isColor[l->count] = color;
-  ++l->count;
-}
-
-void AddColor(VaryingLayout* l, size_t sourceBytes, size_t targetBytes) {
-  for (int c = 0; c < 4; ++c)
-    AddVarying(l, sourceBytes + c * sizeof(float), targetBytes + c * shader::kBlockPixels * 4,
-               true);
-}
-
-void AddTexcoord(VaryingLayout* l, int set, int components) {
-  for (int c = 0; c < components; ++c)
-    AddVarying(l, offsetof(VertexOutput, texcoord) + (set * 4 + c) * sizeof(float),
-               offsetof(shader::PixelInput, texcoord) +
-                   (set * 4 + c) * shader::kBlockPixels * sizeof(float),
-               false);
-}
-
-void AddDiffuse(VaryingLayout* l) {
-  AddColor(l, offsetof(VertexOutput, diffuse), offsetof(shader::PixelInput, diffuse));
-}
-
-void AddSpecular(VaryingLayout* l) {
-  AddColor(l, offsetof(VertexOutput, specular), offsetof(shader::PixelInput, specular));
-}
-
-// The attributes the pixel program or the texture stages read.
-VaryingLayout PixelStageVaryings(const DrawJob& job) {
-  VaryingLayout l;
-  if (job.program) {
-    if (job.programInfo.readsDiffuse) AddDiffuse(&l);
-    if (job.programInfo.readsSpecular) AddSpecular(&l);
-    for (int s = 0; s < 8; ++s)
-      if (job.programInfo.texcoordsRead & (1u << s)) AddTexcoord(&l, s, 4);
-    return l;
-  }
-  AddDiffuse(&l);
-  if (FixedStagesReadSpecular(job.stages)) AddSpecular(&l);
-  const uint32_t sets = FixedStagesTexcoords(job.stages);
-  for (int s = 0; s < 8; ++s)
-    if (sets & (1u << s)) AddTexcoord(&l, s, 2);
-  return l;
-}
-
-// Moves the varyings that hold one value at all of the draw's vertices out of
-// the interpolated layout: that value holds everywhere in between.
-void SplitConstantVaryings(const std::vector<VertexOutput>& vertices, DrawJob* job) {
-  VaryingLayout& l = job->layout;
-  VaryingLayout kept;
-  job->constantCount = 0;
-  for (int k = 0; k < l.count; ++k) {
-    const float first = reinterpret_cast<const float*>(&vertices[0])[l.source[k]];
-    bool same = true;
-    for (size_t n = 1; n < vertices.size() && same; ++n) {
-      const float x = reinterpret_cast<const float*>(&vertices[n])[l.source[k]];
-      same = std::memcmp(&x, &first, sizeof(float)) == 0;
-    }
-    if (same && first == first) {
-      job->constantTarget[job->constantCount] = l.target[k];
-      job->constantValue[job->constantCount] = l.isColor[k] ? Clamp01(first) : first;
-      ++job->constantCount;
-    } else {
-      kept.source[kept.count] = l.source[k];
-      kept.target[kept.count] = l.target[k];
-      kept.isColor[kept.count] = l.isColor[k];
-      ++kept.count;
-    }
-  }
-  l = kept;
-}
 
 ScreenTransform MakeScreenTransform(const Viewport& v) {
   ScreenTransform t;
@@ -105,113 +27,6 @@ ScreenTransform MakeScreenTransform(const Viewport& v) {
   t.maxZ = v.maxZ;
   t.guard = std::max(1.0f, 0.5f * kGuardBandPixels / std::max({t.width, t.height, 1.0f}));
   return t;
-}
-
-// The varying that fills a float of the pixel input, or -1.
-int VaryingFilling(const VaryingLayout& l, size_t targetBytes) {
-  for (int k = 0; k < l.count; ++k)
-    if (l.target[k] == FloatOffset(targetBytes)) return k;
-  return -1;
-}
-
-// The varyings that fill a stage's texture coordinates u and v; false when
-// either is held constant over the draw.
-bool StageCoordinatePlanes(const DrawJob& job, int stage, int* u, int* v) {
-  const size_t coordinates = offsetof(shader::PixelInput, texcoord) +
-                             static_cast<size_t>(stage) * 4 * shader::kBlockPixels * sizeof(float);
-  *u = VaryingFilling(job.layout, coordinates);
-  *v = VaryingFilling(job.layout, coordinates + shader::kBlockPixels * sizeof(float));
-  return *u >= 0 && *v >= 0;
-}
-
-// Whether the sampler reads only the top level, bilinear and wrapped both
-// ways, and that level's sides are powers of two: where the lanes'
-// coordinates, footprints and blend are the ones bilinear_lanes.h computes.
-bool WrappedBilinearPowerOfTwo(const SamplerState& s) {
-  if (!s.view || s.view->levelCount < 1 || !s.view->levels[0].texels) return false;
-  const TextureLevelView& level = s.view->levels[0];
-  const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
-  return s.magFilter == Filter::kLinear && s.minFilter == Filter::kLinear &&
-         s.mipFilter == MipFilter::kNone && s.addressU == Address::kWrap &&
-         s.addressV == Address::kWrap && powerOfTwo(level.width) && powerOfTwo(level.height);
-}
-
-// The lowest 8-bit alpha that can pass the alpha test, when passing needs one
-// at least this high; -1 otherwise.
-int AlphaThreshold(const MergeState& m) {
-  switch (m.alphaFunc) {
-    case Compare::kGreaterEqual:
-    case Compare::kEqual: return static_cast<int>(m.alphaRef);
-    case Compare::kGreater: return static_cast<int>(m.alphaRef) + 1;
-    default: return -1;
-  }
-}
-
-AlphaRejection PlanAlphaRejection(const DrawJob& job) {
-  AlphaRejection a;
-  const int stage = job.program ? job.programInfo.alphaStage : -1;
-  const int threshold = AlphaThreshold(job.merge);
-  if (!job.merge.alphaTest || stage < 0) return a;
-  const SamplerState& s = job.samplers[stage];
-  // Texels without alpha (or no texture) read as opaque: the test decides
-  // alike for every pixel.
-  if (!s.view || !s.view->hasAlpha) {
-    float opaque[shader::kBlockPixels] = {1.0f};
-    a.alwaysPasses = AlphaTest(job.merge, opaque, 1u) != 0;
-    return a;
-  }
-  // Without a mip filter only the top level is read.
-  if (threshold < 0 || !s.view->alphaTables || s.mipFilter != MipFilter::kNone ||
-      s.view->levelCount < 1 || !s.view->levels[0].texels)
-    return a;
-  if (!StageCoordinatePlanes(job, stage, &a.uPlane, &a.vPlane)) return a;
-  const TextureLevelView& level = s.view->levels[0];
-  a.table = &s.view->alphaTables->Get(level, 0, static_cast<uint32_t>(threshold));
-  a.addressU = s.addressU;
-  a.addressV = s.addressV;
-  a.borderPasses = static_cast<int>(s.border >> 24) >= threshold;
-  // Point sampling reads a texel of the bilinear footprint, so that one holds
-  // for either filter.
-  a.bilinear = s.magFilter == Filter::kLinear || s.minFilter == Filter::kLinear;
-  a.width = level.width;
-  a.height = level.height;
-  a.perLane = WrappedBilinearPowerOfTwo(s);
-  if (a.perLane) a.passing = PassingSums(job.merge.alphaFunc, job.merge.alphaRef);
-  a.allPass = job.merge.alphaFunc != Compare::kEqual;
-  return a;
-}
-
-// Whether the workers' pixel input holds the float at targetBytes for the
-// whole draw.
-bool ConstantFilling(const DrawJob& job, size_t targetBytes) {
-  for (int k = 0; k < job.constantCount; ++k)
-    if (job.constantTarget[k] == FloatOffset(targetBytes)) return true;
-  return false;
-}
-
-ModulatePath PlanModulatePath(const DrawJob& job) {
-  ModulatePath p;
-  const int stage = job.program ? job.programInfo.modulateStage : -1;
-  if (!WideVectors() || stage < 0 || job.heat) return p;
-  const SamplerState& s = job.samplers[stage];
-  if (!WrappedBilinearPowerOfTwo(s)) return p;
-  // The lanes that fail the alpha test must be known before sampling.
-  const bool alphaKnown = !job.merge.alphaTest || job.alpha.alwaysPasses || job.alpha.perLane;
-  if (!alphaKnown || !StageCoordinatePlanes(job, stage, &p.uPlane, &p.vPlane)) return p;
-  for (int ch = 0; ch < 3; ++ch) {
-    const size_t diffuse = offsetof(shader::PixelInput, diffuse) +
-                           static_cast<size_t>(ch) * shader::kBlockPixels * sizeof(float);
-    p.diffusePlane[ch] = VaryingFilling(job.layout, diffuse);
-    if (p.diffusePlane[ch] < 0 && !ConstantFilling(job, diffuse)) return p;
-  }
-  const TextureLevelView& level = s.view->levels[0];
-  p.texels = level.texels;
-  p.pitchTexels = level.pitchTexels;
-  p.width = level.width;
-  p.height = level.height;
-  p.opaque = !s.view->hasAlpha;
-  p.enabled = true;
-  return p;
 }
 
 // The viewport's pixels inside the colour target.
@@ -228,13 +43,6 @@ Rect Scissor(const Viewport& v, const ColorTarget& cb) {
 void SetWorkerThreadCount(int count) { g_workerThreads = count < 0 ? 0 : count; }
 int WorkerThreadCount() { return g_workerThreads; }
 
-namespace {
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-std::atomic<bool> g_wideVectors{HasAvx2()};
-}  // namespace
-
-bool SetWideVectors(bool wanted) { return g_wideVectors = wanted && HasAvx2(); }
-bool WideVectors() { return g_wideVectors; }
 
 void Stats::Add(const Stats& o) {
   draws += o.draws;
@@ -259,7 +67,6 @@ struct Gpu::Impl {
   }
 
   void ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count);
-  void PlanPixelStage(const DrawState& state);
   size_t SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& screen,
                      const SetupState& setup, bool pretransformed);
   void RunWorkers();
@@ -346,28 +153,6 @@ void Gpu::Impl::ProcessVertices(const VertexSource& source, uint32_t first, uint
   pool.Run(static_cast<int>((count + kVertexChunk - 1) / kVertexChunk), &VertexRun::Chunk, &run);
 }
 
-// What the workers read: the pixel stage's state and the attributes it needs
-// interpolated.
-void Gpu::Impl::PlanPixelStage(const DrawState& state) {
-  std::copy(std::begin(state.samplers), std::end(state.samplers), job.samplers);
-  job.merge = state.merge;
-  job.mergeBlock = ChooseMergeRoutine(job.merge);
-  job.stages = state.stages;
-  job.program = state.pixel.program;
-  if (job.program) {
-    job.programInfo = shader::GetPixelProgramInfo(*job.program);
-    job.context = MakePixelContext(state.pixel);
-  }
-  job.layout = PixelStageVaryings(job);
-  SplitConstantVaryings(vertices, &job);
-  job.earlyDepth = !(job.program && job.programInfo.writesDepth);
-  job.hierarchicalDepth = job.earlyDepth && job.merge.depthTest &&
-                          (job.merge.depthFunc == Compare::kLess ||
-                           job.merge.depthFunc == Compare::kLessEqual);
-  job.alpha = PlanAlphaRejection(job);
-  job.modulate = PlanModulatePath(job);
-}
-
 // A draw's primitives in chunks over the workers: each chunk clips, sets up
 // and bins its own into its own storage.
 struct SetupRun {
@@ -441,11 +226,12 @@ void Gpu::Impl::RunWorkers() {
   for (auto& w : workers) {
     w->stats = Stats{};
     w->sampler.stages = job.samplers;
+    w->sampler.plans = job.plan.sampling;
     w->context = job.context;
     w->context.sampler = &w->sampler;
     float* input = reinterpret_cast<float*>(&w->input);
     for (int k = 0; k < job.constantCount; ++k)
-      std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + shader::kBlockPixels,
+      std::fill(input + job.constantTarget[k], input + job.constantTarget[k] + kBlockPixels,
                 job.constantValue[k]);
   }
   tileTriangles.assign(static_cast<size_t>(job.grid.count()), 0);
@@ -464,7 +250,7 @@ void Gpu::Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
   if (primitiveCount == 0) return;
   Impl& im = *impl_;
   im.ProcessVertices(state.vertices, firstVertex, VertexCountFor(type, primitiveCount));
-  im.PlanPixelStage(state);
+  PlanDraw(state, im.vertices, &im.job);
   const ScreenTransform screen = MakeScreenTransform(state.viewport);
   const SetupState setup = {state.raster.cull, Scissor(state.viewport, state.merge.color)};
   const bool pretransformed = !state.vertices.program && state.vertices.fixed.pretransformed;

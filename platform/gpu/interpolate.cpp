@@ -10,11 +10,11 @@ namespace {
 // The same two rows at a time.
 GRASS_AVX2 void InterpolateBlockWide(const DrawJob& job, const Triangle& tri, int bx, int by,
                                      shader::PixelInput* in) {
-  const __m256 dx = BlockColumns8(tri, bx);
+  const __m256 dx = BlockColumnsWide(tri, bx);
   __m256 dy[2], w[2];
   for (int j = 0; j < 2; ++j) {
-    dy[j] = BlockRows8(tri, by, 2 * j);
-    w[j] = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlane8(tri.invW, dx, dy[j]));
+    dy[j] = BlockRowsWide(tri, by, 2 * j);
+    w[j] = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(tri.invW, dx, dy[j]));
   }
   const Plane* planes = job.planes->data() + tri.planeOffset;
   float* base = reinterpret_cast<float*>(in);
@@ -22,7 +22,7 @@ GRASS_AVX2 void InterpolateBlockWide(const DrawJob& job, const Triangle& tri, in
   for (int k = 0; k < count; ++k) {
     float* out = base + job.layout.target[k];
     for (int j = 0; j < 2; ++j)
-      _mm256_storeu_ps(out + 8 * j, _mm256_mul_ps(EvaluatePlane8(planes[k], dx, dy[j]), w[j]));
+      _mm256_storeu_ps(out + 8 * j, _mm256_mul_ps(EvaluatePlaneWide(planes[k], dx, dy[j]), w[j]));
   }
 }
 
@@ -30,7 +30,7 @@ GRASS_AVX2 void InterpolateBlockWide(const DrawJob& job, const Triangle& tri, in
 
 void InterpolateBlock(const DrawJob& job, const Triangle& tri, int bx, int by,
                       shader::PixelInput* in) {
-  if (WideVectors()) {
+  if (job.plan.wide) {
     InterpolateBlockWide(job, tri, bx, by, in);
     return;
   }

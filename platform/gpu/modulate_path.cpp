@@ -13,19 +13,17 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 // Where two rows of a block's lanes read the level.
-GRASS_AVX2 inline BilinearLanes8 LanesAt(const ModulatePath& p, const Triangle& t,
-                                         const Plane* planes, __m256 dx, __m256 dy) {
+GRASS_AVX2 inline BilinearLanesWide LanesAt(const ModulatePath& p, const Triangle& t,
+                                            const Plane* planes, __m256 dx, __m256 dy) {
   return BilinearLanesAt(t.invW, planes[p.uPlane], planes[p.vPlane], dx, dy, p.width, p.height);
 }
 
 // Lanes 8 * half .. 8 * half + 7 of the texel at each lane's coordinates,
 // as SampleWrappedWide gives them, into rgba; rows of four with no lane in
 // eight are left alone.
-GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanes8& l, uint32_t eight,
-                            int half, float (*rgba)[kLanes]) {
+GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, uint32_t eight,
+                            int half, float (*rgba)[kBlockPixels]) {
   const __m256i mw = _mm256_set1_epi32(p.width - 1), mh = _mm256_set1_epi32(p.height - 1);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ax = _mm256_and_si256(l.x0, mw);
@@ -45,36 +43,35 @@ GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanes8& l, uint
   }
 }
 
-// The program's colour for eight lanes from their texels in out: each
-// product held to [0, 1] (as the rasterizer's Modulate), the alpha as
-// sampled (one for a texture without alpha).
-GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanes8& l,
+// The program's colour for eight lanes from their texels in out, the alpha
+// as sampled (one for a texture without alpha).
+GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanesWide& l,
                              __m256 dx, __m256 dy, int half, WorkerState* ws) {
-  float(*out)[kLanes] = ws->output.color;
+  float(*out)[kBlockPixels] = ws->output.color;
   for (int ch = 0; ch < 3; ++ch) {
     const int k = p.diffusePlane[ch];
-    const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlane8(planes[k], dx, dy), l.w)
+    const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlaneWide(planes[k], dx, dy), l.w)
                                   : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
-    const __m256 texel = LoadHalves8(out[ch] + 8 * half);
-    _mm256_storeu_ps(out[ch] + 8 * half, Clamp01Lanes8(_mm256_mul_ps(texel, diffuse)));
+    const __m256 texel = LoadHalvesWide(out[ch] + 8 * half);
+    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel, diffuse));
   }
-  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : LoadHalves8(out[3] + 8 * half);
-  _mm256_storeu_ps(out[3] + 8 * half, Clamp01Lanes8(alpha));
+  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : LoadHalvesWide(out[3] + 8 * half);
+  _mm256_storeu_ps(out[3] + 8 * half, Clamp01LanesWide(alpha));
 }
 
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
 GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingBlock& b,
-                           uint32_t mask, const BilinearLanes8 lanes[2], WorkerState* ws) {
-  uint16_t depth[kLanes];
+                           uint32_t mask, const BilinearLanesWide lanes[2], WorkerState* ws) {
+  uint16_t depth[kBlockPixels];
   mask = EnterShading(job, t, b.bx, b.by, mask, depth, ws);
   if (!mask) return;
   const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dx = BlockColumns8(t, b.bx);
+  const __m256 dx = BlockColumnsWide(t, b.bx);
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    FetchTexels(job.modulate, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job.modulate, planes, lanes[h], dx, BlockRows8(t, b.by, 2 * h), h, ws);
+    FetchTexels(job.plan.modulate, lanes[h], eight, h, ws->output.color);
+    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, b.by, 2 * h), h, ws);
   }
   MergeShaded(job, b.bx, b.by, mask, depth, false, b.blockMax, ws);
 }
@@ -87,22 +84,22 @@ constexpr int kBatch = 16;
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws) {
-  const ModulatePath& p = job.modulate;
-  const AlphaRejection& a = job.alpha;
+  const ModulatePath& p = job.plan.modulate;
+  const AlphaRejection& a = job.plan.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
-  BilinearLanes8 lanes[kBatch][2];
+  BilinearLanesWide lanes[kBatch][2];
   uint32_t masks[kBatch];
   for (int i = 0; i < count; ++i) {
-    const __m256 dx = BlockColumns8(t, blocks[i].bx);
+    const __m256 dx = BlockColumnsWide(t, blocks[i].bx);
     for (int h = 0; h < 2; ++h)
-      lanes[i][h] = LanesAt(p, t, planes, dx, BlockRows8(t, blocks[i].by, 2 * h));
+      lanes[i][h] = LanesAt(p, t, planes, dx, BlockRowsWide(t, blocks[i].by, 2 * h));
   }
   for (int i = 0; i < count; ++i) {
     uint32_t passing = testAlpha ? 0 : 0xFFFFu;
     if (testAlpha)
       for (int h = 0; h < 2; ++h)
-        passing |= LanesPassing8(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
-                                 a.passing)
+        passing |= RowPairPassingWide(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
+                                      a.passing)
                    << (8 * h);
     masks[i] = blocks[i].mask & passing;
   }

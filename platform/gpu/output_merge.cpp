@@ -15,20 +15,18 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 inline uint32_t Quantize(float x, float levels) {
   return static_cast<uint32_t>(Clamp01(x) * levels + 0.5f);
 }
 
 // The same over four and eight lanes; NaN lands on 0.
-inline __m128i Quantize4(const float* x, __m128 levels) {
+inline __m128i QuantizeLanes(const float* x, __m128 levels) {
   return _mm_cvttps_epi32(
       _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(x)), levels), _mm_set1_ps(0.5f)));
 }
-GRASS_AVX2 inline __m256i Quantize8(const float* x, __m256 levels) {
+GRASS_AVX2 inline __m256i QuantizeLanesWide(const float* x, __m256 levels) {
   return _mm256_cvttps_epi32(_mm256_add_ps(
-      _mm256_mul_ps(Clamp01Lanes8(LoadHalves8(x)), levels), _mm256_set1_ps(0.5f)));
+      _mm256_mul_ps(Clamp01LanesWide(LoadHalvesWide(x)), levels), _mm256_set1_ps(0.5f)));
 }
 
 // Quantized channels as A8R8G8B8 pixels, four or eight at a time.
@@ -36,7 +34,7 @@ inline __m128i Pack8888(__m128i a, __m128i r, __m128i g, __m128i b) {
   return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
                       _mm_or_si128(_mm_slli_epi32(g, 8), b));
 }
-GRASS_AVX2 inline __m256i Pack8888(__m256i a, __m256i r, __m256i g, __m256i b) {
+GRASS_AVX2 inline __m256i Pack8888Wide(__m256i a, __m256i r, __m256i g, __m256i b) {
   return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
                          _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
@@ -113,18 +111,19 @@ namespace {
 GRASS_AVX2 void QuantizeDepthWide(const float* z, uint16_t* out) {
   const __m256 scale = _mm256_set1_ps(65535.0f);
   // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
-  const __m256i packed = _mm256_packus_epi32(Quantize8(z, scale), Quantize8(z + 8, scale));
+  const __m256i packed =
+      _mm256_packus_epi32(QuantizeLanesWide(z, scale), QuantizeLanesWide(z + 8, scale));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 }  // namespace
 
-void QuantizeDepth(const float* z, uint16_t* out) {
-  if (WideVectors()) return QuantizeDepthWide(z, out);
+void QuantizeDepth(const float* z, uint16_t* out, bool wide) {
+  if (wide) return QuantizeDepthWide(z, out);
   const __m128 scale = _mm_set1_ps(65535.0f);
   __m128i q[4];
-  for (int r = 0; r < 4; ++r) q[r] = Quantize4(z + 4 * r, scale);
+  for (int r = 0; r < 4; ++r) q[r] = QuantizeLanes(z + 4 * r, scale);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PackUnsigned16(q[0], q[1]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), PackUnsigned16(q[2], q[3]));
 }
@@ -180,8 +179,8 @@ uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, u
   if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
     LoadDepthBlock(row, pitch, stored);
   } else {
-    alignas(16) uint16_t lanes[kLanes] = {};
-    for (int i = 0; i < kLanes; ++i)
+    alignas(16) uint16_t lanes[kBlockPixels] = {};
+    for (int i = 0; i < kBlockPixels; ++i)
       if (mask & (1u << i)) lanes[i] = row[(i / 4) * pitch + i % 4];
     stored[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     stored[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 8));
@@ -219,32 +218,32 @@ inline uint32_t AlphaPasses(const MergeState& m, const __m128i q[4], uint32_t ma
   return Select(m.alphaFunc, LaneBits(lt[0], lt[1], lt[2], lt[3]),
                 LaneBits(eq[0], eq[1], eq[2], eq[3]), mask);
 }
-GRASS_AVX2 inline uint32_t LaneBits8(__m256i x) {
+GRASS_AVX2 inline uint32_t LaneBitsWide(__m256i x) {
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(x)));
 }
-GRASS_AVX2 inline uint32_t AlphaPasses(const MergeState& m, const __m256i q[2], uint32_t mask) {
+GRASS_AVX2 inline uint32_t AlphaPassesWide(const MergeState& m, const __m256i q[2], uint32_t mask) {
   const __m256i ref = _mm256_set1_epi32(static_cast<int32_t>(m.alphaRef));
   uint32_t lt = 0, eq = 0;
   for (int h = 0; h < 2; ++h) {
-    lt |= LaneBits8(_mm256_cmpgt_epi32(ref, q[h])) << (8 * h);
-    eq |= LaneBits8(_mm256_cmpeq_epi32(q[h], ref)) << (8 * h);
+    lt |= LaneBitsWide(_mm256_cmpgt_epi32(ref, q[h])) << (8 * h);
+    eq |= LaneBitsWide(_mm256_cmpeq_epi32(q[h], ref)) << (8 * h);
   }
   return Select(m.alphaFunc, lt, eq, mask);
 }
 
 GRASS_AVX2 uint32_t AlphaTestWide(const MergeState& m, const float* alpha, uint32_t mask) {
   const __m256 scale = _mm256_set1_ps(255.0f);
-  const __m256i q[2] = {Quantize8(alpha, scale), Quantize8(alpha + 8, scale)};
-  return AlphaPasses(m, q, mask);
+  const __m256i q[2] = {QuantizeLanesWide(alpha, scale), QuantizeLanesWide(alpha + 8, scale)};
+  return AlphaPassesWide(m, q, mask);
 }
 
 }  // namespace
 
-uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask) {
-  if (WideVectors()) return AlphaTestWide(m, alpha, mask);
+uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool wide) {
+  if (wide) return AlphaTestWide(m, alpha, mask);
   const __m128 scale = _mm_set1_ps(255.0f);
   __m128i q[4];
-  for (int r = 0; r < 4; ++r) q[r] = Quantize4(alpha + 4 * r, scale);
+  for (int r = 0; r < 4; ++r) q[r] = QuantizeLanes(alpha + 4 * r, scale);
   return AlphaPasses(m, q, mask);
 }
 
@@ -266,21 +265,22 @@ void WriteDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint
 
 // Colour without blending or a write mask: quantized and packed four lanes at
 // a time, stored lane by lane where the block may reach past the target.
-void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kLanes],
+void WriteOpaque(const MergeState& m, int bx, int by, const float (*color)[kBlockPixels],
                  uint32_t mask) {
-  const bool wide = m.color.format != ColorFormat::kR5G6B5;
-  const __m128 levels[4] = {wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
-                            wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(63.0f),
-                            wide ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f), _mm_set1_ps(255.0f)};
+  const bool pixel32 = m.color.format != ColorFormat::kR5G6B5;  // else 16-bit
+  const __m128 levels[4] = {pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
+                            pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(63.0f),
+                            pixel32 ? _mm_set1_ps(255.0f) : _mm_set1_ps(31.0f),
+                            _mm_set1_ps(255.0f)};
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(OpaqueBits(m.color.format)));
   for (int j = 0; j < 4; ++j) {
     const uint32_t four = (mask >> (4 * j)) & 0xF;
     if (!four) continue;
     __m128i q[4];
-    for (int c = 0; c < 4; ++c) q[c] = Quantize4(color[c] + 4 * j, levels[c]);
+    for (int c = 0; c < 4; ++c) q[c] = QuantizeLanes(color[c] + 4 * j, levels[c]);
     uint8_t* row = m.color.bits + static_cast<size_t>(by + j) * m.color.pitch;
     alignas(16) uint32_t p[4];
-    if (wide) {
+    if (pixel32) {
       const __m128i v = _mm_or_si128(Pack8888(q[3], q[0], q[1], q[2]), opaque);
       if (four == 0xF) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * bx), v);
@@ -326,7 +326,7 @@ Rgba Blend(const MergeState& m, const Rgba& src, const Rgba& dst) {
 }
 
 // A colour as a 32-bit pixel; channels the write mask leaves out keep old's.
-uint32_t PackWide(const MergeState& m, const Rgba& c, uint32_t old) {
+uint32_t Pack32(const MergeState& m, const Rgba& c, uint32_t old) {
   uint32_t p = Quantize(c.c[3], 255.0f) << 24 | Quantize(c.c[0], 255.0f) << 16 |
                Quantize(c.c[1], 255.0f) << 8 | Quantize(c.c[2], 255.0f);
   if (m.colorWriteMask != 0xF) {
@@ -355,14 +355,15 @@ uint16_t Pack565(const MergeState& m, const Rgba& c, uint16_t old) {
   return p;
 }
 
-void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes], uint32_t mask) {
+void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kBlockPixels],
+                uint32_t mask) {
   if (m.colorWriteMask == 0) return;
   if (!m.blend && m.colorWriteMask == 0xF) {
     WriteOpaque(m, bx, by, color, mask);
     return;
   }
-  const bool wide = m.color.format != ColorFormat::kR5G6B5;
-  for (int i = 0; i < kLanes; ++i) {
+  const bool pixel32 = m.color.format != ColorFormat::kR5G6B5;
+  for (int i = 0; i < kBlockPixels; ++i) {
     if (!(mask & (1u << i))) continue;
     uint8_t* row = m.color.bits + static_cast<size_t>(by + i / 4) * m.color.pitch;
     int x = bx + i % 4;
@@ -370,8 +371,8 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
                  Clamp01(color[3][i])}};
     const uint32_t old = ReadTargetPixel(m.color.format, row, x);
     if (m.blend) src = Blend(m, src, Unpack(old));
-    if (wide) {
-      const uint32_t p = PackWide(m, src, old);
+    if (pixel32) {
+      const uint32_t p = Pack32(m, src, old);
       std::memcpy(row + 4 * x, &p, 4);
     } else {
       uint16_t old16;
@@ -383,9 +384,10 @@ void WriteColor(const MergeState& m, int bx, int by, const float (*color)[kLanes
 }
 
 // Any merge state, one stage after the other.
+template <bool kWide>
 uint32_t MergeGeneral(const MergeState& m, const MergeBlock& b) {
   uint32_t mask = b.mask;
-  if (b.testAlpha) mask = AlphaTest(m, b.color[3], mask);
+  if (b.testAlpha) mask = AlphaTest(m, b.color[3], mask, kWide);
   if (b.testDepth) mask = DepthTest(m, b.bx, b.by, b.depth, mask);
   if (!mask) return 0;
   if (m.depthWrite) {
@@ -439,9 +441,9 @@ void ColorInPlace(const MergeState& m, const MergeBlock& b, const __m128i alpha[
   for (int j = 0; j < 4; ++j) {
     const uint32_t four = (mask >> (4 * j)) & 0xF;
     if (!four) continue;
-    __m128i v = Pack8888(alpha[j], Quantize4(b.color[0] + 4 * j, levels),
-                         Quantize4(b.color[1] + 4 * j, levels),
-                         Quantize4(b.color[2] + 4 * j, levels));
+    __m128i v = Pack8888(alpha[j], QuantizeLanes(b.color[0] + 4 * j, levels),
+                         QuantizeLanes(b.color[1] + 4 * j, levels),
+                         QuantizeLanes(b.color[2] + 4 * j, levels));
     v = _mm_or_si128(v, opaque);
     auto* p = reinterpret_cast<__m128i*>(m.color.bits +
                                          static_cast<size_t>(b.by + j) * m.color.pitch + 4 * b.bx);
@@ -456,10 +458,10 @@ void ColorInPlace(const MergeState& m, const MergeBlock& b, const __m128i alpha[
 // No blending, every channel written, a 32-bit target: the alpha test reads
 // the alpha the colour write packs.
 uint32_t MergeOpaque(const MergeState& m, const MergeBlock& b) {
-  if (!WholeBlockInside(m, b)) return MergeGeneral(m, b);
+  if (!WholeBlockInside(m, b)) return MergeGeneral<false>(m, b);
   const __m128 levels = _mm_set1_ps(255.0f);
   __m128i alpha[4];
-  for (int r = 0; r < 4; ++r) alpha[r] = Quantize4(b.color[3] + 4 * r, levels);
+  for (int r = 0; r < 4; ++r) alpha[r] = QuantizeLanes(b.color[3] + 4 * r, levels);
   uint32_t mask = b.mask;
   if (b.testAlpha) mask = AlphaPasses(m, alpha, mask);
   if (mask && (b.testDepth || m.depthWrite)) mask = DepthInPlace(m, b, mask);
@@ -508,8 +510,9 @@ GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
     const int i = 8 * h;
-    __m256i v = Pack8888(alpha[h], Quantize8(b.color[0] + i, levels),
-                         Quantize8(b.color[1] + i, levels), Quantize8(b.color[2] + i, levels));
+    __m256i v = Pack8888Wide(alpha[h], QuantizeLanesWide(b.color[0] + i, levels),
+                             QuantizeLanesWide(b.color[1] + i, levels),
+                             QuantizeLanesWide(b.color[2] + i, levels));
     v = _mm256_or_si256(v, opaque);
     uint8_t* top = m.color.bits + static_cast<size_t>(b.by + 2 * h) * m.color.pitch + 4 * b.bx;
     auto* rows = reinterpret_cast<__m128i*>(top);
@@ -525,11 +528,12 @@ GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const
 }
 
 GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
-  if (!WholeBlockInside(m, b)) return MergeGeneral(m, b);
+  if (!WholeBlockInside(m, b)) return MergeGeneral<true>(m, b);
   const __m256 levels = _mm256_set1_ps(255.0f);
-  const __m256i alpha[2] = {Quantize8(b.color[3], levels), Quantize8(b.color[3] + 8, levels)};
+  const __m256i alpha[2] = {QuantizeLanesWide(b.color[3], levels),
+                            QuantizeLanesWide(b.color[3] + 8, levels)};
   uint32_t mask = b.mask;
-  if (b.testAlpha) mask = AlphaPasses(m, alpha, mask);
+  if (b.testAlpha) mask = AlphaPassesWide(m, alpha, mask);
   if (mask && (b.testDepth || m.depthWrite)) mask = DepthInPlaceWide(m, b, mask);
   if (!mask) return 0;
   ColorInPlaceWide(m, b, alpha, mask);
@@ -538,13 +542,13 @@ GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
 
 }  // namespace
 
-MergeRoutine ChooseMergeRoutine(const MergeState& m) {
+MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide) {
   const bool opaque32 = !m.blend && m.colorWriteMask == 0xF &&
                         (m.color.format == ColorFormat::kX8R8G8B8 ||
                          m.color.format == ColorFormat::kA8R8G8B8);
   const bool depthReady = m.depth.values || !(m.depthTest || m.depthWrite);
-  if (!opaque32 || !depthReady) return MergeGeneral;
-  return WideVectors() ? MergeOpaqueWide : MergeOpaque;
+  if (!opaque32 || !depthReady) return wide ? MergeGeneral<true> : MergeGeneral<false>;
+  return wide ? MergeOpaqueWide : MergeOpaque;
 }
 
 }  // namespace gpu

@@ -3,10 +3,13 @@
 //   -> setup -> binner (in chunks of primitives) -> (per tile) rasterizer
 //   -> interpolate -> texture_stages | pixel_shader -> output_merge
 // with the vertices, the chunks and the tiles each spread over the workers.
+// What a draw decides once (draw_plan) is made before set-up, and the stages
+// read it from the job.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "../shader/ps_machine.h"
@@ -27,6 +30,11 @@ constexpr int kSubPixelScale = 1 << kSubPixelBits;
 constexpr float kGuardBandPixels = 8192.0f;
 
 using VertexOutput = shader::VertexOutput;
+// Lanes of a 4 x 4 block, the width of every lane array of the pixel stages.
+using shader::kBlockPixels;
+
+// a / b rounded towards minus infinity, for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // ---- vertex_fetch.cpp -------------------------------------------------------
 
@@ -59,9 +67,10 @@ void TriangleIndices(Primitive type, uint32_t i, uint32_t idx[3]);
 
 // The floats the rasterizer interpolates: for each, its offset within
 // VertexOutput and the lane array of shader::PixelInput it fills (an offset in
-// floats from the start of PixelInput).
+// floats from the start of PixelInput): at most four per stage's
+// coordinates and the two colours.
 struct VaryingLayout {
-  static constexpr int kMax = 8 * 4 + 8;
+  static constexpr int kMax = shader::kTextureStages * 4 + 2 * 4;
   int count = 0;
   uint16_t source[kMax];
   uint16_t target[kMax];
@@ -130,19 +139,19 @@ inline __m128 EvaluatePlane(const Plane& p, __m128 dx, __m128 dy) {
 
 // BlockOffsets two rows at a time: dx across the columns of both rows, and
 // dy of rows j and j + 1.
-GRASS_AVX2 inline __m256 BlockColumns8(const Triangle& t, int bx) {
+GRASS_AVX2 inline __m256 BlockColumnsWide(const Triangle& t, int bx) {
   const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)),
                        _mm256_set1_ps(t.x0));
 }
-GRASS_AVX2 inline __m256 BlockRows8(const Triangle& t, int by, int j) {
+GRASS_AVX2 inline __m256 BlockRowsWide(const Triangle& t, int by, int j) {
   return _mm256_sub_ps(_mm256_setr_m128(_mm_set1_ps(static_cast<float>(by + j)),
                                         _mm_set1_ps(static_cast<float>(by + j + 1))),
                        _mm256_set1_ps(t.y0));
 }
 
 // EvaluatePlane over two rows of lanes, each lane in the same steps.
-GRASS_AVX2 inline __m256 EvaluatePlane8(const Plane& p, __m256 dx, __m256 dy) {
+GRASS_AVX2 inline __m256 EvaluatePlaneWide(const Plane& p, __m256 dx, __m256 dy) {
   const __m256 rowStart =
       _mm256_add_ps(_mm256_set1_ps(p.a0), _mm256_mul_ps(_mm256_set1_ps(p.ax), dx));
   return _mm256_add_ps(rowStart, _mm256_mul_ps(_mm256_set1_ps(p.ay), dy));
@@ -197,42 +206,65 @@ struct alignas(64) SetupChunk {
 
 // ---- sampler.cpp ------------------------------------------------------------
 
+// How a sampler's texture is read, decided once per draw (PlanSampler).
+struct SamplerPlan {
+  bool wide = false;  // at the draw's vector width
+  // One filter both ways and no mip filter: the top level alone, with no
+  // level of detail.
+  bool topLevelOnly = false;
+  // Bit i: bilinear filtering of level i wraps both ways on sides that are
+  // powers of two, kept in registers.
+  uint32_t wrappedLevels = 0;
+};
+
 // Samples 16 lanes of a 4 x 4 block at (u, v); lanes outside mask are left
 // alone. The level of detail comes from the 2 x 2 quads of the block.
-void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[shader::kBlockPixels]);
+void SampleBlock(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]);
 // The same where the lanes outside mask may come out with any value.
-void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[shader::kBlockPixels]);
+void SampleLanes(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]);
 
 // ---- texture_stages.cpp ------------------------------------------------------
 
 // Texture coordinate sets the stages read (bit i = set i).
 uint32_t FixedStagesTexcoords(const TextureStages& fs);
 bool FixedStagesReadSpecular(const TextureStages& fs);
-void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
-                      const shader::PixelInput& in, uint32_t mask,
-                      float (*color)[shader::kBlockPixels]);
+void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
+                      const SamplerPlan plans[shader::kTextureStages],
+                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels]);
 
 // ---- pixel_shader.cpp --------------------------------------------------------
 
 class BlockSampler final : public shader::TextureSampler {
  public:
   const SamplerState* stages = nullptr;
+  const SamplerPlan* plans = nullptr;  // one per stage
   void Sample(int stage, const float* u, const float* v, const float* w, uint32_t laneMask,
-              float (*rgba)[shader::kBlockPixels]) override;
+              float (*rgba)[kBlockPixels]) override;
 };
 
 // The program's context without a sampler: each worker plugs in its own.
 shader::PixelContext MakePixelContext(const PixelProgramState& pixel);
 
+// The colour of tex t(n); mul r0.rgb, t(n), v0 from a texel's channel and the
+// diffuse one, at either width: the product held to the registers' [-1, 1]
+// and the result to [0, 1], which for products of two colours is the one
+// clamp to [0, 1]. Every path that shades that program goes through these.
+inline __m128 TexelTimesDiffuse(__m128 texel, __m128 diffuse) {
+  return Clamp01Lanes(_mm_mul_ps(texel, diffuse));
+}
+GRASS_AVX2 inline __m256 TexelTimesDiffuseWide(__m256 texel, __m256 diffuse) {
+  return Clamp01LanesWide(_mm256_mul_ps(texel, diffuse));
+}
+
 // ---- output_merge.cpp --------------------------------------------------------
 
 // Depth of each lane quantized to the 16-bit buffer.
-void QuantizeDepth(const float* z, uint16_t* out);
+void QuantizeDepth(const float* z, uint16_t* out, bool wide);
 // Lanes of mask whose depth passes the test against the buffer at (bx, by).
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask);
-uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask);
+uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool wide);
 // The farthest depth stored in the block at (bx, by), over its pixels inside
 // the target.
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
@@ -242,7 +274,7 @@ struct MergeBlock {
   int bx, by;
   uint32_t mask;
   const uint16_t* depth;  // quantized
-  const float (*color)[shader::kBlockPixels];
+  const float (*color)[kBlockPixels];
   bool testAlpha;  // false when the block is known to pass
   bool testDepth;  // false when it was tested before shading
   uint16_t* farthest;  // when set, takes the block's farthest depth after a depth write
@@ -250,10 +282,10 @@ struct MergeBlock {
 // The alpha test, depth test, depth write and colour write of a block;
 // returns the lanes written.
 using MergeRoutine = uint32_t (*)(const MergeState& m, const MergeBlock& b);
-// The routine for a draw's merge state, at the width WideVectors() gives.
-MergeRoutine ChooseMergeRoutine(const MergeState& m);
+// The routine for a draw's merge state at the vector width.
+MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide);
 
-// ---- alpha_table.cpp -----------------------------------------------------------
+// ---- footprint_bound.cpp -------------------------------------------------------
 
 // What the sampler reads at a pixel: u/w, v/w and 1/w are interpolated
 // linearly, u and v come from dividing by 1/w in single precision, and the
@@ -273,13 +305,15 @@ struct FootprintQuery {
 // for every rounding of the interpolation and of the sampler's coordinates.
 // False when no bound can be given (1/w not safely positive over the
 // rectangle, or values too large); nothing may be rejected then.
-bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y);
+bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wide);
 
 // The texel spans the sampler reads for the lanes of mask in the 4 x 4
 // block at (bx, by), from those lanes' coordinates exactly as the
 // interpolator computes them (the query's rectangle is not used).
 void BlockFootprint(const FootprintQuery& q, int bx, int by, uint32_t mask, TexelSpan* x,
-                    TexelSpan* y);
+                    TexelSpan* y, bool wide);
+
+// ---- alpha_lanes.cpp -----------------------------------------------------------
 
 // Filtered alpha sums [lo, hi]: a channel blended as the sampler blends
 // it, in integers, before it is scaled to [0, 1] (kFilteredScale).
@@ -296,9 +330,9 @@ AlphaSums PassingSums(Compare func, uint32_t ref);
 // coordinates the interpolator and the sampler compute and filtered as the
 // sampler does, passes.
 uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                           uint32_t mask, AlphaSums pass);
+                           uint32_t mask, AlphaSums pass, bool wide);
 
-// ---- rasterizer.cpp ------------------------------------------------------------
+// ---- draw_plan.cpp -----------------------------------------------------------
 
 // When the alpha test can only pass where the sampled alpha of one stage
 // does (the program's output alpha is that sample as it stands), blocks whose
@@ -323,8 +357,6 @@ struct AlphaRejection {
   bool alwaysPasses = false;
 };
 
-// ---- modulate_path.cpp ---------------------------------------------------------
-
 // A draw whose program is tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n),
 // stage n sampled with wrapped bilinear filtering from a top level whose
 // sides are powers of two and the alpha test either known per lane before
@@ -343,6 +375,32 @@ struct ModulatePath {
   int diffusePlane[3] = {-1, -1, -1};
 };
 
+// Everything a draw decides once, before its first tile: the stages read
+// these and decide nothing of it again.
+struct DrawPlan {
+  bool wide = false;  // the pixel paths run 8 lanes at a time (AVX2), else 4
+  bool earlyDepth = false;  // the depth test runs before shading
+  bool hierarchicalDepth = false;  // per-block maximum depth may reject whole blocks
+  // On the general path, when the program's alpha is one stage's sample as
+  // it stands: that stage, sampled before the program runs so that the lanes
+  // the alpha test drops are never shaded (-1: the program samples it), and
+  // whether the program is the texel times the diffuse colour, computed then
+  // without the pixel machine.
+  int sampledFirst = -1;
+  bool modulateProgram = false;
+  SamplerPlan sampling[shader::kTextureStages];
+  MergeRoutine merge = nullptr;
+  AlphaRejection alpha;
+  ModulatePath modulate;
+};
+
+// The lowest 8-bit alpha that can pass the alpha test with func and ref,
+// when passing needs one at least this high; -1 otherwise.
+int AlphaThreshold(Compare func, uint32_t ref);
+
+// How the sampler reads s at the vector width, for a draw or on its own.
+SamplerPlan PlanSampler(const SamplerState& s, bool wide);
+
 // Everything the workers read during a draw; built once per draw.
 struct DrawJob {
   const SetupChunk* chunks;  // in draw order
@@ -356,16 +414,12 @@ struct DrawJob {
   uint16_t constantTarget[VaryingLayout::kMax];
   float constantValue[VaryingLayout::kMax];
   MergeState merge;
-  MergeRoutine mergeBlock = nullptr;
-  SamplerState samplers[8];
+  SamplerState samplers[shader::kTextureStages];
   TextureStages stages;
   const shader::PixelProgram* program = nullptr;
   shader::PixelProgramInfo programInfo{};
   shader::PixelContext context{};
-  bool earlyDepth;
-  bool hierarchicalDepth;  // per-block maximum depth may reject whole blocks
-  AlphaRejection alpha;
-  ModulatePath modulate;
+  DrawPlan plan;
   HeatMap* heat = nullptr;  // counted into when set
 };
 
@@ -386,7 +440,17 @@ struct WorkerState {
   std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
+// The draw's state and plan for the workers, from the state and the draw's
+// processed vertices.
+void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices, DrawJob* job);
+
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
+
+// Shades, tests and writes the lanes of mask of the triangle's block at
+// (bx, by) on the general path; alphaPasses: the alpha test is known to keep
+// every one of them. blockMax, when set, takes the block's farthest depth.
+void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                uint16_t* blockMax, WorkerState* ws, bool alphaPasses);
 
 // Adds one to the counts of the lanes of mask in the block at (bx, by).
 void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask);
@@ -404,10 +468,10 @@ inline void DepthLanes(const Triangle& t, int bx, int by, float* __restrict z) {
 inline uint32_t EnterShading(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
                              uint16_t* depth, WorkerState* ws) {
   const MergeState& m = job.merge;
-  float z[shader::kBlockPixels];
+  float z[kBlockPixels];
   DepthLanes(t, bx, by, z);
-  QuantizeDepth(z, depth);
-  if (job.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
+  QuantizeDepth(z, depth, job.plan.wide);
+  if (job.plan.earlyDepth && m.depthTest) mask = DepthTest(m, bx, by, depth, mask);
   if (!mask) {
     ++ws->stats.blocksEarlyDepthRejected;
     return 0;
@@ -423,8 +487,8 @@ inline uint32_t EnterShading(const DrawJob& job, const Triangle& t, int bx, int 
 inline void MergeShaded(const DrawJob& job, int bx, int by, uint32_t mask, const uint16_t* depth,
                         bool testAlpha, uint16_t* blockMax, WorkerState* ws) {
   const MergeState& m = job.merge;
-  mask = job.mergeBlock(m, {bx, by, mask, depth, ws->output.color, testAlpha,
-                            !job.earlyDepth && m.depthTest, blockMax});
+  mask = job.plan.merge(m, {bx, by, mask, depth, ws->output.color, testAlpha,
+                           !job.plan.earlyDepth && m.depthTest, blockMax});
   if (!mask) return;
   ws->stats.fragmentsKept += PopCount(mask);
   if (job.heat) CountLanes(job.heat->kept, *job.heat, bx, by, mask);
@@ -438,7 +502,7 @@ struct PendingBlock {
   uint16_t* blockMax;
 };
 // Tests, shades and merges blocks of one triangle in a draw that takes the
-// modulate path (job.modulate); testAlpha: whether the alpha test is still
+// modulate path (job.plan.modulate); testAlpha: whether the alpha test is still
 // to be run on them.
 void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                           int count, bool testAlpha, WorkerState* ws);
@@ -465,7 +529,7 @@ class WorkerPool {
  private:
   struct Shared;
   int threads_;
-  Shared* shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 // ---- clear.cpp -----------------------------------------------------------------

@@ -12,7 +12,6 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
 constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
@@ -143,12 +142,12 @@ inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1
 // Whether none, some or all of the texels the alpha stage reads for the
 // pixel centres of r pass; some when that cannot be bounded.
 AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) {
-  const AlphaRejection& a = job.alpha;
+  const AlphaRejection& a = job.plan.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
   const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], r.x0, r.y0, r.x1 - 1, r.y1 - 1,
                             a.width, a.height, a.bilinear};
   TexelSpan x, y;
-  if (!BoundFootprint(q, &x, &y)) return AlphaCoverage::kSome;
+  if (!BoundFootprint(q, &x, &y, job.plan.wide)) return AlphaCoverage::kSome;
   return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
 }
 
@@ -158,64 +157,24 @@ AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) 
 // is sampled, *mask keeps only the lanes that pass.
 AlphaCoverage AlphaOfBlock(const DrawJob& job, const Triangle& t, int bx, int by,
                            uint32_t* mask) {
-  const AlphaRejection& a = job.alpha;
+  const AlphaRejection& a = job.plan.alpha;
   const Plane* planes = job.planes->data() + t.planeOffset;
   const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], bx, by, bx + 3, by + 3,
                             a.width, a.height, a.bilinear};
   if (a.perLane) {
-    *mask = LanesPassingAlpha(q, *a.table, bx, by, *mask, a.passing);
+    *mask = LanesPassingAlpha(q, *a.table, bx, by, *mask, a.passing, job.plan.wide);
     return *mask ? AlphaCoverage::kAll : AlphaCoverage::kNone;
   }
   TexelSpan x, y;
-  BlockFootprint(q, bx, by, *mask, &x, &y);
+  BlockFootprint(q, bx, by, *mask, &x, &y, job.plan.wide);
   const AlphaCoverage c = a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
   return c == AlphaCoverage::kAll && !a.allPass ? AlphaCoverage::kSome : c;
-}
-
-// What the program tex t(n); mul r0.rgb, t(n), v0; mov r0.a, t(n) gives from
-// its texels: each product held to the registers' [-1, 1] and the result to
-// [0, 1], which for products of two colours is the one clamp to [0, 1].
-void Modulate(const float (*texel)[kLanes], const float (*diffuse)[kLanes], uint32_t mask,
-              shader::PixelOutput* out) {
-  for (int i = 0; i < kLanes; i += 4) {
-    for (int c = 0; c < 3; ++c)
-      _mm_storeu_ps(out->color[c] + i, Clamp01Lanes(_mm_mul_ps(_mm_loadu_ps(texel[c] + i),
-                                                               _mm_loadu_ps(diffuse[c] + i))));
-    _mm_storeu_ps(out->color[3] + i, Clamp01Lanes(_mm_loadu_ps(texel[3] + i)));
-  }
-  out->liveMask = mask;
-}
-
-// Runs the pixel program over the lanes of mask into ws->output; returns the
-// lanes left after the alpha test it may run first and after texkill.
-uint32_t ShadeProgram(const DrawJob& job, uint32_t mask, bool alphaPasses, WorkerState* ws) {
-  const MergeState& m = job.merge;
-  const int alphaStage = job.programInfo.alphaStage;
-  const bool modulate = job.programInfo.modulateStage >= 0;
-  if (alphaStage >= 0 && (m.alphaTest || modulate)) {
-    // The program's alpha is this sample as it stands, so the pixels the
-    // alpha test will discard need no shading at all.
-    const float(*tc)[kLanes] = ws->input.texcoord[alphaStage];
-    float texel[4][kLanes];
-    SampleLanes(job.samplers[alphaStage], tc[0], tc[1], mask, texel);
-    if (m.alphaTest && !alphaPasses) mask = AlphaTest(m, texel[3], mask);
-    if (!mask) return 0;
-    // The survivors' texels are these; the program need not fetch them again.
-    if (modulate)
-      Modulate(texel, ws->input.diffuse, mask, &ws->output);
-    else
-      shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output,
-                              {alphaStage, texel});
-  } else {
-    shader::RunPixelProgram(*job.program, ws->context, ws->input, mask, &ws->output);
-  }
-  return mask & ws->output.liveMask;
 }
 
 }  // namespace
 
 void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int by, uint32_t mask) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     const int x = bx + (i & 3), y = by + (i >> 2);
     if (!(mask & (1u << i)) || x >= map.width || y >= map.height) continue;
     uint16_t& c = counts[static_cast<size_t>(y) * map.width + x];
@@ -224,24 +183,6 @@ void CountLanes(std::vector<uint16_t>& counts, const HeatMap& map, int bx, int b
 }
 
 namespace {
-
-// Shades, tests and writes the lanes of mask; alphaPasses: the alpha test
-// is known to keep every one of them.
-void ShadeBlock(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
-                uint16_t* blockMax, WorkerState* ws, bool alphaPasses) {
-  uint16_t depth[kLanes];
-  mask = EnterShading(job, t, bx, by, mask, depth, ws);
-  if (!mask) return;
-  InterpolateBlock(job, t, bx, by, &ws->input);
-  if (job.program) {
-    mask = ShadeProgram(job, mask, alphaPasses, ws);
-    if (!mask) return;
-    if (job.programInfo.writesDepth) QuantizeDepth(ws->output.depth, depth);
-  } else {
-    ShadeFixedStages(job.stages, job.samplers, ws->input, mask, ws->output.color);
-  }
-  MergeShaded(job, bx, by, mask, depth, job.merge.alphaTest && !alphaPasses, blockMax, ws);
-}
 
 // The farthest stored depth of each block in a row of blocks wholly inside
 // the target: the four pixel rows' maxima eight columns (two blocks) at a
@@ -319,16 +260,16 @@ void ShadePending(const TileWalk& w, const Triangle& t, const PendingBlock* pend
                   AlphaCoverage known) {
   const DrawJob& job = w.job;
   const bool alphaKnown =
-      job.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.alpha.allPass);
-  if (job.modulate.enabled) {
-    ShadeModulatedBlocks(job, t, pending, count, job.alpha.perLane && !alphaKnown, w.ws);
+      job.plan.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.plan.alpha.allPass);
+  if (job.plan.modulate.enabled) {
+    ShadeModulatedBlocks(job, t, pending, count, job.plan.alpha.perLane && !alphaKnown, w.ws);
     return;
   }
   for (int i = 0; i < count; ++i) {
     const PendingBlock& b = pending[i];
     uint32_t mask = b.mask;
     bool alphaPasses = alphaKnown;
-    if (known == AlphaCoverage::kSome && job.alpha.table) {
+    if (known == AlphaCoverage::kSome && job.plan.alpha.table) {
       const AlphaCoverage alpha = AlphaOfBlock(job, t, b.bx, b.by, &mask);
       if (alpha == AlphaCoverage::kNone) {
         ++w.ws->stats.blocksAlphaRejected;
@@ -411,7 +352,7 @@ void WalkTriangle(const TileWalk& w, const Triangle& t) {
                   std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
   if (w.hiz && HiddenRect(w, t, r)) return;
-  if (w.job.alpha.table)
+  if (w.job.plan.alpha.table)
     WalkByAlpha(w, t, r);
   else
     WalkBlocks(w, t, r, AlphaCoverage::kSome);
@@ -421,7 +362,7 @@ void WalkTriangle(const TileWalk& w, const Triangle& t) {
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
   TileWalk w = {job, (tile % job.grid.tilesX) * kTileSize, (tile / job.grid.tilesX) * kTileSize,
-                job.hierarchicalDepth, job.merge.depthFunc == Compare::kLessEqual, ws};
+                job.plan.hierarchicalDepth, job.merge.depthFunc == Compare::kLessEqual, ws};
   if (w.hiz) LoadBlockMaxDepth(job.merge.depth, w.tx, w.ty, ws->blockMaxDepth);
   for (const SetupChunk* c = job.chunks; c != job.chunks + job.chunkCount; ++c)
     for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k)

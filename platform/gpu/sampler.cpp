@@ -13,12 +13,10 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-
 // Texel index of a coordinate already scaled to texels, safe for any float.
 inline int FloorToInt(float x) {
-  if (!(x > -1073741824.0f)) return -1073741824;  // also NaN
-  if (x > 1073741824.0f) return 1073741824;
+  if (!(x > -kTexelClamp)) return -kTexelReach;  // also NaN
+  if (x > kTexelClamp) return kTexelReach;
   int i = static_cast<int>(x);
   return (static_cast<float>(i) > x) ? i - 1 : i;
 }
@@ -75,77 +73,44 @@ inline void AddressPair(int i, int size, Address mode, int* a, int* b) {
 void AddressLanes(const int* i, int size, Address mode, int* a, int* b) {
   if (IsWrap(mode) && (size & (size - 1)) == 0) {
     const int m = size - 1;
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < kBlockPixels; ++k) {
       a[k] = i[k] & m;
       b[k] = (i[k] + 1) & m;
     }
   } else if (mode == Address::kClamp) {
     const int hi = size - 1;
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < kBlockPixels; ++k) {
       int x = i[k], y = i[k] + 1;
       a[k] = x < 0 ? 0 : (x > hi ? hi : x);
       b[k] = y < 0 ? 0 : (y > hi ? hi : y);
     }
   } else {
-    for (int k = 0; k < kLanes; ++k) AddressPair(i[k], size, mode, &a[k], &b[k]);
+    for (int k = 0; k < kBlockPixels; ++k) AddressPair(i[k], size, mode, &a[k], &b[k]);
   }
 }
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
-void BilinearCoordinates(const float* c, float size, int* i, int* f) {
-  for (int k = 0; k < kLanes; k += 4) {
+void BilinearCoordinateLanes(const float* c, float size, int* i, int* f) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     __m128i t, frac;
-    BilinearCoordinates4(_mm_loadu_ps(c + k), _mm_set1_ps(size), &t, &frac);
+    BilinearCoordinates(_mm_loadu_ps(c + k), _mm_set1_ps(size), &t, &frac);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(i + k), t);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + k), frac);
   }
 }
 
-// Blends four lanes from their footprints in integers: the sums equal the
-// float products exactly (each under 2^24), and only the final scale is
-// rounded, once, in float. top and bottom hold each lane's two texels of the
-// footprint's upper and lower row, the left one in the low half, lanes 0 and 1
-// in [0] and 2 and 3 in [1]. Writes lanes row..row+3 of out.
+// FilterChannels into lanes row..row+3 of out.
 inline void FilterLanes(const __m128i top[2], const __m128i bottom[2], __m128i fx, __m128i fy,
-                        int row, float (*out)[kLanes]) {
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
-  __m128i wx[2], wy[2];
-  SpreadWeights(fx, &wx[0], &wx[1]);
-  SpreadWeights(fy, &wy[0], &wy[1]);
-  const __m128 k = _mm_set1_ps(kFilteredScale);
-  __m128 pixel[4];  // b, g, r, a of each lane
-  for (int half = 0; half < 2; ++half) {
-    // Per lane, (256 - fx) for the left texel's channels and fx for the right's.
-    const __m128i ix = _mm_sub_epi16(full, wx[half]);
-    const __m128i w0 = _mm_unpacklo_epi64(ix, wx[half]), w1 = _mm_unpackhi_epi64(ix, wx[half]);
-    // Left * (256 - fx) + right * fx stays under 2^16; the two lanes' sums
-    // end up side by side.
-    auto blendRow = [&](__m128i t) {
-      const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), w0);
-      const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), w1);
-      return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1));
-    };
-    const __m128i upper = blendRow(top[half]), lower = blendRow(bottom[half]);
-    // Between the rows the products need 32 bits.
-    const __m128i iy = _mm_sub_epi16(full, wy[half]);
-    const __m128i tl = _mm_mullo_epi16(upper, iy), th = _mm_mulhi_epu16(upper, iy);
-    const __m128i bl = _mm_mullo_epi16(lower, wy[half]), bh = _mm_mulhi_epu16(lower, wy[half]);
-    const __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh));
-    const __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh));
-    pixel[2 * half] = _mm_mul_ps(_mm_cvtepi32_ps(s0), k);
-    pixel[2 * half + 1] = _mm_mul_ps(_mm_cvtepi32_ps(s1), k);
-  }
-  _MM_TRANSPOSE4_PS(pixel[0], pixel[1], pixel[2], pixel[3]);
-  _mm_storeu_ps(out[2] + row, pixel[0]);
-  _mm_storeu_ps(out[1] + row, pixel[1]);
-  _mm_storeu_ps(out[0] + row, pixel[2]);
-  _mm_storeu_ps(out[3] + row, pixel[3]);
+                        int row, float (*out)[kBlockPixels]) {
+  __m128 rgba[4];
+  FilterChannels(top, bottom, fx, fy, rgba);
+  for (int c = 0; c < 4; ++c) _mm_storeu_ps(out[c] + row, rgba[c]);
 }
 
 // FilterLanes over lanes row..row+3 held in arrays.
 void FilterRow(const uint64_t* top, const uint64_t* bottom, const int* fx, const int* fy, int row,
-               float (*out)[kLanes]) {
+               float (*out)[kBlockPixels]) {
   auto load = [](const void* p, int offset) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + offset);
   };
@@ -162,27 +127,41 @@ inline __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
+// What wrapped bilinear sampling of a level with power-of-two sides takes
+// from it, at either width.
+struct WrappedLevel {
+  float width, height;
+  int maskX, maskY;  // wrapping is a mask
+  int pitch;
+  int idleRight;  // the right texel that lanes outside the mask read
+  int pitchShift;  // row offsets by a shift when the pitch allows, else -1
+};
+
+WrappedLevel Wrapped(const TextureLevelView& l) {
+  const int p = l.pitchTexels;
+  return {static_cast<float>(l.width), static_cast<float>(l.height), l.width - 1, l.height - 1,
+          p, l.width > 1 ? 1 : 0,
+          p > 0 && (p & (p - 1)) == 0 ? __builtin_ctz(static_cast<unsigned>(p)) : -1};
+}
+
 // Bilinear filtering with power-of-two wrapping in both directions (the
 // common case), kept in registers a row of four lanes at a time. Gives what
 // the general path below gives, lane for lane.
 void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, uint32_t mask,
-                   float (*out)[kLanes]) {
-  const __m128 w = _mm_set1_ps(static_cast<float>(l.width));
-  const __m128 h = _mm_set1_ps(static_cast<float>(l.height));
-  const __m128i mw = _mm_set1_epi32(l.width - 1), mh = _mm_set1_epi32(l.height - 1);
-  const __m128i one = _mm_set1_epi32(1), pitch = _mm_set1_epi32(l.pitchTexels);
-  const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
+                   float (*out)[kBlockPixels]) {
+  const WrappedLevel wl = Wrapped(l);
+  const __m128 w = _mm_set1_ps(wl.width), h = _mm_set1_ps(wl.height);
+  const __m128i mw = _mm_set1_epi32(wl.maskX), mh = _mm_set1_epi32(wl.maskY);
+  const __m128i one = _mm_set1_epi32(1), pitch = _mm_set1_epi32(wl.pitch);
+  const __m128i idleRight = _mm_set1_epi32(wl.idleRight);
   const uint32_t* t = l.texels;
-  // Row offsets by a shift when the pitch allows.
-  const int pitchShift = l.pitchTexels > 0 && (l.pitchTexels & (l.pitchTexels - 1)) == 0
-                             ? __builtin_ctz(static_cast<unsigned>(l.pitchTexels))
-                             : -1;
+  const int pitchShift = wl.pitchShift;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
-  for (int k = 0; k < kLanes; k += 4) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     if (!((mask >> k) & 0xF)) continue;  // no lane of the row is wanted
     __m128i x0, fx, y0, fy;
-    BilinearCoordinates4(_mm_loadu_ps(u + k), w, &x0, &fx);
-    BilinearCoordinates4(_mm_loadu_ps(v + k), h, &y0, &fy);
+    BilinearCoordinates(_mm_loadu_ps(u + k), w, &x0, &fx);
+    BilinearCoordinates(_mm_loadu_ps(v + k), h, &y0, &fy);
     // Lanes outside the mask read the first two texels, as below.
     const __m128i live = RowMask((mask >> k) & 0xF);
     const __m128i ax = _mm_and_si128(live, _mm_and_si128(x0, mw));
@@ -204,9 +183,9 @@ void SampleWrapped(const TextureLevelView& l, const float* u, const float* v, ui
   }
 }
 
-// FilterLanes with both halves of its four lanes in one register.
+// FilterChannelsWide into lanes row..row+3 of out.
 GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i fx, __m128i fy,
-                                int row, float (*out)[kLanes]) {
+                                int row, float (*out)[kBlockPixels]) {
   __m128 rgba[4];
   FilterChannelsWide(topPairs, bottomPairs, fx, fy, rgba);
   for (int c = 0; c < 4; ++c) _mm_storeu_ps(out[c] + row, rgba[c]);
@@ -214,24 +193,22 @@ GRASS_AVX2 void FilterLanesWide(__m256i topPairs, __m256i bottomPairs, __m128i f
 
 // SampleWrapped with coordinates and addresses two rows at a time.
 GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, const float* v,
-                                  uint32_t mask, float (*out)[kLanes]) {
-  const __m256 w = _mm256_set1_ps(static_cast<float>(l.width));
-  const __m256 h = _mm256_set1_ps(static_cast<float>(l.height));
-  const __m256i mw = _mm256_set1_epi32(l.width - 1), mh = _mm256_set1_epi32(l.height - 1);
-  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(l.pitchTexels);
-  const __m256i idleRight = _mm256_set1_epi32(l.width > 1 ? 1 : 0);
+                                  uint32_t mask, float (*out)[kBlockPixels]) {
+  const WrappedLevel wl = Wrapped(l);
+  const __m256 w = _mm256_set1_ps(wl.width), h = _mm256_set1_ps(wl.height);
+  const __m256i mw = _mm256_set1_epi32(wl.maskX), mh = _mm256_set1_epi32(wl.maskY);
+  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(wl.pitch);
+  const __m256i idleRight = _mm256_set1_epi32(wl.idleRight);
   const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   const uint32_t* t = l.texels;
-  const int pitchShift = l.pitchTexels > 0 && (l.pitchTexels & (l.pitchTexels - 1)) == 0
-                             ? __builtin_ctz(static_cast<unsigned>(l.pitchTexels))
-                             : -1;
+  const int pitchShift = wl.pitchShift;
   const __m128i shift = _mm_cvtsi32_si128(pitchShift);
-  for (int k = 0; k < kLanes; k += 8) {
+  for (int k = 0; k < kBlockPixels; k += 8) {
     const uint32_t eight = (mask >> k) & 0xFF;
     if (!eight) continue;
     __m256i x0, fx, y0, fy;
-    BilinearCoordinates8(_mm256_loadu_ps(u + k), w, &x0, &fx);
-    BilinearCoordinates8(_mm256_loadu_ps(v + k), h, &y0, &fy);
+    BilinearCoordinatesWide(_mm256_loadu_ps(u + k), w, &x0, &fx);
+    BilinearCoordinatesWide(_mm256_loadu_ps(v + k), h, &y0, &fy);
     const __m256i m = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(eight)), bits);
     const __m256i live = _mm256_cmpeq_epi32(m, bits);
     const __m256i ax = _mm256_and_si256(live, _mm256_and_si256(x0, mw));
@@ -260,7 +237,7 @@ GRASS_AVX2 void SampleWrappedWide(const TextureLevelView& l, const float* u, con
 
 // Texel columns and rows of the lanes' 2 x 2 footprints.
 struct Footprints {
-  int ax[kLanes], bx[kLanes], ay[kLanes], by[kLanes];
+  int ax[kBlockPixels], bx[kBlockPixels], ay[kBlockPixels], by[kBlockPixels];
 };
 
 // Footprints whose indices are all in range, fetched without branching on the
@@ -269,11 +246,12 @@ struct Footprints {
 // a wrapped or clamped edge) come in one load.
 void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask, uint64_t* top,
                   uint64_t* bottom) {
-  int upperLeft[kLanes], upperRight[kLanes], lowerLeft[kLanes], lowerRight[kLanes];
+  int upperLeft[kBlockPixels], upperRight[kBlockPixels], lowerLeft[kBlockPixels],
+      lowerRight[kBlockPixels];
   uint32_t adjacent = 0;
   const __m128i p = _mm_set1_epi32(l.pitchTexels);
   const __m128i idleRight = _mm_set1_epi32(l.width > 1 ? 1 : 0);
-  for (int k = 0; k < kLanes; k += 4) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     const __m128i live = RowMask((mask >> k) & 0xF);
     auto lanes = [k, live](const int* x) {
       return _mm_and_si128(live, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
@@ -291,13 +269,13 @@ void FetchInRange(const TextureLevelView& l, const Footprints& f, uint32_t mask,
   }
   const uint32_t* t = l.texels;
   if (adjacent == 0xFFFFu) {
-    for (int i = 0; i < kLanes; ++i) {
+    for (int i = 0; i < kBlockPixels; ++i) {
       std::memcpy(&top[i], t + upperLeft[i], 8);
       std::memcpy(&bottom[i], t + lowerLeft[i], 8);
     }
     return;
   }
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     top[i] = TexelPair(t[upperLeft[i]], t[upperRight[i]]);
     bottom[i] = TexelPair(t[lowerLeft[i]], t[lowerRight[i]]);
   }
@@ -310,7 +288,7 @@ void FetchWithBorder(const SamplerState& s, const TextureLevelView& l, const Foo
   auto at = [&](int x, int y) {
     return (x < 0 || y < 0) ? s.border : l.texels[static_cast<size_t>(y) * pitch + x];
   };
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     top[i] = TexelPair(at(f.ax[i], f.ay[i]), at(f.bx[i], f.ay[i]));
     bottom[i] = TexelPair(at(f.ax[i], f.by[i]), at(f.bx[i], f.by[i]));
   }
@@ -319,9 +297,9 @@ void FetchWithBorder(const SamplerState& s, const TextureLevelView& l, const Foo
 // Point sampling. The texel's channels scale by 1/255 as a product, which
 // is how the filtered path scales them too.
 void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* u, const float* v,
-                 uint32_t mask, float (*out)[kLanes]) {
+                 uint32_t mask, float (*out)[kBlockPixels]) {
   const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     uint32_t t = 0;
     if (mask & (1u << i)) {
       int x = FloorToInt(u[i] * w), y = FloorToInt(v[i] * h);
@@ -335,36 +313,36 @@ void SamplePoint(const SamplerState& s, const TextureLevelView& l, const float* 
   }
 }
 
-// One level into out (r, g, b, a in [0, 1]); lanes outside mask come out
+// Level index into out (r, g, b, a in [0, 1]); lanes outside mask come out
 // with meaningless values.
-void SampleLevel(const SamplerState& s, const TextureLevelView& l, Filter filter,
-                 const float* u, const float* v, uint32_t mask, float (*out)[kLanes]) {
+void SampleLevel(const SamplerState& s, const SamplerPlan& p, int index, Filter filter,
+                 const float* u, const float* v, uint32_t mask, float (*out)[kBlockPixels]) {
+  const TextureLevelView& l = s.view->levels[index];
   if (filter == Filter::kPoint) {
     SamplePoint(s, l, u, v, mask, out);
     return;
   }
   // Bilinear: eight bits of sub-texel weight; the four texels are blended in
-  // integers (FilterLanes) and scaled to [0, 1] once.
-  if (IsWrap(s.addressU) && IsWrap(s.addressV) && (l.width & (l.width - 1)) == 0 &&
-      (l.height & (l.height - 1)) == 0) {
-    if (WideVectors())
+  // integers (FilterChannels) and scaled to [0, 1] once.
+  if ((p.wrappedLevels >> index) & 1) {
+    if (p.wide)
       SampleWrappedWide(l, u, v, mask, out);
     else
       SampleWrapped(l, u, v, mask, out);
     return;
   }
-  int x0[kLanes], y0[kLanes], fx[kLanes], fy[kLanes];
-  BilinearCoordinates(u, static_cast<float>(l.width), x0, fx);
-  BilinearCoordinates(v, static_cast<float>(l.height), y0, fy);
+  int x0[kBlockPixels], y0[kBlockPixels], fx[kBlockPixels], fy[kBlockPixels];
+  BilinearCoordinateLanes(u, static_cast<float>(l.width), x0, fx);
+  BilinearCoordinateLanes(v, static_cast<float>(l.height), y0, fy);
   Footprints f;
   AddressLanes(x0, l.width, s.addressU, f.ax, f.bx);
   AddressLanes(y0, l.height, s.addressV, f.ay, f.by);
-  uint64_t top[kLanes], bottom[kLanes];
+  uint64_t top[kBlockPixels], bottom[kBlockPixels];
   if (s.addressU != Address::kBorder && s.addressV != Address::kBorder)
     FetchInRange(l, f, mask, top, bottom);
   else
     FetchWithBorder(s, l, f, top, bottom);
-  for (int row = 0; row < kLanes; row += 4) FilterRow(top, bottom, fx, fy, row, out);
+  for (int row = 0; row < kBlockPixels; row += 4) FilterRow(top, bottom, fx, fy, row, out);
 }
 
 // Level of detail of the 2 x 2 quad whose first lane is base, from its
@@ -381,12 +359,13 @@ float QuadLevelOfDetail(const SamplerState& s, const TextureView& view, const fl
 }
 
 // One quad's lanes (quadMask) at level of detail lod into out.
-void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, const float* v,
-                uint32_t quadMask, float lod, float (*out)[kLanes]) {
+void SampleQuad(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                uint32_t quadMask, float lod, float (*out)[kBlockPixels]) {
+  const TextureView& view = *s.view;
   const bool magnify = lod <= 0.0f;
   const Filter filter = magnify ? s.magFilter : s.minFilter;
   if (magnify || s.mipFilter == MipFilter::kNone) {
-    SampleLevel(s, view.levels[0], filter, u, v, quadMask, out);
+    SampleLevel(s, p, 0, filter, u, v, quadMask, out);
     return;
   }
   const int maxLevel = view.levelCount - 1;
@@ -395,39 +374,39 @@ void SampleQuad(const SamplerState& s, const TextureView& view, const float* u, 
   float l = lod + static_cast<float>(baseLevel);
   if (l > static_cast<float>(maxLevel)) l = static_cast<float>(maxLevel);
   if (s.mipFilter == MipFilter::kPoint) {
-    SampleLevel(s, view.levels[static_cast<int>(l + 0.5f)], filter, u, v, quadMask, out);
+    SampleLevel(s, p, static_cast<int>(l + 0.5f), filter, u, v, quadMask, out);
     return;
   }
   const int level0 = static_cast<int>(l);
   const float frac = l - static_cast<float>(level0);
-  SampleLevel(s, view.levels[level0], filter, u, v, quadMask, out);
+  SampleLevel(s, p, level0, filter, u, v, quadMask, out);
   if (level0 < maxLevel && frac > 0.0f) {
-    float upper[4][kLanes];
-    SampleLevel(s, view.levels[level0 + 1], filter, u, v, quadMask, upper);
+    float upper[4][kBlockPixels];
+    SampleLevel(s, p, level0 + 1, filter, u, v, quadMask, upper);
     for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
+      for (int i = 0; i < kBlockPixels; ++i) out[c][i] += (upper[c][i] - out[c][i]) * frac;
   }
 }
 
 // Each quad of the block at its own level of detail.
-void SampleByQuads(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                   float (*texel)[kLanes]) {
+void SampleByQuads(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                   uint32_t mask, float (*texel)[kBlockPixels]) {
   const TextureView& view = *s.view;
   for (int q = 0; q < 4; ++q) {
     const int base = (q & 1) * 2 + (q >> 1) * 8;
     const uint32_t quadMask = (0x33u << base) & mask;
     if (!quadMask) continue;
-    float quad[4][kLanes];
-    SampleQuad(s, view, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad);
+    float quad[4][kBlockPixels];
+    SampleQuad(s, p, u, v, quadMask, QuadLevelOfDetail(s, view, u, v, base), quad);
     for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i)
+      for (int i = 0; i < kBlockPixels; ++i)
         if (quadMask & (1u << i)) texel[c][i] = quad[c][i];
   }
 }
 
 // The lanes of mask from texel into rgba; the others keep what they hold.
-void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLanes]) {
-  for (int k = 0; k < kLanes; k += 4) {
+void MergeLanes(const float (*texel)[kBlockPixels], uint32_t mask, float (*rgba)[kBlockPixels]) {
+  for (int k = 0; k < kBlockPixels; k += 4) {
     const __m128 live = _mm_castsi128_ps(RowMask((mask >> k) & 0xF));
     for (int c = 0; c < 4; ++c) {
       const __m128 kept = _mm_andnot_ps(live, _mm_loadu_ps(rgba[c] + k));
@@ -438,10 +417,10 @@ void MergeLanes(const float (*texel)[kLanes], uint32_t mask, float (*rgba)[kLane
 
 }  // namespace
 
-void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kLanes]) {
+void SampleLanes(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]) {
   if (!s.view) {
-    for (int i = 0; i < kLanes; ++i) {
+    for (int i = 0; i < kBlockPixels; ++i) {
       rgba[0][i] = rgba[1][i] = rgba[2][i] = 0.0f;
       rgba[3][i] = 1.0f;
     }
@@ -450,22 +429,22 @@ void SampleLanes(const SamplerState& s, const float* u, const float* v, uint32_t
   const TextureView& view = *s.view;
   // Without mipmapping only the top level is sampled, and with one filter
   // for both directions the level of detail changes nothing.
-  if (s.minFilter == s.magFilter && s.mipFilter == MipFilter::kNone)
-    SampleLevel(s, view.levels[0], s.magFilter, u, v, mask, rgba);
+  if (p.topLevelOnly)
+    SampleLevel(s, p, 0, s.magFilter, u, v, mask, rgba);
   else
-    SampleByQuads(s, u, v, mask, rgba);
+    SampleByQuads(s, p, u, v, mask, rgba);
   if (!view.hasAlpha)
-    for (int i = 0; i < kLanes; ++i) rgba[3][i] = 1.0f;
+    for (int i = 0; i < kBlockPixels; ++i) rgba[3][i] = 1.0f;
 }
 
-void SampleBlock(const SamplerState& s, const float* u, const float* v, uint32_t mask,
-                 float (*rgba)[kLanes]) {
+void SampleBlock(const SamplerState& s, const SamplerPlan& p, const float* u, const float* v,
+                 uint32_t mask, float (*rgba)[kBlockPixels]) {
   if (mask == 0xFFFFu) {
-    SampleLanes(s, u, v, mask, rgba);
+    SampleLanes(s, p, u, v, mask, rgba);
     return;
   }
-  float texel[4][kLanes];
-  SampleLanes(s, u, v, mask, texel);
+  float texel[4][kBlockPixels];
+  SampleLanes(s, p, u, v, mask, texel);
   MergeLanes(texel, mask, rgba);
 }
 

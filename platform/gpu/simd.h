@@ -1,5 +1,6 @@
 // Small SSE2 helpers for the 16-lane block loops (baseline x86-64), and the
-// mark of functions that run at AVX2 width, called only when WideVectors().
+// mark of functions that run at AVX2 width, called only where the draw's plan
+// chose it.
 #pragma once
 
 #include <emmintrin.h>
@@ -46,14 +47,14 @@ inline __m128 Clamp01Lanes(__m128 x) {
   return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
-GRASS_AVX2 inline __m256 Clamp01Lanes8(__m256 x) {
+GRASS_AVX2 inline __m256 Clamp01LanesWide(__m256 x) {
   return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
 // Eight floats as two loads of four. The lane arrays are mostly written
 // four lanes at a time, and a load spanning two stores waits for both to
 // reach the cache instead of taking their values on the way.
-GRASS_AVX2 inline __m256 LoadHalves8(const float* p) {
+GRASS_AVX2 inline __m256 LoadHalvesWide(const float* p) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 4), 1);
 }
 

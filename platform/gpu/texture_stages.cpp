@@ -10,8 +10,7 @@ namespace gpu {
 
 namespace {
 
-constexpr int kLanes = shader::kBlockPixels;
-using Color = float[4][kLanes];
+using Color = float[4][kBlockPixels];
 
 bool UsesTexture(StageArg arg) { return arg.source == StageSource::kTexture; }
 
@@ -47,9 +46,9 @@ void LoadArg(StageArg arg, const Sources& src, Color* out) {
   }
   for (int c = 0; c < 4; ++c) {
     int sc = arg.alphaReplicate ? 3 : c;
-    for (int i = 0; i < kLanes; ++i) (*out)[c][i] = from ? (*from)[sc][i] : src.factor[sc];
+    for (int i = 0; i < kBlockPixels; ++i) (*out)[c][i] = from ? (*from)[sc][i] : src.factor[sc];
     if (arg.complement)
-      for (int i = 0; i < kLanes; ++i) (*out)[c][i] = 1.0f - (*out)[c][i];
+      for (int i = 0; i < kBlockPixels; ++i) (*out)[c][i] = 1.0f - (*out)[c][i];
   }
 }
 
@@ -102,7 +101,7 @@ void Combine(StageOp op, const StageArg args[3], const Sources& src, int c0, int
   Color a[3];
   for (int k = 0; k < 3; ++k) LoadArg(args[k], src, &a[k]);
   for (int c = c0; c < c1; ++c)
-    for (int i = 0; i < kLanes; ++i) (*result)[c][i] = Clamp01(CombineLane(op, a, src, c, i));
+    for (int i = 0; i < kBlockPixels; ++i) (*result)[c][i] = Clamp01(CombineLane(op, a, src, c, i));
 }
 
 }  // namespace
@@ -124,8 +123,9 @@ bool FixedStagesReadSpecular(const TextureStages& fs) {
   return false;
 }
 
-void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
-                      const shader::PixelInput& in, uint32_t mask, float (*color)[kLanes]) {
+void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[shader::kTextureStages],
+                      const SamplerPlan plans[shader::kTextureStages],
+                      const shader::PixelInput& in, uint32_t mask, float (*color)[kBlockPixels]) {
   Color current, temp, texture, next;
   std::memcpy(current, in.diffuse, sizeof(current));
   std::memset(temp, 0, sizeof(temp));
@@ -138,8 +138,8 @@ void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
     // A stage that reads a missing texture passes the previous result on.
     if (needsTexture && !st.textured) continue;
     if (needsTexture) {
-      const float(*tc)[kLanes] = in.texcoord[st.texcoordSet];
-      SampleBlock(samplers[s], tc[0], tc[1], mask, texture);
+      const float(*tc)[kBlockPixels] = in.texcoord[st.texcoordSet];
+      SampleBlock(samplers[s], plans[s], tc[0], tc[1], mask, texture);
     }
     std::memcpy(next, current, sizeof(next));
     Combine(st.colorOp, st.colorArg, src, 0, 3, &next);
@@ -151,7 +151,8 @@ void ShadeFixedStages(const TextureStages& fs, const SamplerState samplers[8],
   }
   if (fs.specularAdd)
     for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < kLanes; ++i) current[c][i] = Clamp01(current[c][i] + in.specular[c][i]);
+      for (int i = 0; i < kBlockPixels; ++i)
+        current[c][i] = Clamp01(current[c][i] + in.specular[c][i]);
   std::memcpy(color, current, sizeof(current));
 }
 

@@ -48,7 +48,7 @@ void FetchShaderInputs(const VertexSource& source, uint32_t first, uint32_t coun
   }
   for (int i = 0; i < source.elementCount; ++i) {
     const VertexElement& e = source.elements[i];
-    if (e.reg >= 16) continue;
+    if (e.reg >= shader::kVertexInputRegisters) continue;
     const VertexStream& s = source.streams[e.stream];
     const uint8_t* p = s.data + static_cast<size_t>(first) * s.stride + e.offset;
     for (uint32_t n = 0; n < count; ++n, p += s.stride) DecodeElement(e.format, p, out[n].v[e.reg]);

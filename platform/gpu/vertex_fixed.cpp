@@ -45,7 +45,7 @@ void ProcessFixedVertices(const VertexSource& source, uint32_t first, uint32_t c
     if (l.pointSizeOffset >= 0) std::memcpy(&o.pointSize, p + l.pointSizeOffset, 4);
     UnpackArgb(ReadColor(p, l.diffuseOffset, 0xFFFFFFFFu), o.diffuse);
     UnpackArgb(ReadColor(p, l.specularOffset, 0), o.specular);
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < shader::kTexcoordSets; ++t) {
       float* tc = o.texcoord[t];
       tc[0] = tc[1] = tc[2] = 0.0f;
       tc[3] = 1.0f;

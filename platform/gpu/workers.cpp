@@ -100,7 +100,7 @@ struct WorkerPool::Shared {
 
 // Threads the system will not start leave their share to the rest, down to the
 // calling thread alone; the pool says so once.
-WorkerPool::WorkerPool(int threads) : threads_(1), shared_(new Shared) {
+WorkerPool::WorkerPool(int threads) : threads_(1), shared_(std::make_unique<Shared>()) {
   int wanted = threads < 1 ? 1 : threads;
   try {
     shared_->threads.reserve(static_cast<size_t>(wanted - 1));
@@ -120,7 +120,6 @@ WorkerPool::~WorkerPool() {
   }
   shared_->wake.notify_all();
   for (std::thread& t : shared_->threads) t.join();
-  delete shared_;
 }
 
 // A run is over when its last item is done: helpers still waking up, or

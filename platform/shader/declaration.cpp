@@ -80,7 +80,7 @@ bool DeclarationParser::Element(DWORD t) {
   DWORD type = (t & D3DVSD_DATATYPEMASK) >> D3DVSD_DATATYPESHIFT;
   DWORD reg = t & D3DVSD_VERTEXREGMASK;
   const int bytes = DeclarationTypeBytes(type);
-  if (reg >= 16 || bytes == 0 || (boundRegisters_ & (1u << reg))) return false;
+  if (reg >= kVertexInputRegisters || bytes == 0 || (boundRegisters_ & (1u << reg))) return false;
   if (decl_.elementCount >= VertexDeclaration::kMaxElements) return false;
   boundRegisters_ |= static_cast<uint16_t>(1u << reg);
   VertexElement& e = decl_.elements[decl_.elementCount++];

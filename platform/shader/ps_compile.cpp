@@ -1,11 +1,9 @@
 // Pixel shader creation: validation, then an op list over lane-wide
 // registers that the machine runs without looking at tokens again.
-#include <new>
 #include <utility>
 
-#include "../common/diagnostics.h"
+#include "compile_program.h"
 #include "ps_program.h"
-#include "tokens.h"
 
 namespace shader {
 
@@ -162,13 +160,7 @@ void Define(const Instruction& in, PixelProgram* program) {
   program->defined |= static_cast<uint8_t>(1u << in.dest.number);
 }
 
-HRESULT Compile(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out) {
-  DecodedProgram decoded;
-  const char* reason = nullptr;
-  if (!DecodeProgram(tokens, maxWords, true, &decoded, &reason)) {
-    PlatformDiagnostic("CreatePixelShader: %s", reason);
-    return D3DERR_INVALIDCALL;
-  }
+PixelProgramPtr TranslateProgram(const DecodedProgram& decoded) {
   PixelProgramPtr program(new PixelProgram);
   program->minor = decoded.minor;
   program->rangeMax = decoded.minor >= 4 ? 8.0f : 1.0f;
@@ -188,20 +180,13 @@ HRESULT Compile(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out) {
   MarkReadFirst(program.get());
   program->info.alphaStage = AlphaStage(*program);
   program->info.modulateStage = ModulateStage(*program);
-  *out = std::move(program);
-  return D3D_OK;
+  return program;
 }
 
 }  // namespace
 
 HRESULT CompilePixelProgram(const DWORD* tokens, size_t maxWords, PixelProgramPtr* out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  out->reset();
-  try {
-    return Compile(tokens, maxWords, out);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return CompileProgram("CreatePixelShader", true, tokens, maxWords, out, TranslateProgram);
 }
 
 void ProgramDeleter::operator()(PixelProgram* program) const { delete program; }

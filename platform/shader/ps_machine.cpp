@@ -13,42 +13,40 @@ namespace shader {
 
 namespace {
 
-constexpr int L = kBlockPixels;
-using Reg = float[4][L];
-
+using Reg = float[4][kBlockPixels];
 
 struct Block {
   Reg file[kPFileSize];
   Reg result[2];
-  float pad[3][L];  // dot products of texm3x2pad / texm3x3pad
+  float pad[3][kBlockPixels];  // dot products of texm3x2pad / texm3x3pad
   int padCount = 0;
 };
 
 void ApplyModifier(uint8_t mod, float* v) {
   switch (mod) {
     case kSrcNeg:
-      for (int i = 0; i < L; ++i) v[i] = -v[i];
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = -v[i];
       break;
     case kSrcBias:
-      for (int i = 0; i < L; ++i) v[i] = v[i] - 0.5f;
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = v[i] - 0.5f;
       break;
     case kSrcBiasNeg:
-      for (int i = 0; i < L; ++i) v[i] = 0.5f - v[i];
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = 0.5f - v[i];
       break;
     case kSrcSign:
-      for (int i = 0; i < L; ++i) v[i] = 2.0f * v[i] - 1.0f;
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = 2.0f * v[i] - 1.0f;
       break;
     case kSrcSignNeg:
-      for (int i = 0; i < L; ++i) v[i] = 1.0f - 2.0f * v[i];
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = 1.0f - 2.0f * v[i];
       break;
     case kSrcComp:
-      for (int i = 0; i < L; ++i) v[i] = 1.0f - v[i];
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = 1.0f - v[i];
       break;
     case kSrcX2:
-      for (int i = 0; i < L; ++i) v[i] = 2.0f * v[i];
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = 2.0f * v[i];
       break;
     case kSrcX2Neg:
-      for (int i = 0; i < L; ++i) v[i] = -2.0f * v[i];
+      for (int i = 0; i < kBlockPixels; ++i) v[i] = -2.0f * v[i];
       break;
     default:
       break;
@@ -58,7 +56,7 @@ void ApplyModifier(uint8_t mod, float* v) {
 void Fetch(const Block& b, const PSource& s, Reg out) {
   const Reg& reg = b.file[s.index];
   for (int c = 0; c < 4; ++c) {
-    std::memcpy(out[c], reg[s.swizzle[c]], sizeof(float) * L);
+    std::memcpy(out[c], reg[s.swizzle[c]], sizeof(float) * kBlockPixels);
     ApplyModifier(s.modifier, out[c]);
   }
 }
@@ -79,9 +77,10 @@ void FetchView(const Block& b, const PSource& s, Reg scratch, const float* out[4
 // the .xyw selector.
 void Coordinates(const Block& b, const PixelInput& in, const POp& op, Reg out) {
   const PSource& s = op.src[0];
-  const float(*reg)[L] = op.coordSet != 0xFF ? in.texcoord[op.coordSet] : b.file[s.index];
+  const float(*reg)[kBlockPixels] =
+      op.coordSet != 0xFF ? in.texcoord[op.coordSet] : b.file[s.index];
   bool xyw = s.swizzle[2] == 3;
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     float x = reg[0][i], y = reg[1][i], z = reg[2][i], w = reg[3][i];
     if (xyw) z = w;
     float d = s.modifier == kSrcDz ? reg[2][i] : (s.modifier == kSrcDw ? w : 1.0f);
@@ -104,49 +103,49 @@ void Sample(const PixelContext& ctx, int stage, const float* u, const float* v, 
     return;
   }
   for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < L; ++i) out[c][i] = c == 3 ? 1.0f : 0.0f;
+    for (int i = 0; i < kBlockPixels; ++i) out[c][i] = c == 3 ? 1.0f : 0.0f;
 }
 
-void Dot3(const float (*coord)[L], const Reg t, float* d) {
-  for (int i = 0; i < L; ++i)
+void Dot3(const float (*coord)[kBlockPixels], const Reg t, float* d) {
+  for (int i = 0; i < kBlockPixels; ++i)
     d[i] = coord[0][i] * t[0][i] + coord[1][i] * t[1][i] + coord[2][i] * t[2][i];
 }
 
 void Broadcast(float* lanes, float value) {
-  for (int i = 0; i < L; ++i) lanes[i] = value;
+  for (int i = 0; i < kBlockPixels; ++i) lanes[i] = value;
 }
 
 // What a ps.1.0 to 1.3 texture instruction works on: dest t(n) at stage n,
 // that stage's coordinates, and its first source when it has one.
 struct TexArgs {
   int n;
-  const float (*tc)[L];
+  const float (*tc)[kBlockPixels];
   const Reg& src;
   Reg& dest;
 };
 
 void TexCoord(const TexArgs& a) {
   for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < L; ++i) a.dest[c][i] = Clamp01(a.tc[c][i]);
+    for (int i = 0; i < kBlockPixels; ++i) a.dest[c][i] = Clamp01(a.tc[c][i]);
   Broadcast(a.dest[3], 1.0f);
 }
 
-void TexKill(const float (*v)[L], uint32_t* live) {
-  for (int i = 0; i < L; ++i)
+void TexKill(const float (*v)[kBlockPixels], uint32_t* live) {
+  for (int i = 0; i < kBlockPixels; ++i)
     if (v[0][i] < 0.0f || v[1][i] < 0.0f || v[2][i] < 0.0f) *live &= ~(1u << i);
 }
 
 // texbem, and texbeml with the luminance scale on top.
 void TexBump(const PixelContext& ctx, const TexArgs& a, bool luminance, uint32_t live) {
   const float* m = ctx.bumpEnvMat[a.n];
-  float u[L], v[L];
-  for (int i = 0; i < L; ++i) {
+  float u[kBlockPixels], v[kBlockPixels];
+  for (int i = 0; i < kBlockPixels; ++i) {
     u[i] = a.tc[0][i] + m[0] * a.src[0][i] + m[2] * a.src[1][i];
     v[i] = a.tc[1][i] + m[1] * a.src[0][i] + m[3] * a.src[1][i];
   }
   Sample(ctx, a.n, u, v, nullptr, live, a.dest);
   if (!luminance) return;
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     float lum = Clamp01(a.src[2][i] * ctx.bumpEnvLScale[a.n] + ctx.bumpEnvLOffset[a.n]);
     for (int c = 0; c < 3; ++c) a.dest[c][i] *= lum;
   }
@@ -174,18 +173,18 @@ void TexPad(Block& b, const TexArgs& a) {
 void TexDot3(Block& b, const PixelContext& ctx, const TexArgs& a, bool sample, uint32_t live) {
   Dot3(a.tc, a.src, b.pad[0]);
   if (sample) {
-    float zero[L] = {};
+    float zero[kBlockPixels] = {};
     Sample(ctx, a.n, b.pad[0], zero, nullptr, live, a.dest);
     return;
   }
-  for (int c = 0; c < 4; ++c) std::memcpy(a.dest[c], b.pad[0], sizeof(float) * L);
+  for (int c = 0; c < 4; ++c) std::memcpy(a.dest[c], b.pad[0], sizeof(float) * kBlockPixels);
 }
 
 // texm3x2tex samples at the two rows' products; texm3x2depth divides them
 // into a depth, left in result[0][0] for RunPixelProgram.
 void TexMatrix2(Block& b, const PixelContext& ctx, const TexArgs& a, bool depth, uint32_t live) {
   float* d0 = b.pad[0];
-  float d1[L];
+  float d1[kBlockPixels];
   if (b.padCount < 1) Broadcast(d0, 0.0f);
   Dot3(a.tc, a.src, d1);
   b.padCount = 0;
@@ -193,7 +192,7 @@ void TexMatrix2(Block& b, const PixelContext& ctx, const TexArgs& a, bool depth,
     Sample(ctx, a.n, d0, d1, nullptr, live, a.dest);
     return;
   }
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     float z = d1[i] == 0.0f ? 1.0f : d0[i] / d1[i];
     b.result[0][0][i] = Clamp01(z);
   }
@@ -202,27 +201,28 @@ void TexMatrix2(Block& b, const PixelContext& ctx, const TexArgs& a, bool depth,
 
 // The eye vector of texm3x3spec (a register) or texm3x3vspec (the w of the
 // three rows' coordinates).
-void EyeVector(const Block& b, const PixelInput& in, const POp& op, int n, float (*e)[L]) {
+void EyeVector(const Block& b, const PixelInput& in, const POp& op, int n,
+               float (*e)[kBlockPixels]) {
   if (op.opcode == kTexm3x3spec) {
     Reg eye;
     Fetch(b, op.src[1], eye);
-    for (int c = 0; c < 3; ++c) std::memcpy(e[c], eye[c], sizeof(float) * L);
+    for (int c = 0; c < 3; ++c) std::memcpy(e[c], eye[c], sizeof(float) * kBlockPixels);
     return;
   }
   for (int c = 0; c < 3; ++c) {
     int set = n - 2 + c;
-    for (int i = 0; i < L; ++i) e[c][i] = set >= 0 ? in.texcoord[set][3][i] : 0.0f;
+    for (int i = 0; i < kBlockPixels; ++i) e[c][i] = set >= 0 ? in.texcoord[set][3][i] : 0.0f;
   }
 }
 
 // Samples along the eye vector reflected about the normal N.
 void TexReflect(const Block& b, const PixelContext& ctx, const PixelInput& in, const POp& op,
                 const TexArgs& a, const float* const N[3], uint32_t live) {
-  float e[3][L];
+  float e[3][kBlockPixels];
   EyeVector(b, in, op, a.n, e);
   // R = 2 N (N.E) / (N.N) - E
-  float r[3][L];
-  for (int i = 0; i < L; ++i) {
+  float r[3][kBlockPixels];
+  for (int i = 0; i < kBlockPixels; ++i) {
     float ne = N[0][i] * e[0][i] + N[1][i] * e[1][i] + N[2][i] * e[2][i];
     float nn = N[0][i] * N[0][i] + N[1][i] * N[1][i] + N[2][i] * N[2][i];
     float k = nn != 0.0f ? 2.0f * ne / nn : 0.0f;
@@ -240,7 +240,7 @@ void TexMatrix3(Block& b, const PixelContext& ctx, const PixelInput& in, const P
   b.padCount = 0;
   const float* const N[3] = {b.pad[0], b.pad[1], b.pad[2]};
   if (op.opcode == kTexm3x3) {
-    for (int c = 0; c < 3; ++c) std::memcpy(a.dest[c], N[c], sizeof(float) * L);
+    for (int c = 0; c < 3; ++c) std::memcpy(a.dest[c], N[c], sizeof(float) * kBlockPixels);
     Broadcast(a.dest[3], 1.0f);
   } else if (op.opcode == kTexm3x3tex) {
     Sample(ctx, a.n, N[0], N[1], N[2], live, a.dest);
@@ -299,7 +299,7 @@ void TextureOp14(Block& b, const PixelContext& ctx, const PixelInput& in, const 
       Reg& d = b.file[op.dest];
       for (int k = 0; k < 4; ++k)
         if (op.mask & (1 << k))
-          for (int i = 0; i < L; ++i) d[k][i] = Clamp(c[k][i], -8.0f, 8.0f);
+          for (int i = 0; i < kBlockPixels; ++i) d[k][i] = Clamp(c[k][i], -8.0f, 8.0f);
       return;
     }
     case kTexkill:
@@ -307,7 +307,7 @@ void TextureOp14(Block& b, const PixelContext& ctx, const PixelInput& in, const 
       return;
     case kTexdepth: {
       const Reg& r5 = b.file[kPTemp + 5];
-      for (int i = 0; i < L; ++i) {
+      for (int i = 0; i < kBlockPixels; ++i) {
         float z = r5[1][i] == 0.0f ? 1.0f : r5[0][i] / r5[1][i];
         out->depth[i] = Clamp01(z);
       }
@@ -322,14 +322,15 @@ void ScaleClamp(const float* __restrict from, float* __restrict to, float scale,
                 float hi) {
   // max then min in the order Clamp takes them: a NaN comes out as lo.
   const __m128 s = _mm_set1_ps(scale), l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
-  for (int i = 0; i < L; i += 4)
+  for (int i = 0; i < kBlockPixels; i += 4)
     _mm_storeu_ps(to + i, _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + i), s), l), h));
 }
 
 // r = a op b over the lanes, for the component-wise instructions.
 template <class Op>
 void Lanes(const float* __restrict a, const float* __restrict b, float* __restrict r, Op op) {
-  for (int i = 0; i < L; i += 4) _mm_storeu_ps(r + i, op(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+  for (int i = 0; i < kBlockPixels; i += 4)
+    _mm_storeu_ps(r + i, op(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
 }
 
 // Each source's four components, lane arrays read in place or modified copies.
@@ -347,7 +348,8 @@ inline void ForEachWritten(uint8_t mask, Fn fn) {
 void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
   switch (opcode) {
     case kMov:
-      ForEachWritten(mask, [&](int c) { std::memcpy(r[c], s[0][c], sizeof(float) * L); });
+      ForEachWritten(mask,
+                     [&](int c) { std::memcpy(r[c], s[0][c], sizeof(float) * kBlockPixels); });
       break;
     case kAdd:
       ForEachWritten(mask, [&](int c) { Lanes(s[0][c], s[1][c], r[c], _mm_add_ps); });
@@ -360,17 +362,19 @@ void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
       break;
     case kMad:
       ForEachWritten(mask, [&](int c) {
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] * s[1][c][i] + s[2][c][i];
+        for (int i = 0; i < kBlockPixels; ++i) r[c][i] = s[0][c][i] * s[1][c][i] + s[2][c][i];
       });
       break;
     case kLrp:
       ForEachWritten(mask, [&](int c) {
-        for (int i = 0; i < L; ++i) r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
+        for (int i = 0; i < kBlockPixels; ++i)
+          r[c][i] = s[2][c][i] + s[0][c][i] * (s[1][c][i] - s[2][c][i]);
       });
       break;
     case kCmp:
       ForEachWritten(mask, [&](int c) {
-        for (int i = 0; i < L; ++i) r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
+        for (int i = 0; i < kBlockPixels; ++i)
+          r[c][i] = s[0][c][i] >= 0.0f ? s[1][c][i] : s[2][c][i];
       });
       break;
     default: break;
@@ -379,7 +383,7 @@ void ComponentWise(uint16_t opcode, uint8_t mask, SourceViews& s, Reg r) {
 
 // dp3, dp4: the product in every component.
 void DotProduct(bool four, SourceViews& s, Reg r) {
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     float d = s[0][0][i] * s[1][0][i] + s[0][1][i] * s[1][1][i] + s[0][2][i] * s[1][2][i];
     if (four) d = d + s[0][3][i] * s[1][3][i];
     r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
@@ -390,14 +394,14 @@ void DotProduct(bool four, SourceViews& s, Reg r) {
 void Condition(int minor, SourceViews& s, Reg r) {
   for (int c = 0; c < 4; ++c) {
     const float* cond = s[0][minor < 4 ? 3 : c];
-    for (int i = 0; i < L; ++i) r[c][i] = cond[i] > 0.5f ? s[1][c][i] : s[2][c][i];
+    for (int i = 0; i < kBlockPixels; ++i) r[c][i] = cond[i] > 0.5f ? s[1][c][i] : s[2][c][i];
   }
 }
 
 // bem: the first source's red and green moved by the bump matrix.
 void Bump(const PixelContext& ctx, int stage, SourceViews& s, Reg r) {
   const float* m = ctx.bumpEnvMat[stage];
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < kBlockPixels; ++i) {
     r[0][i] = s[0][0][i] + m[0] * s[1][0][i] + m[2] * s[1][1][i];
     r[1][i] = s[0][1][i] + m[1] * s[1][0][i] + m[3] * s[1][1][i];
     r[2][i] = 0.0f;
@@ -438,9 +442,10 @@ void LoadRegisters(const PixelProgram& program, const PixelContext& context,
   for (int r = 0; r < kPColor; ++r)
     if ((program.readFirst >> r) & 1) std::memset(b->file[r], 0, sizeof(Reg));
   for (int c = 0; c < 4; ++c) {
-    if ((used >> kPColor) & 1) std::memcpy(b->file[kPColor][c], in.diffuse[c], sizeof(float) * L);
+    if ((used >> kPColor) & 1)
+      std::memcpy(b->file[kPColor][c], in.diffuse[c], sizeof(float) * kBlockPixels);
     if ((used >> (kPColor + 1)) & 1)
-      std::memcpy(b->file[kPColor + 1][c], in.specular[c], sizeof(float) * L);
+      std::memcpy(b->file[kPColor + 1][c], in.specular[c], sizeof(float) * kBlockPixels);
   }
   // Constants hold [-1, 1] in every 1.x version; def overrides the device's.
   for (int k = 0; k < kPixelConstantRegisters; ++k) {
@@ -471,7 +476,7 @@ void RunPixelProgram(const PixelProgram& program, const PixelContext& context, c
       } else {
         TextureOp(b, context, in, op, presampled, &live);
         if (op.opcode == kTexm3x2depth)
-          std::memcpy(out->depth, b.result[0][0], sizeof(float) * L);
+          std::memcpy(out->depth, b.result[0][0], sizeof(float) * kBlockPixels);
       }
       continue;
     }

@@ -9,12 +9,11 @@ namespace shader {
 // A block is 4 x 4 pixels; lane i is pixel (i % 4, i / 4) of the block, so
 // each aligned 2 x 2 quad of lanes gives screen-space differences.
 constexpr int kBlockPixels = 16;
-constexpr int kPixelConstantRegisters = 8;
 
 using Lanes = float[kBlockPixels];
 
 struct PixelInput {
-  float texcoord[8][4][kBlockPixels];  // interpolated oT0..oT7 (x, y, z, w)
+  float texcoord[kTextureStages][4][kBlockPixels];  // interpolated oT0..oT7 (x, y, z, w)
   float diffuse[4][kBlockPixels];      // v0, r g b a in [0, 1]
   float specular[4][kBlockPixels];     // v1
 };
@@ -33,9 +32,9 @@ class TextureSampler {
 
 struct PixelContext {
   const float (*constants)[4];  // kPixelConstantRegisters registers
-  float bumpEnvMat[8][4];       // per stage: 00, 01, 10, 11
-  float bumpEnvLScale[8];
-  float bumpEnvLOffset[8];
+  float bumpEnvMat[kTextureStages][4];       // per stage: 00, 01, 10, 11
+  float bumpEnvLScale[kTextureStages];
+  float bumpEnvLOffset[kTextureStages];
   TextureSampler* sampler;
 };
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "limits.h"
+
 namespace shader {
 
 struct VertexProgram;
@@ -36,19 +38,17 @@ struct VertexElement {
   uint16_t offset;  // bytes from the start of the vertex in its stream
 };
 
-constexpr int kVertexConstantRegisters = 96;
-
 struct DeclaredConstant {
   uint8_t reg;
   float value[4];
 };
 
 struct VertexDeclaration {
-  static constexpr int kMaxElements = 16;
+  static constexpr int kMaxElements = kVertexInputRegisters;
   static constexpr int kMaxConstants = kVertexConstantRegisters;
   VertexElement elements[kMaxElements];
   int elementCount = 0;
-  uint16_t streamStride[16] = {};  // bytes one vertex takes in each stream
+  uint16_t streamStride[kVertexStreams] = {};  // bytes one vertex takes in each stream
   DeclaredConstant constants[kMaxConstants];
   int constantCount = 0;
 };

@@ -1,10 +1,8 @@
 // Vertex shader creation: validation, then a decoded op list the machine runs
 // without looking at tokens again.
-#include <new>
 #include <utility>
 
-#include "../common/diagnostics.h"
-#include "tokens.h"
+#include "compile_program.h"
 #include "vs_program.h"
 
 namespace shader {
@@ -48,7 +46,7 @@ void NoteReads(const Instruction& in, const uint8_t written[12], VertexProgram* 
     const int rows = s == 1 ? MatrixMacroShape(in.opcode).rows : 0;
     for (int k = 0; k < (rows ? rows : 1); ++k) {
       int reg = src.number + k;
-      if (src.type == kRegInput && reg < 16) program->inputsRead |= 1u << reg;
+      if (src.type == kRegInput && reg < kVertexInputRegisters) program->inputsRead |= 1u << reg;
       if (src.type == kRegTemp && reg < 12) {
         uint8_t read = 0;
         for (int c = 0; c < 4; ++c) read |= 1u << ((src.swizzle >> (2 * c)) & 3);
@@ -80,13 +78,7 @@ void NoteWrites(const Instruction& in, const VOp& op, uint8_t written[12], Verte
   if (in.dest.type == kRegTexCrdOut) program->texcoordOutputs |= 1u << in.dest.number;
 }
 
-HRESULT Compile(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out) {
-  DecodedProgram decoded;
-  const char* reason = nullptr;
-  if (!DecodeProgram(tokens, maxWords, false, &decoded, &reason)) {
-    PlatformDiagnostic("CreateVertexShader: %s", reason);
-    return D3DERR_INVALIDCALL;
-  }
+VertexProgramPtr TranslateProgram(const DecodedProgram& decoded) {
   VertexProgramPtr program(new VertexProgram);
   uint8_t written[12] = {};  // components of each temporary written so far
   for (const Instruction& in : decoded.instructions) {
@@ -96,20 +88,13 @@ HRESULT Compile(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out) {
     NoteWrites(in, op, written, program.get());
     program->ops.push_back(op);
   }
-  *out = std::move(program);
-  return D3D_OK;
+  return program;
 }
 
 }  // namespace
 
 HRESULT CompileVertexProgram(const DWORD* tokens, size_t maxWords, VertexProgramPtr* out) {
-  if (!out) return D3DERR_INVALIDCALL;
-  out->reset();
-  try {
-    return Compile(tokens, maxWords, out);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return CompileProgram("CreateVertexShader", false, tokens, maxWords, out, TranslateProgram);
 }
 
 void ProgramDeleter::operator()(VertexProgram* program) const { delete program; }

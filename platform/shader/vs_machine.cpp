@@ -1,4 +1,4 @@
-// The vertex shader machine. Vertices run in groups of kLanes, one
+// The vertex shader machine. Vertices run in groups of kGroupVertices, one
 // instruction over the whole group at a time, on lane-wide registers.
 //
 // Registers start as Direct3D leaves them: temporaries and outputs zero,
@@ -16,8 +16,8 @@ namespace shader {
 
 namespace {
 
-constexpr int kLanes = 8;
-using Vec = float[4][kLanes];
+constexpr int kGroupVertices = 8;
+using Vec = float[4][kGroupVertices];
 
 // Infinities become the largest float, as the shader hardware has none.
 inline float Finite(float x) {
@@ -61,7 +61,7 @@ float Fraction(float x) {
 }
 
 // A source operand: a register of the file, a constant broadcast, or scratch.
-using Src = const float (*)[kLanes];
+using Src = const float (*)[kGroupVertices];
 
 // One operation over every component of every lane. The restrict-qualified
 // pointers let the compiler vectorise without alias checks.
@@ -69,7 +69,7 @@ template <class F>
 inline void Unary(Src a, Vec r, F f) {
   const float* __restrict x = &a[0][0];
   float* __restrict out = &r[0][0];
-  for (int i = 0; i < 4 * kLanes; ++i) out[i] = f(x[i]);
+  for (int i = 0; i < 4 * kGroupVertices; ++i) out[i] = f(x[i]);
 }
 
 template <class F>
@@ -77,7 +77,7 @@ inline void Binary(Src a, Src b, Vec r, F f) {
   const float* __restrict x = &a[0][0];
   const float* __restrict y = &b[0][0];
   float* __restrict out = &r[0][0];
-  for (int i = 0; i < 4 * kLanes; ++i) out[i] = f(x[i], y[i]);
+  for (int i = 0; i < 4 * kGroupVertices; ++i) out[i] = f(x[i], y[i]);
 }
 
 inline void MultiplyAdd(Src a, Src b, Src c, Vec r) {
@@ -85,21 +85,21 @@ inline void MultiplyAdd(Src a, Src b, Src c, Vec r) {
   const float* __restrict y = &b[0][0];
   const float* __restrict z = &c[0][0];
   float* __restrict out = &r[0][0];
-  for (int i = 0; i < 4 * kLanes; ++i) out[i] = x[i] * y[i] + z[i];
+  for (int i = 0; i < 4 * kGroupVertices; ++i) out[i] = x[i] * y[i] + z[i];
 }
 
 // Scalar instructions read the source's .w lane after the swizzle (a
 // replicate swizzle makes that the named component) and write all four.
 template <class F>
 inline void Scalar(Src a, Vec r, F f) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kGroupVertices; ++i) {
     float x = f(a[3][i]);
     r[0][i] = r[1][i] = r[2][i] = r[3][i] = x;
   }
 }
 
 void Dot(Src a, Src b, bool four, Vec r) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kGroupVertices; ++i) {
     float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
     if (four) d = d + a[3][i] * b[3][i];
     r[0][i] = r[1][i] = r[2][i] = r[3][i] = d;
@@ -109,7 +109,7 @@ void Dot(Src a, Src b, bool four, Vec r) {
 // (2^floor(x), x - floor(x), 2^x, 1); the third keeps only the 15 high
 // mantissa bits, as the partial-precision hardware does.
 void PartialExp(Src a, Vec r) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kGroupVertices; ++i) {
     float x = a[3][i];
     float f = Floor(x);
     r[0][i] = Finite(std::exp2(f));
@@ -125,7 +125,7 @@ void PartialExp(Src a, Vec r) {
 
 // (exponent, mantissa in [1, 2), log2|x|, 1), read off the bits.
 void PartialLog(Src a, Vec r) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kGroupVertices; ++i) {
     float x = std::fabs(a[3][i]);
     if (x == 0.0f) {
       r[0][i] = -FLT_MAX;
@@ -145,7 +145,7 @@ void PartialLog(Src a, Vec r) {
 
 void Lighting(Src a, Vec r) {
   const float kMaxPower = 127.9961f;
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kGroupVertices; ++i) {
     float p = a[3][i] < -kMaxPower ? -kMaxPower : (a[3][i] > kMaxPower ? kMaxPower : a[3][i]);
     r[0][i] = 1.0f;
     r[1][i] = a[0][i] > 0.0f ? a[0][i] : 0.0f;
@@ -155,7 +155,7 @@ void Lighting(Src a, Vec r) {
 }
 
 void Distance(Src a, Src b, Vec r) {
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < kGroupVertices; ++i) {
     r[0][i] = 1.0f;
     r[1][i] = a[1][i] * b[1][i];
     r[2][i] = a[2][i];
@@ -166,20 +166,20 @@ void Distance(Src a, Src b, Vec r) {
 struct Machine {
   const float (*constants)[4];
   Vec file[kVFileSize];
-  int a0[kLanes];
+  int a0[kGroupVertices];
 
   void Fetch(const VSource& s, int row, Vec v) const {
     if (s.constant && !s.relative) {
       const float* reg = constants[s.index + row];
       for (int c = 0; c < 4; ++c) {
         float x = s.negate ? -reg[s.swizzle[c]] : reg[s.swizzle[c]];
-        for (int i = 0; i < kLanes; ++i) v[c][i] = x;
+        for (int i = 0; i < kGroupVertices; ++i) v[c][i] = x;
       }
       return;
     }
     if (s.constant) {
       // c[a0.x + n]: outside the file reads zero, never memory beyond it.
-      for (int i = 0; i < kLanes; ++i) {
+      for (int i = 0; i < kGroupVertices; ++i) {
         int index = s.index + row + a0[i];
         bool inside = index >= 0 && index < kVertexConstantRegisters;
         const float* reg = constants[inside ? index : 0];
@@ -191,7 +191,7 @@ struct Machine {
     }
     if (s.negate)
       for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < kLanes; ++i) v[c][i] = -v[c][i];
+        for (int i = 0; i < kGroupVertices; ++i) v[c][i] = -v[c][i];
   }
 
   // A plain register read in place; anything else through scratch.
@@ -206,7 +206,7 @@ struct Machine {
     const bool four = op.columns == 4;
     for (int row = 0; row < op.rows; ++row) {
       Src b = Source(op.src[1], row, scratch);
-      for (int i = 0; i < kLanes; ++i) {
+      for (int i = 0; i < kGroupVertices; ++i) {
         float d = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
         if (four) d = d + a[3][i] * b[3][i];
         r[row][i] = d;
@@ -217,7 +217,7 @@ struct Machine {
   // a0.x takes the floor; far values are pinned outside the file so every
   // relative read through them gives zero.
   void WriteAddress(const Vec r) {
-    for (int i = 0; i < kLanes; ++i) {
+    for (int i = 0; i < kGroupVertices; ++i) {
       float f = Floor(r[0][i]);
       a0[i] = f >= -1024.0f && f <= 1024.0f ? static_cast<int>(f) : 4096;
     }
@@ -281,7 +281,7 @@ inline void Machine::Execute(const VOp& op, Vec sa, Vec sb, Vec sc, Vec r) const
 void ClearFile(Machine* m) {
   std::memset(m->file, 0, sizeof m->file);
   for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < kLanes; ++i) m->file[kVDiffuse][c][i] = 1.0f;
+    for (int i = 0; i < kGroupVertices; ++i) m->file[kVDiffuse][c][i] = 1.0f;
 }
 
 // No flow control: every run writes the same components, so a register keeps
@@ -292,15 +292,15 @@ void StartGroup(const VertexProgram& program, const VertexInput* in, int n, Mach
     uint8_t mask = program.tempReadFirst[r];
     for (int c = 0; c < 4; ++c)
       if ((mask >> c) & 1)
-        for (int i = 0; i < kLanes; ++i) m->file[kVTemp + r][c][i] = 0.0f;
+        for (int i = 0; i < kGroupVertices; ++i) m->file[kVTemp + r][c][i] = 0.0f;
   }
-  for (int r = 0; r < 16; ++r) {
+  for (int r = 0; r < kVertexInputRegisters; ++r) {
     if (!((program.inputsRead >> r) & 1)) continue;
     Vec& v = m->file[kVInput + r];
-    for (int i = 0; i < kLanes; ++i)
+    for (int i = 0; i < kGroupVertices; ++i)
       for (int c = 0; c < 4; ++c) v[c][i] = i < n ? in[i].v[r][c] : 0.0f;
   }
-  for (int i = 0; i < kLanes; ++i) m->a0[i] = 0;
+  for (int i = 0; i < kGroupVertices; ++i) m->a0[i] = 0;
 }
 
 // Outputs the program does not write keep their defaults.
@@ -337,8 +337,9 @@ void RunVertexProgram(const VertexProgram& program, const float (*constants)[4],
   VertexOutput defaults;
   std::memset(&defaults, 0, sizeof defaults);
   for (int c = 0; c < 4; ++c) defaults.diffuse[c] = 1.0f;
-  for (size_t base = 0; base < count; base += kLanes) {
-    int n = count - base < static_cast<size_t>(kLanes) ? static_cast<int>(count - base) : kLanes;
+  for (size_t base = 0; base < count; base += kGroupVertices) {
+    int n = count - base < static_cast<size_t>(kGroupVertices) ? static_cast<int>(count - base)
+                                                               : kGroupVertices;
     StartGroup(program, in + base, n, &m);
     m.Run(program.ops);
     for (int i = 0; i < n; ++i) StoreOutput(program, m, i, defaults, &out[base + i]);

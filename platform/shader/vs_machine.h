@@ -6,7 +6,7 @@
 namespace shader {
 
 struct VertexInput {
-  float v[16][4];
+  float v[kVertexInputRegisters][4];
 };
 
 // Registers the program did not write keep Direct3D's defaults: oD0 is
@@ -16,7 +16,7 @@ struct VertexOutput {
   float position[4];
   float diffuse[4];   // oD0
   float specular[4];  // oD1
-  float texcoord[8][4];
+  float texcoord[kTexcoordSets][4];
   float fog;
   float pointSize;
 };

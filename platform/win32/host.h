@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct HostEvent {
   enum Type {
@@ -26,8 +29,20 @@ struct HostEvent {
   int height = 0;
 };
 
-// One native window per Win32 window the program creates.
+// One native window per Win32 window the program creates, owned by the host
+// that made it until it is destroyed (or the host is).
 struct HostWindow;
+using HostWindows = std::vector<std::unique_ptr<HostWindow>>;
+
+// Frees a window of the host's; its type is complete where this is called.
+template <typename Window>
+void ForgetWindow(std::vector<std::unique_ptr<Window>>* windows, const Window* window) {
+  windows->erase(std::remove_if(windows->begin(), windows->end(),
+                                [window](const std::unique_ptr<Window>& w) {
+                                  return w.get() == window;
+                                }),
+                 windows->end());
+}
 
 class Win32Host {
  public:

@@ -198,7 +198,8 @@ HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clie
     std::fprintf(stderr, "Cannot create a window: %s\n", SDL_GetError());
     return nullptr;
   }
-  auto* window = new HostWindow{w, clientX, clientY};
+  windows_.push_back(std::make_unique<HostWindow>(HostWindow{w, clientX, clientY}));
+  HostWindow* window = windows_.back().get();
   SDL_SetWindowData(w, "host", window);
   return window;
 }
@@ -207,7 +208,7 @@ void SdlHost::DestroyNativeWindow(HostWindow* window) {
   if (!window) return;
   auto video = AcquireVideo();  // the frame it was handed is shown first
   SDL_DestroyWindow(window->window);
-  delete window;
+  ForgetWindow(&windows_, window);
 }
 
 void SdlHost::ShowNativeWindow(HostWindow* window, bool show) {

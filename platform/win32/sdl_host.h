@@ -63,6 +63,7 @@ class SdlHost final : public Win32Host {
   std::condition_variable changed_;
   bool handedOver_ = false;  // a frame is in spare_ and not yet shown
   bool stopping_ = false;
+  HostWindows windows_;
   HostWindow* spareWindow_ = nullptr;
   int spareWidth_ = 0, spareHeight_ = 0;
   std::vector<uint32_t> spare_;  // X8R8G8B8, tightly packed

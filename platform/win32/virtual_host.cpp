@@ -7,18 +7,19 @@ struct HostWindow {
   bool visible = false;
 };
 
+VirtualHost::VirtualHost() = default;
+VirtualHost::~VirtualHost() = default;
+
 HostWindow* VirtualHost::CreateNativeWindow(const char*, int, int, int, int, bool) {
   if (!display) return nullptr;
-  windowsCreated_++;
-  liveWindows_++;
-  return new HostWindow;
+  windows_.push_back(std::make_unique<HostWindow>());
+  return windows_.back().get();
 }
 
 void VirtualHost::DestroyNativeWindow(HostWindow* window) {
   if (!window) return;
-  liveWindows_--;
   if (window->visible) windowVisible_ = false;
-  delete window;
+  ForgetWindow(&windows_, window);
 }
 
 void VirtualHost::ShowNativeWindow(HostWindow* window, bool show) {
@@ -27,7 +28,6 @@ void VirtualHost::ShowNativeWindow(HostWindow* window, bool show) {
 }
 
 bool VirtualHost::PollEvent(HostEvent* event) {
-  pollCalls_++;
   if (!sorted_) {
     std::stable_sort(script_.begin(), script_.end(),
                      [](const ScriptedEvent& a, const ScriptedEvent& b) {

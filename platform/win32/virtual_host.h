@@ -28,6 +28,9 @@ struct VirtualMessageBox {
 
 class VirtualHost final : public Win32Host {
  public:
+  VirtualHost();
+  ~VirtualHost() override;  // where its windows' type is complete
+
   struct ScriptedEvent {
     int afterFrames;  // delivered once this many frames have been presented
     HostEvent event;
@@ -46,7 +49,6 @@ class VirtualHost final : public Win32Host {
   void KeyUp(int afterFrames, int vk) { Schedule(afterFrames, Key(HostEvent::kKeyUp, vk)); }
   void CloseRequest(int afterFrames) { Schedule(afterFrames, {HostEvent::kCloseRequest}); }
   void FocusLost(int afterFrames) { Schedule(afterFrames, {HostEvent::kFocusLost}); }
-  void FocusGained(int afterFrames) { Schedule(afterFrames, {HostEvent::kFocusGained}); }
   void Hidden(int afterFrames) { Schedule(afterFrames, {HostEvent::kHidden}); }
   void Shown(int afterFrames) { Schedule(afterFrames, {HostEvent::kShown}); }
 
@@ -54,9 +56,7 @@ class VirtualHost final : public Win32Host {
   const std::vector<VirtualFrame>& frames() const { return frames_; }
   const std::vector<VirtualMessageBox>& messageBoxes() const { return boxes_; }
   bool windowVisible() const { return windowVisible_; }
-  int windowsCreated() const { return windowsCreated_; }
-  int liveWindows() const { return liveWindows_; }
-  int pollCalls() const { return pollCalls_; }
+  int liveWindows() const { return static_cast<int>(windows_.size()); }
   int waits() const { return waits_; }
 
   bool HasDisplay() override { return display; }
@@ -92,9 +92,7 @@ class VirtualHost final : public Win32Host {
   std::vector<VirtualFrame> frames_;
   std::vector<VirtualMessageBox> boxes_;
   bool windowVisible_ = false;
-  int windowsCreated_ = 0;
-  int liveWindows_ = 0;
-  int pollCalls_ = 0;
   int waits_ = 0;
   bool released_ = false;  // the next scripted event is due: a wait ended on it
+  HostWindows windows_;
 };

@@ -145,6 +145,7 @@ void BlockCoordinates(const Planes& p, int bx, int by, float u[16], float v[16])
   job.layout.count = 2;
   job.layout.target[0] = offsetof(shader::PixelInput, texcoord[0][0]) / sizeof(float);
   job.layout.target[1] = offsetof(shader::PixelInput, texcoord[0][1]) / sizeof(float);
+  job.plan.wide = gpu::WideVectors();
   shader::PixelInput in{};
   gpu::InterpolateBlock(job, p.tri, bx, by, &in);
   std::copy(in.texcoord[0][0], in.texcoord[0][0] + 16, u);
@@ -205,7 +206,8 @@ TEST(AlphaFootprint, HoldsEveryLaneOfTheInterpolator) {
     const int by = static_cast<int>(triangles.rng() % 20) * 4 - 20;
     const int blocksWide = n % 4 == 0 ? 3 : 1;
     TexelSpan x, y;
-    if (!gpu::BoundFootprint(Query(p, bx, by, 4 * blocksWide, 4, size, bilinear), &x, &y))
+    if (!gpu::BoundFootprint(Query(p, bx, by, 4 * blocksWide, 4, size, bilinear), &x, &y,
+                             gpu::WideVectors()))
       continue;
     ++bounded;
     int64_t seenLo = INT64_MAX, seenHi = INT64_MIN;
@@ -242,7 +244,8 @@ TEST(AlphaFootprint, OfABlockIsItsLanesExactly) {
     // have crossed zero.
     const uint32_t mask = (triangles.rng() & 0xFFFFu) | 1u << (n % 16);
     TexelSpan x, y;
-    gpu::BlockFootprint(Query(p, bx, by, 4, 4, size, bilinear), bx, by, mask, &x, &y);
+    gpu::BlockFootprint(Query(p, bx, by, 4, 4, size, bilinear), bx, by, mask, &x, &y,
+                        gpu::WideVectors());
     float u[16], v[16];
     BlockCoordinates(p, bx, by, u, v);
     TexelSpan wantX = {INT64_MAX, INT64_MIN}, wantY = {INT64_MAX, INT64_MIN};
@@ -269,15 +272,17 @@ TEST(AlphaFootprint, GivesNoBoundWhereOneOverWIsNotSafelyPositive) {
   Planes p;
   ASSERT_TRUE(MakePlanes(xy, invW, uv, &p));
   TexelSpan x, y;
-  EXPECT_TRUE(gpu::BoundFootprint(Query(p, 0, 0, 4, 4, 16, true), &x, &y));
-  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 28, 0, 8, 4, 16, true), &x, &y));  // crosses zero
-  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 40, 0, 4, 4, 16, true), &x, &y));  // negative
+  EXPECT_TRUE(gpu::BoundFootprint(Query(p, 0, 0, 4, 4, 16, true), &x, &y, gpu::WideVectors()));
+  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 28, 0, 8, 4, 16, true), &x, &y,
+                                   gpu::WideVectors()));  // crosses zero
+  EXPECT_FALSE(gpu::BoundFootprint(Query(p, 40, 0, 4, 4, 16, true), &x, &y,
+                                   gpu::WideVectors()));  // negative
   Planes off = p;
   off.tri.x0 += 1.0f / 1024;  // not on set-up's grid: the offsets would be rounded
-  EXPECT_FALSE(gpu::BoundFootprint(Query(off, 0, 0, 4, 4, 16, true), &x, &y));
+  EXPECT_FALSE(gpu::BoundFootprint(Query(off, 0, 0, 4, 4, 16, true), &x, &y, gpu::WideVectors()));
   gpu::FootprintQuery nan = Query(p, 0, 0, 4, 4, 16, true);
   nan.uOverW.ax = NAN;
-  EXPECT_FALSE(gpu::BoundFootprint(nan, &x, &y));
+  EXPECT_FALSE(gpu::BoundFootprint(nan, &x, &y, gpu::WideVectors()));
 }
 
 // Quantized as the alpha test does.
@@ -312,13 +317,14 @@ TEST(AlphaFootprint, NoneAndAllAgreeWithTheSampler) {
     const Planes p = triangles.Next(size);
     const int bx = static_cast<int>(rng() % 16) * 4, by = static_cast<int>(rng() % 16) * 4;
     TexelSpan x, y;
-    if (!gpu::BoundFootprint(Query(p, bx, by, 4, 4, size, bilinear), &x, &y)) continue;
+    if (!gpu::BoundFootprint(Query(p, bx, by, 4, 4, size, bilinear), &x, &y, gpu::WideVectors()))
+      continue;
     const AlphaCoverage c = table.Query(x, y, kModes[mode], kModes[mode], (s.border >> 24) >= 0xFF);
     if (c == AlphaCoverage::kSome) continue;
     ++decided;
     float u[16], v[16], rgba[4][16];
     BlockCoordinates(p, bx, by, u, v);
-    gpu::SampleBlock(s, u, v, 0xFFFFu, rgba);
+    gpu::SampleBlock(s, gpu::PlanSampler(s, gpu::WideVectors()), u, v, 0xFFFFu, rgba);
     for (int i = 0; i < 16; ++i)
       ASSERT_EQ(Quantized(rgba[3][i]) >= 0xFF, c == AlphaCoverage::kAll)
           << "triangle " << n << " lane " << i << " u " << u[i] << " v " << v[i];
@@ -336,7 +342,7 @@ bool Passes(gpu::Compare func, uint32_t ref, float alpha) {
   m.alphaFunc = func;
   m.alphaRef = ref;
   float lanes[16] = {alpha};
-  return gpu::AlphaTest(m, lanes, 1u) != 0;
+  return gpu::AlphaTest(m, lanes, 1u, false) != 0;
 }
 
 struct AlphaFunc {
@@ -399,11 +405,11 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
     q.height = h;
     float u[16], v[16], rgba[4][16];
     BlockCoordinates(p, bx, by, u, v);
-    gpu::SampleBlock(s, u, v, 0xFFFFu, rgba);
+    gpu::SampleBlock(s, gpu::PlanSampler(s, gpu::WideVectors()), u, v, 0xFFFFu, rgba);
     const uint32_t mask = rng() & 0xFFFFu;
     for (bool wide : {false, true}) {
       if (!gpu::SetWideVectors(wide)) continue;
-      const uint32_t lanes = gpu::LanesPassingAlpha(q, table, bx, by, mask, sums);
+      const uint32_t lanes = gpu::LanesPassingAlpha(q, table, bx, by, mask, sums, wide);
       for (int i = 0; i < 16; ++i) {
         if (!(mask & (1u << i))) continue;
         const bool sampled = Passes(f.func, f.ref, rgba[3][i]);

@@ -143,7 +143,7 @@ std::string Describe(const FootprintQuery& q) {
 void ExpectSameBound(const FootprintQuery& q, bool* bounded = nullptr) {
   TexelSpan wantX{}, wantY{}, x{}, y{};
   const bool want = plain::BoundFootprint(q, &wantX, &wantY);
-  ASSERT_EQ(gpu::BoundFootprint(q, &x, &y), want) << Describe(q);
+  ASSERT_EQ(gpu::BoundFootprint(q, &x, &y, gpu::WideVectors()), want) << Describe(q);
   if (want) {
     ASSERT_TRUE(x.lo == wantX.lo && x.hi == wantX.hi && y.lo == wantY.lo && y.hi == wantY.hi)
         << Describe(q) << "\nx [" << x.lo << ", " << x.hi << "] want [" << wantX.lo << ", "

@@ -278,7 +278,7 @@ void Capture::HeatMapStep(int number, const VirtualFrame& frame, gpu::Gpu& g) {
 
 void Capture::DumpConstants(int number, const d3d8::Device& device) {
   constants_.Print("frame %d\n", number);
-  for (int r = 0; r < 96; ++r) {
+  for (int r = 0; r < shader::kVertexConstantRegisters; ++r) {
     if (!device.vsConstantWrittenThisFrame(r)) continue;
     const float* c = device.state().vsConstants[r];
     constants_.Print("c%d %.9g %.9g %.9g %.9g\n", r, c[0], c[1], c[2], c[3]);

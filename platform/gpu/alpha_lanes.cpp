@@ -1,0 +1,99 @@
+// The per-lane alpha test before sampling: for wrapped bilinear filtering of
+// a level whose sides are powers of two, which lanes' filtered alpha passes,
+// blended from the alpha table's footprint words as the sampler blends the
+// texels, against the range of sums the alpha test keeps.
+#include "bilinear_lanes.h"
+#include "pipeline.h"
+#include "texel_coordinates.h"
+
+namespace gpu {
+
+namespace {
+
+uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                            uint32_t mask, AlphaSums pass) {
+  __m128 dx, dy[4];
+  BlockOffsets(*q.tri, bx, by, &dx, dy);
+  const __m128 width = _mm_set1_ps(static_cast<float>(q.width));
+  const __m128 height = _mm_set1_ps(static_cast<float>(q.height));
+  const __m128i mw = _mm_set1_epi32(q.width - 1), mh = _mm_set1_epi32(q.height - 1);
+  uint32_t lanes = 0;
+  for (int j = 0; j < 4; ++j) {
+    if (!((mask >> (4 * j)) & 0xF)) continue;
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), EvaluatePlane(q.tri->invW, dx, dy[j]));
+    __m128i x0, y0, fx, fy;
+    BilinearCoordinates(_mm_mul_ps(EvaluatePlane(q.uOverW, dx, dy[j]), w), width, &x0, &fx);
+    BilinearCoordinates(_mm_mul_ps(EvaluatePlane(q.vOverW, dx, dy[j]), w), height, &y0, &fy);
+    alignas(16) int x[4], y[4], u[4], v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_and_si128(x0, mw));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_and_si128(y0, mh));
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), fx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), fy);
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t f = table.wrappedFootprints()[static_cast<size_t>(y[k]) * q.width + x[k]];
+      const int32_t s = FilteredAlphaSum(f, u[k], v[k]);
+      if (s >= pass.lo && s <= pass.hi) lanes |= 1u << (4 * j + k);
+    }
+  }
+  return lanes;
+}
+
+// Rows 0 and 1, then 2 and 3, each lane's footprint gathered as one word.
+GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
+                                     int by, AlphaSums pass) {
+  const Triangle& t = *q.tri;
+  const __m256 dx = BlockColumnsWide(t, bx);
+  uint32_t lanes = 0;
+  for (int j = 0; j < 4; j += 2) {
+    const BilinearLanesWide l =
+        BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, j), q.width, q.height);
+    lanes |= RowPairPassingWide(table.wrappedFootprints(), l, q.width, q.height, pass) << (4 * j);
+  }
+  return lanes;
+}
+
+}  // namespace
+
+uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                           uint32_t mask, AlphaSums pass, bool wide) {
+  const uint32_t lanes = wide ? LanesPassingWide(q, table, bx, by, pass)
+                              : LanesPassingNarrow(q, table, bx, by, mask, pass);
+  return lanes & mask;
+}
+
+namespace {
+
+// The least filtered alpha sum (as the sampler blends texels) whose alpha
+// the test quantizes to at least ref; one past the largest sum when none.
+int32_t LeastSumReaching(uint32_t ref) {
+  MergeState m;
+  m.alphaTest = true;
+  m.alphaFunc = Compare::kGreaterEqual;
+  m.alphaRef = ref;
+  auto reaches = [&](int32_t sum) {
+    float alpha[kBlockPixels] = {};
+    alpha[0] = static_cast<float>(sum) * kFilteredScale;
+    return AlphaTest(m, alpha, 1u, false) != 0;
+  };
+  // The quantized alpha grows with the sum: the first that reaches ref.
+  int32_t lo = 0, hi = kMaxFilteredSum + 1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (reaches(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+AlphaSums PassingSums(Compare func, uint32_t ref) {
+  const uint32_t least = static_cast<uint32_t>(AlphaThreshold(func, ref));
+  const AlphaSums above = {LeastSumReaching(least), kMaxFilteredSum};
+  if (func != Compare::kEqual) return above;
+  return {above.lo, LeastSumReaching(ref + 1) - 1};
+}
+
+}  // namespace gpu
