@@ -20,3 +20,5 @@ if [ "${1:-}" != "--sanitize" ]; then
 fi
 "$root/scripts/build.sh" "$dir" "${flags[@]}"
 "$root/scripts/with-display.sh" ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
+# The page in headless Chromium, against this build's grass-capture.
+[ "${1:-}" = "--sanitize" ] || "$root/tests/web/run.sh" "$dir"

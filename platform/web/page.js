@@ -24,8 +24,10 @@ const media = ['grass.png', 'ground.jpg', 'grass.vsh', 'grass.psh'];
 const fontFile = 'LiberationSans-Bold.ttf';
 
 // What the page tells its tests and anyone watching: frames shown, when the
-// first was, and the demo's end.
-const grass = { framesShown: 0, firstFrameMs: null, exitCode: null, threaded, module: null };
+// first was, the threads running, and the demo's end.
+const grass = {
+  framesShown: 0, firstFrameMs: null, exitCode: null, threaded, threadsRunning: 0, module: null,
+};
 self.grass = grass;
 
 function say(text) { $('status').textContent = text; }
@@ -51,7 +53,8 @@ function loadScript(src) {
 }
 
 let image = null;
-function present(rgba, width, height) {
+function present(rgba, width, height, threadsRunning) {
+  grass.threadsRunning = threadsRunning;
   if (!image || image.width !== width || image.height !== height) {
     canvas.width = width;
     canvas.height = height;

@@ -117,7 +117,8 @@ class WebHost final : public Win32Host {
       int code = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
       Win32Shutdown();
       running_ = false;
-      MAIN_THREAD_EM_ASM({ Module.grassEnded($0); }, code);
+      // A run the page closed to start another has not ended for the page.
+      if (!startRequested_) MAIN_THREAD_EM_ASM({ Module.grassEnded($0); }, code);
     }
   }
 
@@ -157,8 +158,14 @@ class WebHost final : public Win32Host {
         out[x] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
       }
     }
-    MAIN_THREAD_EM_ASM({ Module.grassPresent(HEAPU8.subarray($0, $0 + $1 * $2 * 4), $1, $2); },
-                       rgba_.data(), width, height);
+    // With the frame goes how many of the page's workers run a thread now:
+    // the demo's own and the GPU's.
+    MAIN_THREAD_EM_ASM(
+        {
+          const running = typeof PThread === 'undefined' ? 0 : PThread.runningWorkers.length;
+          Module.grassPresent(HEAPU8.subarray($0, $0 + $1 * $2 * 4), $1, $2, running);
+        },
+        rgba_.data(), width, height);
     ++presented_;
 #if !GRASS_WEB_THREADS
     Pause(0);
