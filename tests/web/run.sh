@@ -33,4 +33,4 @@ if ! cmp -s "$here/package-lock.json" "$stamp" 2>/dev/null; then
 fi
 
 cd "$here"
-GRASS_CAPTURE="$build/grass-capture" timeout 900 node --test --test-concurrency=1 web.test.js
+GRASS_CAPTURE="$build/grass-capture" timeout 900 node --test web.test.js

@@ -190,6 +190,9 @@ test('a broken shader shows the located error and the box, and the page runs aga
       assert.match(await page.$eval('#box-text', (e) => e.textContent),
                    /Error Setting Up Vertex-Pixel Shaders/);
       assert.match(await page.$eval('#log', (e) => e.textContent), /grass\.vsh\(2\): error: /);
+      // The demo waits on its box.
+      await new Promise((r) => setTimeout(r, 300));
+      assert.strictEqual(await page.evaluate(() => grass.exitCode), null);
       await page.click('#box button');
       await waitForTitle(page, 'ended', 30000);
       assert.strictEqual(await page.$eval('#status', (e) => e.textContent),
