@@ -15,6 +15,9 @@
 // stops after the last frame asked for until the next start.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#if GRASS_WEB_THREADS
+#include <emscripten/threading.h>
+#endif
 
 #include <unistd.h>
 
@@ -144,28 +147,36 @@ class WebHost final : public Win32Host {
     return true;
   }
 
+  // The frame goes to the page as it stands and the demo draws on: the page
+  // shows it while the next is drawn, in one of two buffers, the older of
+  // which must be shown before it is filled again.
   void Present(HostWindow* window, const uint32_t* pixels, int width, int height,
                int pitchBytes) override {
     if (!window) return;
-    rgba_.resize(static_cast<size_t>(width) * height);
+    Handoff& h = handoffs_[presented_ % 2];
+    WaitShown(h);
+    h.rgba.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
       const uint32_t* row = reinterpret_cast<const uint32_t*>(
           reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes);
-      uint32_t* out = &rgba_[static_cast<size_t>(y) * width];
+      uint32_t* out = &h.rgba[static_cast<size_t>(y) * width];
       // X8R8G8B8 words to the canvas's R, G, B, A bytes.
       for (int x = 0; x < width; ++x) {
         const uint32_t p = row[x];
         out[x] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
       }
     }
+    __atomic_store_n(&h.pending, 1, __ATOMIC_RELEASE);
     // With the frame goes how many of the page's workers run a thread now:
     // the demo's own and the GPU's.
-    MAIN_THREAD_EM_ASM(
+    MAIN_THREAD_ASYNC_EM_ASM(
         {
           const running = typeof PThread === 'undefined' ? 0 : PThread.runningWorkers.length;
           Module.grassPresent(HEAPU8.subarray($0, $0 + $1 * $2 * 4), $1, $2, running);
+          Atomics.store(HEAP32, $3 >> 2, 0);
+          Atomics.notify(HEAP32, $3 >> 2);
         },
-        rgba_.data(), width, height);
+        h.rgba.data(), width, height, &h.pending);
     ++presented_;
 #if !GRASS_WEB_THREADS
     Pause(0);
@@ -198,7 +209,19 @@ class WebHost final : public Win32Host {
   std::atomic<bool> running_{false};
   std::atomic<bool> boxClosed_{false};
   int presented_ = 0;
-  std::vector<uint32_t> rgba_;
+  struct Handoff {
+    std::vector<uint32_t> rgba;
+    alignas(4) int32_t pending = 0;  // set until the page has shown it
+  } handoffs_[2];
+
+  static void WaitShown(Handoff& h) {
+#if GRASS_WEB_THREADS
+    while (__atomic_load_n(&h.pending, __ATOMIC_ACQUIRE))
+      emscripten_futex_wait(&h.pending, 1, 100);
+#else
+    (void)h;  // the page's thread showed it before going on
+#endif
+  }
 };
 
 WebHost& TheHost() {

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { test, after } = require('node:test');
 const { PNG } = require('pngjs');
-const puppeteer = require('puppeteer-core');
+const { launch } = require('./browser');
 
 const root = path.resolve(__dirname, '../..');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'grass-web-'));
@@ -23,13 +23,6 @@ after(() => {
   }
   fs.rmSync(work, { recursive: true, force: true });
 });
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  const which = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
-  if (which.status !== 0) throw new Error('no chromium on PATH (set CHROMIUM)');
-  return which.stdout.trim();
-}
 
 // The server on a free port; resolves to its address once it says it.
 function serve(isolated) {
@@ -49,13 +42,7 @@ function serve(isolated) {
 }
 
 async function browse(url) {
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args,
-    userDataDir: fs.mkdtempSync(path.join(work, 'profile-')),
-  });
+  const browser = await launch(work);
   started.push(browser.process().pid);
   const page = await browser.newPage();
   const messages = [];
