@@ -60,7 +60,7 @@ add_executable(grass ${DEMO_SOURCES})
 target_compile_options(grass PRIVATE -O2)
 target_link_libraries(grass PRIVATE grass_platform)
 
-set(exports _main,_grass_web_start,_grass_web_box_closed)
+set(exports _main,_grass_web_start,_grass_web_box_closed,_grass_web_set_visible)
 target_link_options(grass PRIVATE -O3 -sMODULARIZE=1 -sEXPORT_NAME=Grass -sENVIRONMENT=web,worker
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS -sEXPORTED_FUNCTIONS=${exports}
 )

@@ -128,6 +128,9 @@ async function main() {
     start(module);
   });
   canvas.addEventListener('click', () => canvas.focus());
+  const showVisibility = () => module._grass_web_set_visible(document.hidden ? 0 : 1);
+  document.addEventListener('visibilitychange', showVisibility);
+  showVisibility();
   start(module);
 }
 

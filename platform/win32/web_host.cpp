@@ -102,6 +102,7 @@ class WebHost final : public Win32Host {
     boxClosed_ = true;  // a start answers an open message box
   }
   void BoxClosed() { boxClosed_ = true; }
+  void SetVisible(bool visible) { visible_ = visible; }
 
   // The demo's loop: one run of WinMain per start, for as long as the page lives.
   void Loop() {
@@ -185,6 +186,8 @@ class WebHost final : public Win32Host {
       MAIN_THREAD_EM_ASM({ Module.grassStopped($0); }, presented_);
       while (!startRequested_) Pause(20);
     }
+    // Nobody sees the frames of a hidden page: the demo rests until it shows.
+    while (!visible_ && !startRequested_) Pause(50);
   }
 
   int ShowMessageBox(const char* text, const char* caption, UINT type) override {
@@ -208,6 +211,7 @@ class WebHost final : public Win32Host {
   std::atomic<bool> startRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> boxClosed_{false};
+  std::atomic<bool> visible_{true};
   int presented_ = 0;
   struct Handoff {
     std::vector<uint32_t> rgba;
@@ -262,6 +266,8 @@ EMSCRIPTEN_KEEPALIVE void grass_web_start(unsigned start, unsigned step, int fra
 }
 
 EMSCRIPTEN_KEEPALIVE void grass_web_box_closed() { TheHost().BoxClosed(); }
+
+EMSCRIPTEN_KEEPALIVE void grass_web_set_visible(int visible) { TheHost().SetVisible(visible != 0); }
 
 }  // extern "C"
 

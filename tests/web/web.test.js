@@ -1,6 +1,7 @@
 // The demo's page in headless Chromium, served by scripts/serve-web.sh: the
 // scripted clock's picture against grass-capture's, the threaded page's
-// workers, Escape, a broken shader in the editor, and the one-thread page.
+// workers, resting while hidden, Escape, a broken shader in the editor, and
+// the one-thread page.
 // GRASS_CAPTURE names grass-capture; CHROMIUM the browser (default: chromium
 // on PATH). Every process started here is stopped by its PID.
 'use strict';
@@ -148,21 +149,33 @@ test('the page without the isolation headers runs one thread and says so', { tim
     });
   });
 
-test('Escape ends the demo', { timeout: 120000 }, async () => {
-  await withPage('', {}, async (page) => {
-    await page.waitForFunction(() => grass.framesShown > 5, { timeout: 60000, polling: 100 });
-    assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'canvas');
-    // Held over a few frames, as a person's press is: the demo reads the key's state.
-    await page.keyboard.down('Escape');
-    const shown = await page.evaluate(() => grass.framesShown);
-    await page.waitForFunction((n) => grass.framesShown >= n + 2 || grass.exitCode !== null,
-                               { timeout: 30000, polling: 20 }, shown);
-    await page.keyboard.up('Escape');
-    await waitForTitle(page, 'ended', 30000);
-    const status = await page.$eval('#status', (e) => e.textContent);
-    assert.strictEqual(status, 'The demo has ended (exit code 0)');
+test('the demo rests while the page is hidden, and Escape ends it', { timeout: 120000 },
+  async () => {
+    await withPage('', {}, async (page) => {
+      await page.waitForFunction(() => grass.framesShown > 5, { timeout: 60000, polling: 100 });
+      const other = await page.browser().newPage();
+      await other.bringToFront();
+      await page.waitForFunction(() => document.hidden, { timeout: 10000 });
+      await new Promise((r) => setTimeout(r, 300));  // the frame in hand is shown
+      const hidden = await page.evaluate(() => grass.framesShown);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.strictEqual(await page.evaluate(() => grass.framesShown), hidden);
+      await page.bringToFront();
+      await page.waitForFunction((n) => grass.framesShown > n + 2, { timeout: 30000, polling: 50 },
+                                 hidden);
+
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'canvas');
+      // Held over a few frames, as a person's press is: the demo reads the key's state.
+      await page.keyboard.down('Escape');
+      const shown = await page.evaluate(() => grass.framesShown);
+      await page.waitForFunction((n) => grass.framesShown >= n + 2 || grass.exitCode !== null,
+                                 { timeout: 30000, polling: 20 }, shown);
+      await page.keyboard.up('Escape');
+      await waitForTitle(page, 'ended', 30000);
+      const status = await page.$eval('#status', (e) => e.textContent);
+      assert.strictEqual(status, 'The demo has ended (exit code 0)');
+    });
   });
-});
 
 test('a broken shader shows the located error and the box, and the page runs again',
   { timeout: 120000 }, async () => {
