@@ -38,7 +38,9 @@ endif()
 file(GLOB GPU_SOURCES CONFIGURE_DEPENDS
   platform/gpu/*.cpp platform/shader/*.cpp platform/common/*.cpp)
 add_library(grass_gpu STATIC ${GPU_SOURCES})
-target_compile_options(grass_gpu PRIVATE -O3 -include ${CMAKE_SOURCE_DIR}/platform/web/no_avx2.h)
+target_compile_options(grass_gpu PRIVATE -O3
+  "SHELL:-include ${CMAKE_SOURCE_DIR}/platform/web/no_avx2.h"
+  "SHELL:-include ${CMAKE_SOURCE_DIR}/platform/web/sse2_conversions.h")
 target_include_directories(grass_gpu PUBLIC platform/include)
 
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS
@@ -74,4 +76,12 @@ else()
   # Asyncify keeps the unwound stack from WinMain down to the frame's Present.
   target_link_options(grass PRIVATE -sALLOW_MEMORY_GROWTH=1 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536)
   set_target_properties(grass PROPERTIES OUTPUT_NAME grass-single)
+endif()
+
+# The lane conversions that stand in for Emscripten's, checked under node.
+if(GRASS_TESTS AND NOT GRASS_WEB_THREADS)
+  add_executable(grass_web_sse2_test tests/web/sse2_conversions_test.cpp)
+  target_include_directories(grass_web_sse2_test PRIVATE ${CMAKE_SOURCE_DIR})
+  # One file: node 18 and later would fetch() a separate .wasm by its path.
+  target_link_options(grass_web_sse2_test PRIVATE -sENVIRONMENT=node -sSINGLE_FILE=1)
 endif()

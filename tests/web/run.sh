@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The page's tests: builds the site (scripts/build-web.sh), installs Debian's
-# chromium and node and this folder's npm modules (puppeteer-core drives the
-# system's chromium; nothing downloads a browser), and runs web.test.js
-# against grass-capture from the native build in BUILD_DIR.
+# The page's tests: builds the site (scripts/build-web.sh) and checks the web
+# build's lane conversions under node, installs Debian's chromium and node and
+# this folder's npm modules (puppeteer-core drives the system's chromium;
+# nothing downloads a browser), and runs web.test.js against grass-capture
+# from the native build in BUILD_DIR.
 # Usage: tests/web/run.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 "$root/scripts/build-web.sh"
+node "$root/build-web/single/grass_web_sse2_test.js"
 
 # The modules are installed again only when the lock file changes.
 export PUPPETEER_SKIP_DOWNLOAD=1
