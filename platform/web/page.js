@@ -118,6 +118,7 @@ async function main() {
     grassMessageBox: messageBox,
     grassEnded: ended,
     grassStopped: stopped,
+    onAbort: (what) => fail(new Error(`the demo stopped: ${what}`)),
   });
   grass.module = module;
   $('box').addEventListener('close', () => module._grass_web_box_closed());
@@ -134,8 +135,10 @@ async function main() {
   start(module);
 }
 
-main().catch((e) => {
-  say(`The demo could not start: ${e.message}`);
+function fail(e) {
+  say(`The demo could not run: ${e.message}`);
   document.title = `${title}: failed`;
   log(String(e.stack || e));
-});
+}
+
+main().catch(fail);
