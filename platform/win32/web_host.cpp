@@ -1,13 +1,14 @@
 // The host in a web browser: the window's client area is the page's canvas,
 // keys and focus come from the canvas through Emscripten's HTML5 API, and
 // what only the page can do (show a frame, a message box, the demo's end) is
-// asked of it through the functions it set on the module (web/page.js).
+// asked of it through the functions it set on the module (platform/web/page.js).
 //
 // The demo's loop blocks, as WinMain's loop does. With threads it runs on a
 // thread of its own and the page's thread stays free; the page's side of each
-// call is made there, and the demo waits for it. Without threads it runs on
-// the page's thread and gives it back at every frame and while it waits
-// (emscripten_sleep, through Asyncify).
+// call is made there, and the demo waits for it, but for frames, which it
+// hands over and draws on. Without threads it runs on the page's thread and
+// gives it back at every frame and while it waits (emscripten_sleep, through
+// Asyncify).
 //
 // The page starts a run with grass_web_start; a start while the demo runs
 // closes its window first. On a scripted clock the tick count reads
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #if GRASS_WEB_THREADS
@@ -36,9 +36,8 @@
 #include "../gpu/gpu.h"
 #include "host.h"
 
-struct HostWindow {
-  int width = 0, height = 0;
-};
+// The page has one canvas, sized when the window is made.
+struct HostWindow {};
 
 namespace {
 
@@ -92,13 +91,15 @@ class WebHost final : public Win32Host {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(e);
   }
+  // The request, and whether a run is under way to be closed for it, change
+  // together under the lock: a start is never lost between two runs.
   void RequestStart(const Run& run) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       next_ = run;
+      startRequested_ = true;
+      if (running_) events_.push_back(HostEvent{HostEvent::kCloseRequest});
     }
-    startRequested_ = true;
-    if (running_) Queue(HostEvent{HostEvent::kCloseRequest});
     boxClosed_ = true;  // a start answers an open message box
   }
   void BoxClosed() { boxClosed_ = true; }
@@ -112,17 +113,22 @@ class WebHost final : public Win32Host {
         std::lock_guard<std::mutex> lock(mutex_);
         run_ = next_;
         events_.clear();
+        startRequested_ = false;
+        running_ = true;
       }
-      startRequested_ = false;
       presented_ = 0;
       gpu::SetWorkerThreadCount(run_.threads);
-      running_ = true;
       char commandLine[] = "";
       int code = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
       Win32Shutdown();
-      running_ = false;
+      bool restarting = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        restarting = startRequested_;
+      }
       // A run the page closed to start another has not ended for the page.
-      if (!startRequested_) MAIN_THREAD_EM_ASM({ Module.grassEnded($0); }, code);
+      if (!restarting) MAIN_THREAD_EM_ASM({ Module.grassEnded($0); }, code);
     }
   }
 
@@ -135,7 +141,7 @@ class WebHost final : public Win32Host {
   HostWindow* CreateNativeWindow(const char*, int, int, int clientW, int clientH,
                                  bool) override {
     emscripten_set_canvas_element_size("#canvas", clientW, clientH);
-    return new HostWindow{clientW, clientH};
+    return new HostWindow;
   }
   void DestroyNativeWindow(HostWindow* window) override { delete window; }
   void ShowNativeWindow(HostWindow*, bool) override {}
@@ -209,7 +215,7 @@ class WebHost final : public Win32Host {
   Run next_;
   Run run_;
   std::atomic<bool> startRequested_{false};
-  std::atomic<bool> running_{false};
+  bool running_ = false;  // guarded by mutex_
   std::atomic<bool> boxClosed_{false};
   std::atomic<bool> visible_{true};
   int presented_ = 0;
