@@ -81,7 +81,13 @@ async function canvasPixels(page) {
   });
 }
 
+const captured = new Map();
 function captureFrame(frames) {
+  if (!captured.has(frames)) captured.set(frames, runCapture(frames));
+  return captured.get(frames);
+}
+
+function runCapture(frames) {
   const capture = process.env.GRASS_CAPTURE;
   assert.ok(capture, 'GRASS_CAPTURE names grass-capture');
   const out = fs.mkdtempSync(path.join(work, 'capture-'));
