@@ -125,7 +125,8 @@ const scripted = '?start=1000&step=16&frames=150';
 test('the threaded page draws grass-capture\'s frame 150 on its workers', { timeout: 180000 },
   async () => {
     const expected = captureFrame(150);
-    await withPage(scripted, {}, async (page) => {
+    // Three workers whatever the machine: the demo's thread and two more.
+    await withPage(`${scripted}&threads=3`, {}, async (page) => {
       await waitForTitle(page, 'stopped at frame 150');
       const state = await page.evaluate(() => ({
         isolated: crossOriginIsolated, threaded: grass.threaded, threads: grass.threadsRunning,
@@ -133,7 +134,7 @@ test('the threaded page draws grass-capture\'s frame 150 on its workers', { time
       }));
       assert.strictEqual(state.isolated, true);
       assert.strictEqual(state.threaded, true);
-      assert.ok(state.threads > 1, `${state.threads} threads running`);
+      assert.strictEqual(state.threads, 3, 'threads running');
       assert.strictEqual(state.frames, 150);
       assertSamePicture(await canvasPixels(page), expected);
     });
