@@ -1,6 +1,6 @@
 # The demo on WebAssembly: the same app/, scene/ and platform/ sources behind
 # a host over the browser's page (platform/win32/web_host.cpp). emcc emits
-# grass.js and grass.wasm; the page that loads them is web/index.html.
+# grass.js and grass.wasm; the page that loads them is platform/web/index.html.
 # GRASS_WEB_DEPS is the prefix of the static zlib, libpng, libjpeg and
 # FreeType built for the same variant (scripts/web-deps.sh); GRASS_WEB_THREADS
 # chooses the variant: the GPU's workers as pthreads over shared memory, or
@@ -59,13 +59,11 @@ target_link_libraries(grass_platform PUBLIC grass_gpu grass_png grass_jpeg grass
 
 file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS app/*.cpp scene/*.cpp)
 add_executable(grass ${DEMO_SOURCES})
-target_compile_options(grass PRIVATE -O2)
 target_link_libraries(grass PRIVATE grass_platform)
 
 set(exports _main,_grass_web_start,_grass_web_box_closed,_grass_web_set_visible)
 target_link_options(grass PRIVATE -O3 -sMODULARIZE=1 -sEXPORT_NAME=Grass -sENVIRONMENT=web,worker
-  -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS -sEXPORTED_FUNCTIONS=${exports}
-)
+  -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS -sEXPORTED_FUNCTIONS=${exports})
 if(GRASS_WEB_THREADS)
   # Shared memory cannot grow cheaply: enough for the frame, textures and the
   # workers' stacks from the start. The workers are made before the demo
