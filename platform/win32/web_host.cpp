@@ -58,6 +58,18 @@ void Pause(int ms) {
 #endif
 }
 
+#if !GRASS_WEB_THREADS
+// The page's turn between frames: a message the page posts itself is taken
+// as soon as the page is idle, where a timer waits 4 ms once timers nest.
+EM_ASYNC_JS(void, YieldToPage, (), {
+  await new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  });
+});
+#endif
+
 int VirtualKeyOf(const char* code) {
   static const struct {
     const char* code;
@@ -186,7 +198,7 @@ class WebHost final : public Win32Host {
         h.rgba.data(), width, height, &h.pending);
     ++presented_;
 #if !GRASS_WEB_THREADS
-    Pause(0);
+    YieldToPage();
 #endif
     if (run_.scripted && presented_ == run_.frames) {
       MAIN_THREAD_EM_ASM({ Module.grassStopped($0); }, presented_);

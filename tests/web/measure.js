@@ -15,12 +15,14 @@ async function measure(browser, url) {
   await page.waitForFunction(() => grass.framesShown > 0, { timeout: 60000, polling: 50 });
   // A second to settle, then ten counted.
   await new Promise((r) => setTimeout(r, 1000));
-  const first = await page.evaluate(() => [grass.framesShown, performance.now(), grass.firstFrameMs]);
+  const first = await page.evaluate(() => [grass.framesShown, performance.now(),
+                                           grass.firstFrameMs]);
   await new Promise((r) => setTimeout(r, 10000));
   const last = await page.evaluate(() => [grass.framesShown, performance.now()]);
   await page.close();
   const fps = (1000 * (last[0] - first[0])) / (last[1] - first[1]);
-  console.log(`${url}: ${fps.toFixed(1)} fps, first frame ${first[2].toFixed(0)} ms after navigation`);
+  console.log(`${url}: ${fps.toFixed(1)} fps, ` +
+              `first frame ${first[2].toFixed(0)} ms after navigation`);
 }
 
 (async () => {

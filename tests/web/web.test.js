@@ -111,7 +111,9 @@ function assertSamePicture(canvas, expected) {
     for (let x = 0; x < canvas.width; x++) {
       const i = (y * canvas.width + x) * 4;
       let d = 0;
-      for (let c = 0; c < 3; c++) d = Math.max(d, Math.abs(canvas.data[i + c] - expected.data[i + c]));
+      for (let c = 0; c < 3; c++) {
+        d = Math.max(d, Math.abs(canvas.data[i + c] - expected.data[i + c]));
+      }
       if (d > 0 && (x >= 200 || y >= 200)) outsideText++;
       if (d > 2) beyondTwo++;
     }
@@ -156,60 +158,65 @@ test('the page without the isolation headers runs one thread and says so', { tim
     });
   });
 
-test('the demo rests while the page is hidden, and Escape ends it', { timeout: 120000 },
-  async () => {
-    await withPage('', {}, async (page) => {
-      await page.waitForFunction(() => grass.framesShown > 5, { timeout: 60000, polling: 100 });
-      const other = await page.browser().newPage();
-      await other.bringToFront();
-      await page.waitForFunction(() => document.hidden, { timeout: 10000 });
-      await new Promise((r) => setTimeout(r, 300));  // the frame in hand is shown
-      const hidden = await page.evaluate(() => grass.framesShown);
-      await new Promise((r) => setTimeout(r, 1000));
-      assert.strictEqual(await page.evaluate(() => grass.framesShown), hidden);
-      await page.bringToFront();
-      await page.waitForFunction((n) => grass.framesShown > n + 2, { timeout: 30000, polling: 50 },
-                                 hidden);
+// Both builds: the one-thread build waits and yields on the page's thread.
+const builds = [{ name: 'threaded', isolated: true }, { name: 'one-thread', isolated: false }];
 
-      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'canvas');
-      // Held over a few frames, as a person's press is: the demo reads the key's state.
-      await page.keyboard.down('Escape');
-      const shown = await page.evaluate(() => grass.framesShown);
-      await page.waitForFunction((n) => grass.framesShown >= n + 2 || grass.exitCode !== null,
-                                 { timeout: 30000, polling: 20 }, shown);
-      await page.keyboard.up('Escape');
-      await waitForTitle(page, 'ended', 30000);
-      const status = await page.$eval('#status', (e) => e.textContent);
-      assert.strictEqual(status, 'The demo has ended (exit code 0)');
+for (const { name, isolated } of builds) {
+  test(`${name}: the demo rests while the page is hidden, and Escape ends it`, { timeout: 120000 },
+    async () => {
+      await withPage('', { isolated }, async (page) => {
+        await page.waitForFunction(() => grass.framesShown > 5, { timeout: 60000, polling: 100 });
+        const other = await page.browser().newPage();
+        await other.bringToFront();
+        await page.waitForFunction(() => document.hidden, { timeout: 10000 });
+        await new Promise((r) => setTimeout(r, 300));  // the frame in hand is shown
+        const hidden = await page.evaluate(() => grass.framesShown);
+        await new Promise((r) => setTimeout(r, 1000));
+        assert.strictEqual(await page.evaluate(() => grass.framesShown), hidden);
+        await page.bringToFront();
+        await page.waitForFunction((n) => grass.framesShown > n + 2,
+                                   { timeout: 30000, polling: 50 }, hidden);
+
+        assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'canvas');
+        // Held over a few frames, as a person's press is: the demo reads the key's state.
+        await page.keyboard.down('Escape');
+        const shown = await page.evaluate(() => grass.framesShown);
+        await page.waitForFunction((n) => grass.framesShown >= n + 2 || grass.exitCode !== null,
+                                   { timeout: 30000, polling: 20 }, shown);
+        await page.keyboard.up('Escape');
+        await waitForTitle(page, 'ended', 30000);
+        const status = await page.$eval('#status', (e) => e.textContent);
+        assert.strictEqual(status, 'The demo has ended (exit code 0)');
+      });
     });
-  });
 
-test('a broken shader shows the located error and the box, and the page runs again',
-  { timeout: 120000 }, async () => {
-    await withPage('', {}, async (page) => {
-      await page.waitForFunction(() => grass.framesShown > 5, { timeout: 60000, polling: 100 });
-      const good = await page.$eval('#vsh', (e) => e.value);
-      // Typed into the editor as a person would: a misspelt instruction on line 1.
-      await page.$eval('#vsh', (e) => { e.value = ''; });
-      await page.type('#vsh', 'vs.1.1\nmovv oPos, v0\n');
-      await page.click('#run');
-      await page.waitForSelector('#box[open]', { timeout: 30000 });
-      assert.match(await page.$eval('#box-text', (e) => e.textContent),
-                   /Error Setting Up Vertex-Pixel Shaders/);
-      assert.match(await page.$eval('#log', (e) => e.textContent), /grass\.vsh\(2\): error: /);
-      // The demo waits on its box.
-      await new Promise((r) => setTimeout(r, 300));
-      assert.strictEqual(await page.evaluate(() => grass.exitCode), null);
-      await page.click('#box button');
-      await waitForTitle(page, 'ended', 30000);
-      assert.strictEqual(await page.$eval('#status', (e) => e.textContent),
-                         'The demo has ended (exit code 1)');
+  test(`${name}: a broken shader shows the located error and the box, and the page runs again`,
+    { timeout: 120000 }, async () => {
+      await withPage('', { isolated }, async (page) => {
+        await page.waitForFunction(() => grass.framesShown > 5, { timeout: 60000, polling: 100 });
+        const good = await page.$eval('#vsh', (e) => e.value);
+        // Typed into the editor as a person would: a misspelt instruction on line 1.
+        await page.$eval('#vsh', (e) => { e.value = ''; });
+        await page.type('#vsh', 'vs.1.1\nmovv oPos, v0\n');
+        await page.click('#run');
+        await page.waitForSelector('#box[open]', { timeout: 30000 });
+        assert.match(await page.$eval('#box-text', (e) => e.textContent),
+                     /Error Setting Up Vertex-Pixel Shaders/);
+        assert.match(await page.$eval('#log', (e) => e.textContent), /grass\.vsh\(2\): error: /);
+        // The demo waits on its box.
+        await new Promise((r) => setTimeout(r, 300));
+        assert.strictEqual(await page.evaluate(() => grass.exitCode), null);
+        await page.click('#box button');
+        await waitForTitle(page, 'ended', 30000);
+        assert.strictEqual(await page.$eval('#status', (e) => e.textContent),
+                           'The demo has ended (exit code 1)');
 
-      await page.$eval('#vsh', (e, text) => { e.value = text; }, good);
-      const before = await page.evaluate(() => grass.framesShown);
-      await page.click('#run');
-      await page.waitForFunction((n) => grass.framesShown > n + 5, { timeout: 60000, polling: 100 },
-                                 before);
-      assert.strictEqual(await page.evaluate(() => grass.exitCode), null);
+        await page.$eval('#vsh', (e, text) => { e.value = text; }, good);
+        const before = await page.evaluate(() => grass.framesShown);
+        await page.click('#run');
+        await page.waitForFunction((n) => grass.framesShown > n + 5,
+                                   { timeout: 60000, polling: 100 }, before);
+        assert.strictEqual(await page.evaluate(() => grass.exitCode), null);
+      });
     });
-  });
+}
