@@ -16,8 +16,10 @@ function chromiumPath() {
 }
 
 function launch(dir) {
+  // A container's /dev/shm may be too small for a tab's shared memory.
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--disable-dev-shm-usage'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({
     executablePath: chromiumPath(), headless: true, args,
