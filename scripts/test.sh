@@ -25,5 +25,9 @@ fi
 rc=0
 "$root/scripts/with-display.sh" ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure |
   tee "$dir/ctest-output.txt" || rc=$?
+# The page in headless Chromium, against this build's grass-capture.
+if [ "${1:-}" != "--sanitize" ]; then
+  "$root/tests/web/run.sh" "$dir" || rc=$?
+fi
 "$root/scripts/skipped-tests.sh" "$dir/ctest-output.txt" "$dir/Testing/Temporary/LastTest.log"
 exit "$rc"

@@ -6,7 +6,9 @@
 //   instances: face + size + mode -> FreeType size and up to 256 glyphs
 // Fonts hold their instance with a shared_ptr, so eviction never pulls a face
 // from under a live font; every shared_ptr is dropped with the mutex held.
+#ifndef GRASS_FONT_FILE
 #include <fontconfig/fontconfig.h>
+#endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -149,7 +151,9 @@ struct Cache {
   std::mutex mutex;
   FT_Library library = nullptr;
   bool libraryFailed = false;
+#ifndef GRASS_FONT_FILE
   FcConfig* config = nullptr;
+#endif
   std::string testDirectory;  // non-empty: the configuration knows only this directory
   LruCache<LookupKey, Lookup> lookups{kMaxLookups};
   LruCache<std::pair<std::string, int>, std::shared_ptr<Face>> faces{kMaxFaces};
@@ -163,6 +167,7 @@ Cache& TheCache() {
   return *cache;
 }
 
+#ifndef GRASS_FONT_FILE
 FcConfig* Config(Cache& c) {
   if (c.config) return c.config;
   if (c.testDirectory.empty()) {
@@ -185,6 +190,7 @@ FcConfig* Config(Cache& c) {
   }
   return c.config;
 }
+#endif
 
 FT_Library Library(Cache& c) {
   if (!c.library && !c.libraryFailed && FT_Init_FreeType(&c.library) != 0) {
@@ -204,6 +210,7 @@ uint32_t UnicodeOf(unsigned char ch) {
   return ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
 }
 
+#ifndef GRASS_FONT_FILE
 // Face names are narrow Windows strings; fontconfig speaks UTF-8.
 std::string Utf8FromAnsi(const std::string& ansi) {
   std::string out;
@@ -222,6 +229,7 @@ std::string Utf8FromAnsi(const std::string& ansi) {
   }
   return out;
 }
+#endif
 
 struct Match {
   std::string file;
@@ -230,6 +238,15 @@ struct Match {
   bool slanted = false;
 };
 
+#ifdef GRASS_FONT_FILE
+// Without fontconfig (the web build) one bundled face, in the program's
+// files, stands for every family; bold and italic are synthesised from it.
+bool MatchFont(Cache&, const LookupKey& key, Match* match, std::string*) {
+  match->file = GRASS_FONT_FILE;
+  match->slanted = key.italic;
+  return true;
+}
+#else
 // Asks fontconfig as any Linux program would. An empty face name asks for the
 // configured default family.
 bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
@@ -276,6 +293,7 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   FcPatternDestroy(found);
   return true;
 }
+#endif
 
 std::shared_ptr<Face> OpenFace(Cache& c, const std::string& file, int index, std::string* why) {
   std::pair<std::string, int> key(file, index);
@@ -395,8 +413,10 @@ void ForgetEverything(Cache& c) {
   c.lookups.Clear();
   c.instances.Clear();
   c.faces.Clear();
+#ifndef GRASS_FONT_FILE
   if (c.config) FcConfigDestroy(c.config);
   c.config = nullptr;
+#endif
 }
 
 }  // namespace
