@@ -166,6 +166,16 @@ class WebHost final : public Win32Host {
     return true;
   }
 
+  void WaitForEvent(int timeoutMs) override {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!events_.empty()) return;
+      }
+      Pause(10);
+    }
+  }
+
   // The frame goes to the page as it stands and the demo draws on: the page
   // shows it while the next is drawn, in one of two buffers, the older of
   // which must be shown before it is filled again.
