@@ -1,0 +1,33 @@
+// How busy the machine is, and a load of our own to make it busier: a child
+// process that keeps every core busy for a bounded time, so a benchmark can
+// measure how a renderer copes with a machine it shares.
+#pragma once
+
+#include <sys/types.h>
+
+// The one-minute load average, as uptime prints it; -1 if unknown.
+double MachineLoad();
+
+// Keeps every core busy from Start until Stop (or until its time is up, or
+// this process ends, whichever comes first).
+class CompetingLoad {
+ public:
+  CompetingLoad() = default;
+  ~CompetingLoad() { Stop(); }
+  CompetingLoad(const CompetingLoad&) = delete;
+  CompetingLoad& operator=(const CompetingLoad&) = delete;
+
+  // Starts this program again as `program --burn seconds`; false if it
+  // cannot be started.
+  bool Start(int seconds);
+  // Ends the child by its PID and waits for it.
+  void Stop();
+  int threads() const { return threads_; }
+
+ private:
+  pid_t pid_ = -1;
+  int threads_ = 0;
+};
+
+// The child's side: one busy thread per core until the time is up.
+int Burn(int seconds);
