@@ -27,9 +27,10 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 // On a machine with more runnable threads than cores a spinning thread takes
 // the core from one with work to do (ours or another program's), and the
 // item it holds when it is preempted holds up the whole run. A spin that
-// finds itself preempted (the clock jumps between two looks) stops all
-// spinning for a while: threads park at once and are woken for each run.
-constexpr auto kPreempted = std::chrono::microseconds(50);
+// finds itself preempted (the clock jumps between two looks by a time slice
+// given to another thread, longer than any interrupt) stops all spinning for
+// a while: threads park at once and are woken for each run.
+constexpr auto kPreempted = std::chrono::milliseconds(1);
 constexpr auto kParkedFor = std::chrono::milliseconds(1000);
 
 struct WorkerPool::Shared {

@@ -30,8 +30,8 @@ TEST(WorkerPool, RunsEachItemOnceAndNothingAfterItReturns) {
   std::mt19937 rng(4);
   // The last, with more threads than cores, has spinning threads preempted,
   // so that the pool parks them at once from then on.
-  const int oversubscribed = 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int threads : {2, 5, 16, oversubscribed}) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int threads : {2, 5, 16, 8 * cores}) {
     gpu::WorkerPool pool(threads);
     std::vector<std::unique_ptr<RunRecord>> runs;
     for (int r = 0; r < 3000; ++r) {
