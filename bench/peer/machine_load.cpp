@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/times.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,36 @@ double MachineLoad() {
     std::fclose(f);
   }
   return load;
+}
+
+OtherPrograms::Times OtherPrograms::Now() {
+  Times t;
+  using Seconds = std::chrono::duration<double>;
+  t.wall = Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  // The first line of /proc/stat: user nice system idle iowait irq softirq
+  // steal, in ticks over every core; busy is all but idle and iowait.
+  unsigned long long v[8] = {};
+  FILE* f = std::fopen("/proc/stat", "r");
+  const bool machine = f && std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0],
+                                        &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) == 8;
+  if (f) std::fclose(f);
+  tms ours;
+  if (!machine || times(&ours) == static_cast<clock_t>(-1) || tick <= 0) return t;
+  t.machine = static_cast<double>(v[0] + v[1] + v[2] + v[5] + v[6] + v[7]) / tick;
+  const clock_t ourTicks = ours.tms_utime + ours.tms_stime + ours.tms_cutime + ours.tms_cstime;
+  t.ours = static_cast<double>(ourTicks) / tick;
+  t.known = true;
+  return t;
+}
+
+void OtherPrograms::Start() { start_ = Now(); }
+
+double OtherPrograms::Busy() const {
+  const Times end = Now();
+  const double wall = end.wall - start_.wall;
+  if (!start_.known || !end.known || wall <= 0) return -1.0;
+  return std::max(0.0, (end.machine - start_.machine) - (end.ours - start_.ours)) / wall;
 }
 
 bool CompetingLoad::Start(int seconds) {

@@ -5,8 +5,28 @@
 
 #include <sys/types.h>
 
-// The one-minute load average, as uptime prints it; -1 if unknown.
+// The one-minute load average, as uptime prints it (this process's threads
+// count too); -1 if unknown.
 double MachineLoad();
+
+// How many cores other programs kept busy from Start to Busy: the machine's
+// busy time less this process's and its waited-for children's, over the
+// time between.
+class OtherPrograms {
+ public:
+  OtherPrograms() { Start(); }
+  void Start();
+  // Cores' worth, or -1 if unknown.
+  double Busy() const;
+
+ private:
+  struct Times {
+    double wall = 0, machine = 0, ours = 0;  // seconds
+    bool known = false;
+  };
+  static Times Now();
+  Times start_;
+};
 
 // Keeps every core busy from Start until Stop (or until its time is up, or
 // this process ends, whichever comes first).

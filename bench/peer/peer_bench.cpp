@@ -2,9 +2,10 @@
 // the surfaceless EGL platform (llvmpipe, Mesa's software rasterizer). The two
 // are drawn alternately, frame by frame, in the same process, so a busy
 // machine slows both alike; the counters give each side's median frame, the
-// ratio ours / theirs (below 1: we are faster) and the machine's load average
-// at the end of the row. Both sides draw the one animation step read from our
-// device.
+// ratio ours / theirs (below 1: we are faster), the machine's load average at
+// the end of the row (which counts our own threads) and `others`, the cores
+// other programs kept busy meanwhile. Both sides draw the one animation step
+// read from our device.
 //
 //   BM_PeerFrame/threads:N           the demo's frame at 1, 2 and all threads
 //   BM_PeerFrameOpaque/threads:N     the same with every texel of the blade
@@ -146,12 +147,13 @@ struct FrameTimes {
     return best;
   }
 
-  void Report(benchmark::State& state, const std::string& renderer) const {
+  void Report(benchmark::State& state, const std::string& renderer, double others) const {
     const double o = Median(ours), t = Median(peer[Fastest()]);
     state.counters["ours_ms"] = o * 1e3;
     state.counters["peer_ms"] = t * 1e3;
     state.counters["ratio"] = t > 0 ? o / t : 0.0;
     state.counters["load"] = MachineLoad();
+    state.counters["others"] = others;
     std::string label = renderer;
     if (peer.size() > 1)
       for (size_t i = 0; i < peer.size(); ++i)
@@ -204,11 +206,12 @@ void MeasurePeers(benchmark::State& state, Blades blades, bool underLoad) {
     return;
   }
   OurFrame();
+  OtherPrograms others;
   MeasureFrames(state, peers, &times);
   std::string renderer = peers.gl.Renderer();
   if (underLoad) renderer += "; under " + std::to_string(load.threads()) + " busy threads";
-  load.Stop();
-  times.Report(state, renderer);
+  load.Stop();  // first, so that its time is ours
+  times.Report(state, renderer, others.Busy());
 }
 
 void BM_PeerFrame(benchmark::State& state) { MeasurePeers(state, Blades::kDemo, false); }
