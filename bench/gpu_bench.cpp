@@ -231,10 +231,24 @@ void BM_FillScene(benchmark::State& state) {
 }
 BENCHMARK(BM_FillScene)->Arg(1)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond);
 
+// The one-worker frame of this run, which the other worker counts are
+// measured against; 0 until it has run.
+double g_oneWorkerFrameSeconds = 0.0;
+
+// How many times faster than one worker, and that divided by the workers.
+void ReportScaling(benchmark::State& state, int workers, double frameSeconds) {
+  if (workers == 1) g_oneWorkerFrameSeconds = frameSeconds;
+  if (g_oneWorkerFrameSeconds <= 0.0 || frameSeconds <= 0.0) return;
+  const double speedup = g_oneWorkerFrameSeconds / frameSeconds;
+  state.counters["speedup"] = speedup;
+  state.counters["efficiency"] = speedup / workers;
+}
+
 // One frame of the demo itself without the overlay and the present: the
 // constants, the clear, the ground and the grass, with the state every frame
-// after the first has. With 1 worker and with one per core; fragment counts
-// per frame and the cost as a multiple of the floor below.
+// after the first has. From 1 worker to one per core; fragment counts per
+// frame, the cost as a multiple of the floor below, and the speedup and
+// efficiency against this run's one-worker frame.
 void BM_DemoFrame(benchmark::State& state) {
   gpu::SetWorkerThreadCount(static_cast<int>(state.range(0)));
   DemoSession session;
@@ -255,12 +269,14 @@ void BM_DemoFrame(benchmark::State& state) {
     }
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     Report(state, g.stats(), state.iterations());
-    state.counters["xFloor"] = spent.count() / static_cast<double>(state.iterations()) / floor;
+    const double frame = spent.count() / static_cast<double>(state.iterations());
+    state.counters["xFloor"] = frame / floor;
+    ReportScaling(state, g.workerCount(), frame);
   }
   session.Close();
   gpu::SetWorkerThreadCount(0);
 }
-BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The sampler alone on the demo's case: bilinear, wrapped 256 x 256 texels,
 // blocks stepping across the texture with u minified as on a near blade.

@@ -84,10 +84,8 @@ struct Gpu::Impl {
   DrawJob job;
 
   // Moves a chunk's planes to their place among the draw's.
-  static void PlacePlanes(void* ctx, int, int chunk) {
-    Impl* self = static_cast<Impl*>(ctx);
-    SetupChunk& c = self->chunks[chunk];
-    std::copy(c.planes.begin(), c.planes.end(), self->planes.begin() + c.firstPlane);
+  void PlacePlanes(SetupChunk& c) {
+    std::copy(c.planes.begin(), c.planes.end(), planes.begin() + c.firstPlane);
     for (Triangle& t : c.triangles) t.planeOffset += static_cast<int>(c.firstPlane);
   }
 
@@ -214,7 +212,9 @@ size_t Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenT
     setUp += chunks[c].triangles.size();
   }
   planes.resize(planeCount);
-  pool.Run(count, &Impl::PlacePlanes, this);
+  // A copy of a few microseconds: handing it to the workers would cost a
+  // run, and on a busy machine a run can wait long for its last item.
+  for (int c = 0; c < count; ++c) PlacePlanes(chunks[c]);
   job.chunks = chunks.data();
   job.chunkCount = count;
   job.planes = &planes;

@@ -17,11 +17,21 @@
 
 namespace gpu {
 
+using Clock = std::chrono::steady_clock;
+
 // How long a worker keeps looking for the next run before it parks, and the
 // caller for the last item before it sleeps: draws come in bursts (the
 // clear, the ground, the grass), and waking a parked thread costs more than
 // the gap between them.
 constexpr auto kSpin = std::chrono::microseconds(200);
+// On a machine with more runnable threads than cores a spinning thread takes
+// the core from one with work to do (ours or another program's), and the
+// item it holds when it is preempted holds up the whole run. A spin that
+// finds itself preempted (the clock jumps between two looks by a time slice
+// given to another thread, longer than any interrupt) stops all spinning for
+// a while: threads park at once and are woken for each run.
+constexpr auto kPreempted = std::chrono::milliseconds(1);
+constexpr auto kParkedFor = std::chrono::milliseconds(1000);
 
 struct WorkerPool::Shared {
   std::mutex mutex;
@@ -44,6 +54,7 @@ struct WorkerPool::Shared {
   // item is only ever taken for the run it belongs to.
   std::atomic<uint64_t> ticket{0};
   std::atomic<int> finished{0};  // items of the current run done
+  std::atomic<Clock::rep> noSpinBefore{0};  // a time on Clock: spins give up at once until then
   std::vector<std::thread> threads;
 
   // Takes and runs items of run until none is left.
@@ -68,13 +79,24 @@ struct WorkerPool::Shared {
 
   // Spins until pred holds or the spin time is over; whether it held.
   template <class Pred>
-  static bool SpinFor(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (int i = 0;; ++i) {
+  bool SpinFor(Pred pred) {
+    Clock::time_point now = Clock::now();
+    const Clock::time_point until = now + kSpin;
+    bool spin = now.time_since_epoch().count() >= noSpinBefore.load(std::memory_order_relaxed);
+    for (int i = 0; spin; ++i) {
       if (pred()) return true;
       _mm_pause();
-      if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+      if ((i & 63) != 63) continue;
+      const Clock::time_point then = now;
+      now = Clock::now();
+      spin = now <= until;
+      if (now - then > kPreempted) {
+        noSpinBefore.store((now + kParkedFor).time_since_epoch().count(),
+                           std::memory_order_relaxed);
+        spin = false;
+      }
     }
+    return pred();
   }
 
   // The number of the next run after seen, or 0 to quit.
@@ -149,7 +171,7 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
   if (wakeParked) s.wake.notify_all();
   s.Work(run, 0);
   auto over = [&] { return s.finished.load(std::memory_order_acquire) == items; };
-  if (Shared::SpinFor(over)) return;
+  if (s.SpinFor(over)) return;
   std::unique_lock<std::mutex> lock(s.mutex);
   s.done.wait(lock, over);
 }

@@ -1,7 +1,9 @@
 // The worker pool runs every item of a run exactly once, and a run is over
-// when Run returns: nothing of it runs later, however late a helper wakes.
+// when Run returns: nothing of it runs later, however late a helper wakes,
+// whether its threads spin or park between runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -26,7 +28,10 @@ struct RunRecord {
 
 TEST(WorkerPool, RunsEachItemOnceAndNothingAfterItReturns) {
   std::mt19937 rng(4);
-  for (int threads : {2, 5, 16}) {
+  // The last, with more threads than cores, has spinning threads preempted,
+  // so that the pool parks them at once from then on.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int threads : {2, 5, 16, 8 * cores}) {
     gpu::WorkerPool pool(threads);
     std::vector<std::unique_ptr<RunRecord>> runs;
     for (int r = 0; r < 3000; ++r) {
