@@ -7,6 +7,7 @@
 // Fonts hold their instance with a shared_ptr, so eviction never pulls a face
 // from under a live font; every shared_ptr is dropped with the mutex held.
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -163,8 +164,26 @@ Cache& TheCache() {
   return *cache;
 }
 
-FcConfig* Config(Cache& c) {
+const char kShortOfMemory[] = "out of memory";
+
+// fontconfig reads its configuration without checking its allocations: short
+// of memory it crashes, or keeps part of it. It needs well under a megabyte;
+// it is asked only when many times that is free.
+bool RoomForFontconfig() {
+  constexpr size_t kRoom = 16u << 20;
+  void* p = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, kRoom);
+  return true;
+}
+
+FcConfig* Config(Cache& c, std::string* why) {
   if (c.config) return c.config;
+  *why = "fontconfig could not be initialised";
+  if (!RoomForFontconfig()) {
+    *why = kShortOfMemory;
+    return nullptr;
+  }
   if (c.testDirectory.empty()) {
     // fontconfig's parser drops a pattern or two of the system's configuration
     // files on the floor. It happens once per process; the leak checker is
@@ -233,14 +252,11 @@ struct Match {
 // Asks fontconfig as any Linux program would. An empty face name asks for the
 // configured default family.
 bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
-  FcConfig* config = Config(c);
-  if (!config) {
-    *why = "fontconfig could not be initialised";
-    return false;
-  }
+  FcConfig* config = Config(c, why);
+  if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) {
-    *why = "out of memory";
+    *why = kShortOfMemory;
     return false;
   }
   if (!key.name.empty()) {
@@ -431,6 +447,11 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
       SizeFor(face->face, key.height, key.width, &lookup.instance, &lookup.metrics);
       instance = MakeInstance(c, lookup.instance, &why);
     }
+  }
+  // Short of memory, the font is looked for again next time.
+  if (!instance && why == kShortOfMemory) {
+    PlatformOutOfMemory("D3DXCreateFontIndirect");
+    return nullptr;
   }
   lookup.found = instance != nullptr;
   if (!instance)

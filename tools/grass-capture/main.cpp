@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/common/diagnostics.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
@@ -259,6 +260,10 @@ int main(int argc, char** argv) {
   Win32Shutdown();
   Win32SetHost(nullptr);
   if (constants) std::fclose(constants);
+  if (PlatformRanOutOfMemory()) {
+    std::fprintf(stderr, "grass-capture: memory ran out; what was drawn is incomplete\n");
+    return 1;
+  }
   if (failed) return 1;
   return result;
 }
