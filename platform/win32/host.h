@@ -16,6 +16,7 @@ struct HostEvent {
     kCloseRequest,  // the window manager's close button or request
     kExpose,        // part of the client area must be repainted
     kResized,       // the client area has a new size (width, height)
+    kDestroyed,     // the native window is gone, destroyed from outside
   };
   Type type;
   int virtualKey = 0;  // VK_ code for key events

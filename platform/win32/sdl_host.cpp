@@ -1,11 +1,20 @@
 #include "sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "../common/diagnostics.h"
@@ -66,6 +75,98 @@ void PlaceFrame(HostWindow* window) {
 void PlaceFrameWhenKnown(SDL_Window* sdlWindow) {
   auto* window = sdlWindow ? static_cast<HostWindow*>(SDL_GetWindowData(sdlWindow, "host")) : nullptr;
   if (window && !window->placed) PlaceFrame(window);
+}
+
+// SDL draws its message box in a process it forks (X11) or starts (zenity on
+// Wayland), and waits for it. That process would outlive the demo, and SDL's
+// signal handlers, which turn SIGTERM and SIGINT into a quit event nobody
+// reads while the box is up, would keep both alive. For the box's time a
+// process forked is tied to the demo's life and takes signals as any
+// program does, and a signal to the demo ends it.
+std::atomic<pid_t> g_boxOwner{0};
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void TieForkToBoxOwner() {
+  const pid_t owner = g_boxOwner.load();
+  if (owner == 0) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != owner) _exit(1);  // the owner died before the tie was made
+  for (int sig : kEndingSignals) signal(sig, SIG_DFL);
+}
+
+void EndBySignal(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// While it lives, signals end the process and what it forks dies with it.
+class BoxGuard {
+ public:
+  BoxGuard() {
+    static const bool tied = pthread_atfork(nullptr, nullptr, TieForkToBoxOwner) == 0;
+    (void)tied;
+    g_boxOwner = getpid();
+    struct sigaction end {};
+    end.sa_handler = EndBySignal;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      sigaction(kEndingSignals[i], &end, &saved_[i]);
+  }
+  ~BoxGuard() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    g_boxOwner = 0;
+  }
+  BoxGuard(const BoxGuard&) = delete;
+  BoxGuard& operator=(const BoxGuard&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kEndingSignals)];
+};
+
+// A window destroyed by another client (xdotool windowclose, a crashed
+// window manager's cleanup) makes SDL's next request on it an X error, which
+// Xlib's default handler answers by ending the process. Errors that name a
+// window of ours as missing are taken for its destruction instead; the rest
+// go to the handler before.
+constexpr int kMaxXWindows = 16;
+std::atomic<unsigned long> g_xWindows[kMaxXWindows];
+std::atomic<unsigned long> g_lostXWindow{0};
+XErrorHandler g_nextXErrorHandler = nullptr;
+
+bool IsOurXWindow(unsigned long id) {
+  for (const auto& w : g_xWindows)
+    if (id != 0 && w.load() == id) return true;
+  return false;
+}
+
+int OnXError(Display* display, XErrorEvent* e) {
+  if ((e->error_code == BadWindow || e->error_code == BadDrawable) && IsOurXWindow(e->resourceid)) {
+    g_lostXWindow = e->resourceid;
+    return 0;
+  }
+  return g_nextXErrorHandler ? g_nextXErrorHandler(display, e) : 0;
+}
+
+// The window's X display, or null on another driver.
+Display* XDisplayOf(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+// Ids stay watched once the window is destroyed: errors about it may come
+// after.
+void WatchXWindow(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  static const XErrorHandler next = XSetErrorHandler(OnXError);
+  g_nextXErrorHandler = next;
+  for (auto& slot : g_xWindows) {
+    unsigned long empty = 0;
+    if (slot.compare_exchange_strong(empty, info.info.x11.window)) return;
+  }
 }
 
 }  // namespace
@@ -181,13 +282,18 @@ HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clie
   }
   auto* window = new HostWindow{w, clientX, clientY};
   SDL_SetWindowData(w, "host", window);
+  WatchXWindow(w);
   return window;
 }
 
 void SdlHost::DestroyNativeWindow(HostWindow* window) {
   if (!window) return;
   auto video = AcquireVideo();  // the frame it was handed is shown first
+  Display* display = XDisplayOf(window->window);
   SDL_DestroyWindow(window->window);
+  // An error about a window destroyed from outside must come while the
+  // handler above still listens: SDL puts Xlib's back when it quits.
+  if (display) XSync(display, False);
   delete window;
 }
 
@@ -209,6 +315,10 @@ bool SdlHost::PollEvent(HostEvent* out) {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool presenterBusy = handedOver_;
   if (!presenterBusy) PlaceWhenAsked();
+  if (g_lostXWindow.exchange(0) != 0) {
+    *out = HostEvent{HostEvent::kDestroyed};
+    return true;
+  }
   SDL_Event e;
   while (presenterBusy ? SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
                        : SDL_PollEvent(&e) == 1) {
@@ -345,6 +455,7 @@ int SdlHost::ShowMessageBox(const char* text, const char* caption, UINT type) {
     Uint32 flags = (type & MB_ICONWARNING) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                    : (type & MB_ICONINFORMATION)            ? SDL_MESSAGEBOX_INFORMATION
                                                             : SDL_MESSAGEBOX_ERROR;
+    BoxGuard guard;
     SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
   }
   return IDOK;
