@@ -87,4 +87,39 @@ wait_exit "$pid" "window destroyed"
 [ "$rc" -eq 0 ] || { cat "$work/demo.txt"; fail "window destroyed: exit code $rc"; }
 grep -q "X Error" "$work/demo.txt" && fail "window destroyed: $(cat "$work/demo.txt")"
 
+# 3. Resizes to sizes no window surface can have: refused, said once; the
+#    demo draws on at the largest size that works, and ends as usual.
+start_demo "$media"
+wait_window "Swaying Grass"
+while read -r width height; do
+  xdotool windowsize "$win" "$width" "$height"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || { cat "$work/demo.txt"; fail "resized to ${width}x$height: the demo died"; }
+done <<'TABLE'
+40000 40000
+32767 32767
+40000 300
+TABLE
+size=$(xwininfo -id "$win" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+kill -TERM "$(pgrep -P "$pid")"
+wait_exit "$pid" "huge sizes"
+[ "$rc" -eq 0 ] || { cat "$work/demo.txt"; fail "huge sizes: exit code $rc"; }
+[ "$(grep -c "cannot be" "$work/demo.txt")" -eq 1 ] || fail "huge sizes: said $(cat "$work/demo.txt")"
+[ "$size" = 16384x300 ] || fail "huge sizes: the window is left at $size"
+
+# 4. The X server going away: exit 1, saying so.
+start_demo "$media"
+wait_window "Swaying Grass"
+kill "$(pgrep -P "$x_pid")"
+wait_exit "$pid" "X server gone"
+[ "$rc" -eq 1 ] || { cat "$work/demo.txt"; fail "X server gone: exit code $rc"; }
+[ -s "$work/demo.txt" ] || fail "X server gone: nothing said"
+
+# 5. A palette (8-bit) X server: the demo says which depths it draws on.
+start_private_x 640x480 8
+start_demo "$media"
+wait_exit "$pid" "8-bit display"
+[ "$rc" -eq 1 ] || { cat "$work/demo.txt"; fail "8-bit display: exit code $rc"; }
+grep -q "bits per pixel" "$work/demo.txt" || fail "8-bit display: $(cat "$work/demo.txt")"
+
 echo "window faults: signals in every state, a destroyed window, the X server's end, huge sizes"

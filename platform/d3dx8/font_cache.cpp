@@ -20,6 +20,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -254,7 +255,10 @@ struct Match {
 bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   FcConfig* config = Config(c, why);
   if (!config) return false;
-  FcPattern* pattern = FcPatternCreate();
+  // Owned, so that a string that cannot be made on the way frees them.
+  using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+  Pattern owned(FcPatternCreate(), FcPatternDestroy);
+  FcPattern* pattern = owned.get();
   if (!pattern) {
     *why = kShortOfMemory;
     return false;
@@ -273,11 +277,10 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   FcDefaultSubstitute(pattern);
 
   FcResult result = FcResultNoMatch;
-  FcPattern* found = FcFontMatch(config, pattern, &result);
-  FcPatternDestroy(pattern);
+  Pattern foundOwned(FcFontMatch(config, pattern, &result), FcPatternDestroy);
+  FcPattern* found = foundOwned.get();
   FcChar8* file = nullptr;
   if (!found || FcPatternGetString(found, FC_FILE, 0, &file) != FcResultMatch || !file) {
-    if (found) FcPatternDestroy(found);
     *why = "fontconfig found no font on this machine";
     return false;
   }
@@ -289,7 +292,6 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   int slant = FC_SLANT_ROMAN;
   FcPatternGetInteger(found, FC_SLANT, 0, &slant);
   match->slanted = key.italic && slant == FC_SLANT_ROMAN;
-  FcPatternDestroy(found);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,22 @@ int VirtualKeyOf(SDL_Keycode key) {
     default: return 0;
   }
 }
+
+// Frames go to the window as 32-bit pixels, which SDL converts to 15, 16, 24
+// and 32-bit displays; a palette display (8 bits) it leaves black.
+bool DrawableDepth() {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || SDL_BITSPERPIXEL(mode.format) >= 15) return true;
+  std::fprintf(stderr,
+               "No display: the display has %d bits per pixel; the demo draws on displays of "
+               "15, 16, 24 or 32 bits per pixel\n",
+               static_cast<int>(SDL_BITSPERPIXEL(mode.format)));
+  return false;
+}
+
+// The largest client area whose window surface SDL can make: beyond it the
+// surface's size in bytes overflows.
+constexpr int kMaxClientSide = 16384;
 
 bool IsInvisibleDriver(const char* driver) {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
@@ -240,6 +257,9 @@ bool SdlHost::HasDisplay() {
       std::fprintf(stderr, "No display: no X11 or Wayland display could be opened\n");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       videoReady_ = false;
+    } else if (!DrawableDepth()) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      videoReady_ = false;
     } else if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
       // Frames are finished in memory; X11's shared-memory window surface
       // shows them without a GL context, and without recreating the window
@@ -363,6 +383,7 @@ bool SdlHost::Translate(const SDL_Event& e, HostEvent* out, bool mayPlace) {
           *out = HostEvent{HostEvent::kResized};
           out->width = e.window.data1;
           out->height = e.window.data2;
+          KeepSurfaceSize(SDL_GetWindowFromID(e.window.windowID), &out->width, &out->height);
           return true;
         default:
           return false;
@@ -370,6 +391,19 @@ bool SdlHost::Translate(const SDL_Event& e, HostEvent* out, bool mayPlace) {
     default:
       return false;
   }
+}
+
+// A size whose surface cannot be made is refused (said once): the window is
+// put back to the largest that can, and the frames are shown at that.
+void SdlHost::KeepSurfaceSize(SDL_Window* window, int* width, int* height) {
+  if (!window || (*width <= kMaxClientSide && *height <= kMaxClientSide)) return;
+  if (!sizeRefused_)
+    PlatformDiagnostic("The window cannot be %d x %d: frames are shown at most %d x %d", *width,
+                       *height, kMaxClientSide, kMaxClientSide);
+  sizeRefused_ = true;
+  *width = std::min(*width, kMaxClientSide);
+  *height = std::min(*height, kMaxClientSide);
+  SDL_SetWindowSize(window, *width, *height);
 }
 
 // Called with the video lock held and the presenter idle.
@@ -415,6 +449,9 @@ void SdlHost::HandOver(HostWindow* window, const uint32_t* pixels, int width, in
 // right to make SDL's video calls.
 void SdlHost::ShowFrame(HostWindow* window, const uint32_t* pixels, int width, int height,
                         int pitchBytes) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window->window, &w, &h);
+  if (w > kMaxClientSide || h > kMaxClientSide) return;  // until the refusal takes effect
   SDL_Surface* target = SDL_GetWindowSurface(window->window);
   SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(
                                     const_cast<uint32_t*>(pixels), width, height, 32,
