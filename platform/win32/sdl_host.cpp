@@ -9,9 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,20 +163,22 @@ int OnXError(Display* display, XErrorEvent* e) {
   return g_nextXErrorHandler ? g_nextXErrorHandler(display, e) : 0;
 }
 
-// The window's X display, or null on another driver.
+// Whether the window is an X11 one, and then its display and id.
+bool X11Window(SDL_Window* w, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return SDL_GetWindowWMInfo(w, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
 Display* XDisplayOf(SDL_Window* w) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  return info.info.x11.display;
+  return X11Window(w, &info) ? info.info.x11.display : nullptr;
 }
 
 // Ids stay watched once the window is destroyed: errors about it may come
 // after.
 void WatchXWindow(SDL_Window* w) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (!X11Window(w, &info)) return;
   static const XErrorHandler next = XSetErrorHandler(OnXError);
   g_nextXErrorHandler = next;
   for (auto& slot : g_xWindows) {
