@@ -7,7 +7,7 @@
 set -u
 grass=$1 media=$2
 source "$(dirname "$0")/private_display.sh"
-require_tools Xvfb xdotool xwininfo
+require_tools Xvfb jwm xdotool xwininfo xprop
 
 # A media folder without the shaders: set-up fails and shows its box.
 mkdir "$work/no-shaders"
@@ -54,6 +54,13 @@ expect_none_left() {  # what pids...
 start_private_x 1280x1024
 
 # 1. Signals, in each state: the demo ends, nothing it started lives on.
+#    Under a window manager, which is what minimises.
+start_bg 300 jwm >/dev/null 2>&1
+wm_pid=$last_pid
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
 #    state     signal  exit code (0: the window's destruction; else the signal's)
 while read -r state signal expected; do
   what="$signal while $state"
@@ -61,7 +68,14 @@ while read -r state signal expected; do
   [ "$state" = box ] && folder=$work/no-shaders name=Error
   start_demo "$folder"
   wait_window "$name"
-  [ "$state" = minimised ] && xdotool windowminimize "$win"
+  if [ "$state" = minimised ]; then
+    xdotool windowminimize "$win"
+    for _ in $(seq 50); do
+      xprop -id "$win" WM_STATE | grep -q Iconic && break
+      sleep 0.1
+    done
+    xprop -id "$win" WM_STATE | grep -q Iconic || fail "the window was not minimised"
+  fi
   sleep 0.5
   children=$(descendants "$pid")
   kill -"$signal" "$(pgrep -P "$pid")"
@@ -77,6 +91,8 @@ box       TERM 143
 box       INT  130
 box       KILL 137
 TABLE
+kill "$wm_pid"
+wait "$wm_pid" 2>/dev/null
 
 # 2. The window destroyed by another client: the demo's window is gone, as
 #    when it destroys it itself; no X error.
