@@ -70,6 +70,9 @@ struct Window {
   const char* startEvent;
   int startCount;
   int lastCost;  // the last frame the failures may cost
+  // The allocations walked: from the shard-th on, every shards-th, so that
+  // a long walk runs in parallel parts.
+  int shard = 0, shards = 1;
 };
 void PrintTo(const Window& w, std::ostream* os) { *os << w.what; }
 
@@ -118,7 +121,7 @@ TEST_P(FrameMemory, EveryAllocationOfAFrameMayFail) {
   ASSERT_TRUE(clean.exitedNormally);
   ASSERT_EQ(clean.GetInt("exit"), 0);
   ASSERT_EQ(clean.GetInt("last"), 4);
-  for (long nth = 1;; ++nth) {
+  for (long nth = 1 + w.shard;; nth += w.shards) {
     SCOPED_TRACE(testing::Message() << "allocations fail from the " << nth << "th");
     const ChildReport r = RunFailing(w, nth);
     ASSERT_TRUE(r.exitedNormally) << "the demo crashed";
@@ -145,7 +148,10 @@ TEST_P(FrameMemory, EveryAllocationOfAFrameMayFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, FrameMemory,
-    testing::Values(Window{"FirstFrame", 32, "ShowWindow: shown", 1, 1},
+    testing::Values(Window{"FirstFrame1of4", 32, "ShowWindow: shown", 1, 1, 0, 4},
+                    Window{"FirstFrame2of4", 32, "ShowWindow: shown", 1, 1, 1, 4},
+                    Window{"FirstFrame3of4", 32, "ShowWindow: shown", 1, 1, 2, 4},
+                    Window{"FirstFrame4of4", 32, "ShowWindow: shown", 1, 1, 3, 4},
                     // Frame 2's hand-over to the host, and frame 3.
                     Window{"SteadyFrame", 32, "Present", 2, 3},
                     Window{"SteadyFrameOn16Bits", 16, "Present", 2, 3}),
