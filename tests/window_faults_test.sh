@@ -14,7 +14,7 @@ mkdir "$work/no-shaders"
 cp "$media"/*.png "$media"/*.jpg "$work/no-shaders/"
 
 start_demo() {  # folder; sets pid
-  (cd "$1" && exec timeout 120 "$grass") >"$work/demo.txt" 2>&1 &
+  (cd "$1" && exec timeout -k 5 120 "$grass") >"$work/demo.txt" 2>&1 &
   pid=$!
   started+=("$pid")
 }

@@ -147,6 +147,7 @@ class BoxGuard {
 constexpr int kMaxXWindows = 16;
 std::atomic<unsigned long> g_xWindows[kMaxXWindows];
 std::atomic<unsigned long> g_lostXWindow{0};
+std::atomic<bool> g_lostAnyXWindow{false};
 XErrorHandler g_nextXErrorHandler = nullptr;
 
 bool IsOurXWindow(unsigned long id) {
@@ -156,10 +157,15 @@ bool IsOurXWindow(unsigned long id) {
 }
 
 int OnXError(Display* display, XErrorEvent* e) {
-  if ((e->error_code == BadWindow || e->error_code == BadDrawable) && IsOurXWindow(e->resourceid)) {
+  const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
+  if (gone && IsOurXWindow(e->resourceid)) {
     g_lostXWindow = e->resourceid;
+    g_lostAnyXWindow = true;
     return 0;
   }
+  // What SDL made for a lost window (its surface's GC and pixmap) may be
+  // refused in turn as SDL tears it down.
+  if (g_lostAnyXWindow && (gone || e->error_code == BadGC || e->error_code == BadPixmap)) return 0;
   return g_nextXErrorHandler ? g_nextXErrorHandler(display, e) : 0;
 }
 
