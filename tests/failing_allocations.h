@@ -9,3 +9,9 @@
 // (counting from 1), as memory runs out. Returns whether any failed, and in
 // *outstanding the allocations body left unfreed.
 bool RunWithAllocationFailing(int nth, const std::function<void()>& body, long* outstanding);
+
+// The same for a stretch a test marks itself (from a hook on the program's
+// events, say): allocations on any thread fail from the nth after Start on
+// until Stop, which returns how many failed.
+void StartFailingAllocations(long nth);
+long StopFailingAllocations();

@@ -36,8 +36,10 @@ start_bg() {  # seconds command...
 }
 
 # A private Xvfb on a free display number (-displayfd picks it).
-start_private_x() {  # WIDTHxHEIGHT
-  start_bg 600 Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" 2>/dev/null
+start_private_x() {  # WIDTHxHEIGHT [DEPTH]; sets x_pid
+  rm -f "$work/display"
+  start_bg 600 Xvfb -displayfd 3 -screen 0 "${1}x${2:-24}" -nolisten tcp -noreset 3>"$work/display" 2>/dev/null
+  x_pid=$last_pid
   local _
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start"

@@ -93,7 +93,7 @@ TEST_F(Win32Test, QuitComesAfterPostedMessagesAndPaintAfterQuit) {
 
 TEST(Wsprintf, FormatsLikeTheRealOne) {
   struct Case {
-    const char* expected;
+    std::string expected;
     std::string (*make)();
   };
   static char buffer[2048];
@@ -108,6 +108,8 @@ TEST(Wsprintf, FormatsLikeTheRealOne) {
       {"[  42][42  ][0042]", [] { wsprintfA(buffer, "[%4d][%-4d][%04d]", 42, 42, 42); return std::string(buffer); }},
       {"a-Z 100%", [] { wsprintfA(buffer, "%c-%s %d%%", 'a', "Z", 100); return std::string(buffer); }},
       {"(null)", [] { wsprintfA(buffer, "%s", static_cast<const char*>(nullptr)); return std::string(buffer); }},
+      {"[abc][  007][0X2A][%q]", [] { wsprintfA(buffer, "[%.3s][%5.3ld][%#X][%%%q]", "abcdef", 7, 42); return std::string(buffer); }},
+      {std::string(1023, ' '), [] { wsprintfA(buffer, "%99999999999999999999d", 1); return std::string(buffer); }},
   };
   for (const Case& c : cases) EXPECT_EQ(c.make(), c.expected);
 }

@@ -1,5 +1,6 @@
 #include "diagnostics.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -63,4 +64,16 @@ void PlatformDiagnostic(const char* format, ...) {
   va_end(again);
   if (text.empty()) return EmitShort(small);
   Emit(text.c_str());
+}
+
+namespace {
+std::atomic<bool> g_outOfMemory{false};
+}
+
+bool PlatformRanOutOfMemory() { return g_outOfMemory; }
+
+void PlatformOutOfMemory(const char* call) {
+  if (g_outOfMemory.exchange(true)) return;
+  PlatformDiagnostic("%s: out of memory; calls that run out of it fail, and are not reported again",
+                     call);
 }

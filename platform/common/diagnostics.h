@@ -11,3 +11,10 @@ PlatformDiagnosticWatcher SetPlatformDiagnosticWatcher(PlatformDiagnosticWatcher
 
 // printf-style; a newline is added when the text does not end in one.
 void PlatformDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For a call that failed, or did without something, because an allocation
+// failed. Said once in the process: memory that runs short in a frame loop
+// runs short again in the next frame, and every frame would say it.
+void PlatformOutOfMemory(const char* call);
+// Whether PlatformOutOfMemory was called in this process.
+bool PlatformRanOutOfMemory();

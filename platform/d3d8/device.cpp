@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "../common/diagnostics.h"
 #include "../common/float_bits.h"
 #include "../common/mip_chain.h"
 #include "../common/trace.h"
@@ -63,6 +64,9 @@ Device::Device(Direct3D* d3d, HWND window, DWORD behaviorFlags,
         LineAligned(&depth_, static_cast<size_t>(depthPitch_) * height * 2));
     std::fill(depthValues_, depthValues_ + static_cast<size_t>(depthPitch_) * height, 0xFFFF);
   }
+  // Made with the buffers, so that presenting needs no memory of its own.
+  if (formats::BytesPerPixel(params.BackBufferFormat) != 4)
+    presentScratch_.resize(static_cast<size_t>(width) * height);
   ResetState();
   d3d_->AddRef();  // last: a constructor that throws before it holds no reference
 }
@@ -195,12 +199,22 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS*) {
 }
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGNDATA*) {
-  HWND target = overrideWindow ? overrideWindow : window_;
+  PlatformTrace("Present");
+  HRESULT hr;
+  try {
+    hr = ShowBackBuffer(overrideWindow ? overrideWindow : window_) ? D3D_OK : D3DERR_INVALIDCALL;
+  } catch (const std::bad_alloc&) {
+    hr = OutOfMemory("Present");  // the frame is not shown; the next one may be
+  }
+  std::fill(std::begin(vsConstantsWritten_), std::end(vsConstantsWritten_), 0u);
+  return hr;
+}
+
+bool Device::ShowBackBuffer(HWND target) {
   ColorBuffer cb = backBuffer();
   const uint32_t* pixels = reinterpret_cast<const uint32_t*>(cb.bits);
   int pitch = cb.pitch;
   if (formats::BytesPerPixel(cb.format) != 4) {
-    presentScratch_.resize(static_cast<size_t>(width_) * height_);
     for (int y = 0; y < height_; ++y)
       for (int x = 0; x < width_; ++x)
         presentScratch_[static_cast<size_t>(y) * width_ + x] =
@@ -208,10 +222,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     pixels = presentScratch_.data();
     pitch = width_ * 4;
   }
-  PlatformTrace("Present");
-  bool shown = Win32PresentToWindow(target, pixels, width_, height_, pitch);
-  std::fill(std::begin(vsConstantsWritten_), std::end(vsConstantsWritten_), 0u);
-  return shown ? D3D_OK : D3DERR_INVALIDCALL;
+  return Win32PresentToWindow(target, pixels, width_, height_, pitch);
+}
+
+HRESULT Device::OutOfMemory(const char* call) {
+  PlatformOutOfMemory(call);
+  return D3DERR_OUTOFVIDEOMEMORY;
 }
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
@@ -237,7 +253,11 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   if (length == 0 || length > kMaxLength) return D3DERR_INVALIDCALL;
   if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
-  *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+  try {
+    *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("CreateVertexBuffer");
+  }
   return D3D_OK;
 }
 
@@ -275,9 +295,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     LONG x1 = std::max(r.x1, whole.x1), y1 = std::max(r.y1, whole.y1);
     LONG x2 = std::min(r.x2, whole.x2), y2 = std::min(r.y2, whole.y2);
     if (x1 >= x2 || y1 >= y2) continue;
-    gpu_->Clear((flags & D3DCLEAR_TARGET) ? &colorTarget : nullptr, packed,
-                (flags & D3DCLEAR_ZBUFFER) ? &depthTarget : nullptr, depthValue, static_cast<int>(x1),
-                static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2));
+    try {
+      gpu_->Clear((flags & D3DCLEAR_TARGET) ? &colorTarget : nullptr, packed,
+                  (flags & D3DCLEAR_ZBUFFER) ? &depthTarget : nullptr, depthValue,
+                  static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                  static_cast<int>(y2));
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("Clear");
+    }
   }
   return D3D_OK;
 }

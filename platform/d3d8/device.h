@@ -141,6 +141,10 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   void ResetState();
   void MarkDirty(uint32_t groups) { dirty_ |= groups; }
   void TranslateDirtyGroups();
+  // Hands the back buffer to the window's host; false when there is no window.
+  bool ShowBackBuffer(HWND target);
+  // Says that a call ran out of memory, which fails it.
+  static HRESULT OutOfMemory(const char* call);
   // Why the bound streams cannot feed vertices [first, first + count), or null.
   const char* CheckVertexSource(UINT first, UINT count) const;
 

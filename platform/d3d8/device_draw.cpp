@@ -2,6 +2,7 @@
 // bound streams hold, the state groups changed since the last draw are
 // translated, and the GPU draws.
 #include <cstdint>
+#include <new>
 
 #include "../common/diagnostics.h"
 #include "../gpu/gpu.h"
@@ -82,9 +83,13 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   const UINT vertexCount = gpu::VertexCountFor(primitive, primitiveCount);
   if (static_cast<uint64_t>(startVertex) + vertexCount > 0xFFFFFFFFull)
     return Refuse("vertex range overflows");
-  TranslateDirtyGroups();
-  if (const char* why = CheckVertexSource(startVertex, vertexCount)) return Refuse(why);
-  gpu_->Draw(draw_, primitive, startVertex, primitiveCount);
+  try {
+    TranslateDirtyGroups();
+    if (const char* why = CheckVertexSource(startVertex, vertexCount)) return Refuse(why);
+    gpu_->Draw(draw_, primitive, startVertex, primitiveCount);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("DrawPrimitive");  // what the draw had done of its pixels stays
+  }
   return D3D_OK;
 }
 

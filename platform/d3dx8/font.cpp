@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "../common/com_object.h"
+#include "../common/diagnostics.h"
 #include "font_internal.h"
 #include "font_paint.h"
 
@@ -61,6 +63,7 @@ class Font final : public ComObject<ID3DXFont> {
                                   D3DCOLOR color) override;
 
  private:
+  INT Draw(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR color);
   int Advance(unsigned char ch, int pen, DWORD format, FontGlyph* glyph);
   void Measure(const char* text, size_t begin, size_t end, DWORD format, const RECT* rect,
                std::vector<Line>* lines);
@@ -196,7 +199,18 @@ void Font::PaintLine(TextPainter* painter, const char* text, const Line& line, l
                    metrics_.strikeoutThickness, nullptr);
 }
 
+// Text that needs more memory than there is is not drawn, as GDI reports:
+// nothing drawn. What was painted of it before stays.
 INT Font::DrawTextA(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR color) {
+  try {
+    return Draw(text, count, rect, format, color);
+  } catch (const std::bad_alloc&) {
+    PlatformOutOfMemory("DrawTextA");
+    return 0;
+  }
+}
+
+INT Font::Draw(LPCSTR text, INT count, LPRECT rect, DWORD format, D3DCOLOR color) {
   if (!text || !rect) return 0;
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
   std::lock_guard<std::mutex> lock(FontCacheMutex());
@@ -237,12 +251,17 @@ HRESULT WINAPI D3DXCreateFontIndirect(LPDIRECT3DDEVICE8 pDevice, const LOGFONTA*
   if (ppFont) *ppFont = nullptr;
   if (!pDevice || !pLogFont || !ppFont) return D3DERR_INVALIDCALL;
   d3dx8::FontMetrics metrics{};
-  std::shared_ptr<d3dx8::FontInstance> instance;
-  {
-    std::lock_guard<std::mutex> lock(d3dx8::FontCacheMutex());
-    instance = d3dx8::FontFind(*pLogFont, &metrics);
+  try {
+    std::shared_ptr<d3dx8::FontInstance> instance;
+    {
+      std::lock_guard<std::mutex> lock(d3dx8::FontCacheMutex());
+      instance = d3dx8::FontFind(*pLogFont, &metrics);
+    }
+    if (!instance) return E_FAIL;
+    *ppFont = new d3dx8::Font(pDevice, *pLogFont, std::move(instance), metrics);
+  } catch (const std::bad_alloc&) {
+    PlatformOutOfMemory("D3DXCreateFontIndirect");
+    return E_OUTOFMEMORY;
   }
-  if (!instance) return E_FAIL;
-  *ppFont = new d3dx8::Font(pDevice, *pLogFont, std::move(instance), metrics);
   return D3D_OK;
 }

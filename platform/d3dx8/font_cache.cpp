@@ -9,6 +9,7 @@
 #ifndef GRASS_FONT_FILE
 #include <fontconfig/fontconfig.h>
 #endif
+#include <sys/mman.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -167,9 +169,27 @@ Cache& TheCache() {
   return *cache;
 }
 
+const char kShortOfMemory[] = "out of memory";
+
 #ifndef GRASS_FONT_FILE
-FcConfig* Config(Cache& c) {
+// fontconfig reads its configuration without checking its allocations: short
+// of memory it crashes, or keeps part of it. It needs well under a megabyte;
+// it is asked only when many times that is free.
+bool RoomForFontconfig() {
+  constexpr size_t kRoom = 16u << 20;
+  void* p = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, kRoom);
+  return true;
+}
+
+FcConfig* Config(Cache& c, std::string* why) {
   if (c.config) return c.config;
+  *why = "fontconfig could not be initialised";
+  if (!RoomForFontconfig()) {
+    *why = kShortOfMemory;
+    return nullptr;
+  }
   if (c.testDirectory.empty()) {
     // fontconfig's parser drops a pattern or two of the system's configuration
     // files on the floor. It happens once per process; the leak checker is
@@ -250,14 +270,14 @@ bool MatchFont(Cache&, const LookupKey& key, Match* match, std::string*) {
 // Asks fontconfig as any Linux program would. An empty face name asks for the
 // configured default family.
 bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
-  FcConfig* config = Config(c);
-  if (!config) {
-    *why = "fontconfig could not be initialised";
-    return false;
-  }
-  FcPattern* pattern = FcPatternCreate();
+  FcConfig* config = Config(c, why);
+  if (!config) return false;
+  // Owned, so that a string that cannot be made on the way frees them.
+  using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+  Pattern owned(FcPatternCreate(), FcPatternDestroy);
+  FcPattern* pattern = owned.get();
   if (!pattern) {
-    *why = "out of memory";
+    *why = kShortOfMemory;
     return false;
   }
   if (!key.name.empty()) {
@@ -274,11 +294,10 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   FcDefaultSubstitute(pattern);
 
   FcResult result = FcResultNoMatch;
-  FcPattern* found = FcFontMatch(config, pattern, &result);
-  FcPatternDestroy(pattern);
+  Pattern foundOwned(FcFontMatch(config, pattern, &result), FcPatternDestroy);
+  FcPattern* found = foundOwned.get();
   FcChar8* file = nullptr;
   if (!found || FcPatternGetString(found, FC_FILE, 0, &file) != FcResultMatch || !file) {
-    if (found) FcPatternDestroy(found);
     *why = "fontconfig found no font on this machine";
     return false;
   }
@@ -290,7 +309,6 @@ bool MatchFont(Cache& c, const LookupKey& key, Match* match, std::string* why) {
   int slant = FC_SLANT_ROMAN;
   FcPatternGetInteger(found, FC_SLANT, 0, &slant);
   match->slanted = key.italic && slant == FC_SLANT_ROMAN;
-  FcPatternDestroy(found);
   return true;
 }
 #endif
@@ -451,6 +469,11 @@ std::shared_ptr<FontInstance> FontFind(const LOGFONTA& desc, FontMetrics* metric
       SizeFor(face->face, key.height, key.width, &lookup.instance, &lookup.metrics);
       instance = MakeInstance(c, lookup.instance, &why);
     }
+  }
+  // Short of memory, the font is looked for again next time.
+  if (!instance && why == kShortOfMemory) {
+    PlatformOutOfMemory("D3DXCreateFontIndirect");
+    return nullptr;
   }
   lookup.found = instance != nullptr;
   if (!instance)

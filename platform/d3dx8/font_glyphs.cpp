@@ -1,6 +1,5 @@
 #include "font_glyphs.h"
 
-#include <new>
 #include <utility>
 
 namespace d3dx8 {
@@ -20,13 +19,9 @@ void GlyphSet::Get(unsigned char ch, RenderFn render, void* source, FontGlyph* g
   if (!entry.rendered) {
     Slot slot;
     ++renders_;
-    bool ok;
-    try {
-      ok = render(source, ch, &slot);
-    } catch (const std::bad_alloc&) {
-      ok = false;  // without the memory the glyph is drawn as nothing
-    }
-    if (!ok) slot = Slot();
+    // Without the memory the draw fails, and the glyph is rendered when next
+    // asked for; one that cannot be rendered is drawn as nothing.
+    if (!render(source, ch, &slot)) slot = Slot();
     MakeRoom(slot.coverage.size(), ch);
     entry.slot = std::move(slot);
     entry.rendered = true;

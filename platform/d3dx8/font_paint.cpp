@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "../common/diagnostics.h"
 
 namespace d3dx8 {
 
@@ -49,8 +52,13 @@ constexpr int kSolidTexels = 1;
 
 }  // namespace
 
+// Room for what SaveAndSetState keeps is made here, so that a state once set
+// is always put back, even when memory runs out.
 TextPainter::TextPainter(IDirect3DDevice8* device, IDirect3DTexture8** atlas, D3DCOLOR color)
-    : device_(device), atlas_(atlas), color_(color) {}
+    : device_(device), atlas_(atlas), color_(color) {
+  savedRender_.reserve(std::size(kRenderSettings));
+  savedStage_.reserve(std::size(kStageSettings));
+}
 
 TextPainter::~TextPainter() { Finish(); }
 
@@ -119,6 +127,7 @@ bool TextPainter::Lock() {
   if (!*atlas_) {
     result_ = device_->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_A8R8G8B8,
                                      D3DPOOL_MANAGED, atlas_);
+    if (result_ == D3DERR_OUTOFVIDEOMEMORY) PlatformOutOfMemory("DrawTextA");
     if (FAILED(result_)) return false;
   }
   D3DLOCKED_RECT locked;

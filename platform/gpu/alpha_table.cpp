@@ -148,8 +148,13 @@ void AlphaTable::Clear() {
 
 const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
   AlphaTable& t = tables_[index];
-  if (!t.built() || t.threshold() != threshold)
+  if (t.built() && t.threshold() == threshold) return t;
+  try {
     t.Build(level.texels, level.width, level.height, level.pitchTexels, threshold);
+  } catch (...) {
+    t.Clear();  // half a table would pass for a whole one in the next draw
+    throw;
+  }
   return t;
 }
 

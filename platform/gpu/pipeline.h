@@ -523,7 +523,8 @@ class WorkerPool {
 
   int size() const { return threads_; }
   // Runs fn(worker, item) for every item in [0, items), each item on one
-  // worker; the calling thread is worker 0. Returns when all are done.
+  // worker; the calling thread is worker 0. Returns when all are done, and
+  // throws std::bad_alloc then if any of them threw (out of memory).
   void Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx);
 
  private:

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct WorkerPool::Shared {
   std::atomic<uint64_t> ticket{0};
   std::atomic<int> finished{0};  // items of the current run done
   std::atomic<Clock::rep> noSpinBefore{0};  // a time on Clock: spins give up at once until then
+  std::atomic<bool> failed{false};  // an item of the current run threw
   std::vector<std::thread> threads;
 
   // Takes and runs items of run until none is left.
@@ -68,12 +70,24 @@ struct WorkerPool::Shared {
     for (;;) {
       if ((t >> 32) != tag || static_cast<int>(t & 0xFFFFFFFFu) >= n) return;
       if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
-      f(c, worker, static_cast<int>(t & 0xFFFFFFFFu));
+      if (!RunItem(f, c, worker, static_cast<int>(t & 0xFFFFFFFFu)))
+        failed.store(true, std::memory_order_relaxed);
       if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
         std::lock_guard<std::mutex> lock(mutex);
         done.notify_one();
       }
       t = ticket.load(std::memory_order_acquire);
+    }
+  }
+
+  // An item that throws (out of memory) is done all the same: the run fails
+  // on the calling thread, and no helper dies of it.
+  static bool RunItem(void (*f)(void*, int, int), void* c, int worker, int item) noexcept {
+    try {
+      f(c, worker, item);
+      return true;
+    } catch (...) {
+      return false;
     }
   }
 
@@ -164,6 +178,7 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     slot.fn.store(fn, std::memory_order_relaxed);
     slot.ctx.store(ctx, std::memory_order_relaxed);
     s.finished.store(0, std::memory_order_relaxed);
+    s.failed.store(false, std::memory_order_relaxed);
     s.ticket.store((run & 0xFFFFFFFFu) << 32, std::memory_order_release);
     s.generation.store(run, std::memory_order_release);
     wakeParked = s.parked > 0;
@@ -171,9 +186,12 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
   if (wakeParked) s.wake.notify_all();
   s.Work(run, 0);
   auto over = [&] { return s.finished.load(std::memory_order_acquire) == items; };
-  if (s.SpinFor(over)) return;
-  std::unique_lock<std::mutex> lock(s.mutex);
-  s.done.wait(lock, over);
+  if (!s.SpinFor(over)) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.done.wait(lock, over);
+  }
+  // Each item's failure is stored before it counts as finished.
+  if (s.failed.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
 }  // namespace gpu

@@ -21,6 +21,7 @@ struct HostEvent {
     kResized,       // the client area has a new size (width, height)
     kHidden,        // nobody can see the window: minimised, or hidden by the desktop
     kShown,         // it can be seen again
+    kDestroyed,     // the native window is gone, destroyed from outside
   };
   Type type;
   int virtualKey = 0;  // VK_ code for key events

@@ -95,6 +95,10 @@ void Win32PumpHostEvents() {
         window.needsPaint = true;
         PostToWindow(id, WM_SIZE, 0, MAKELONG(e.width, e.height));
         break;
+      case HostEvent::kDestroyed:
+        // As if the program had destroyed it: WM_DESTROY, and the window goes.
+        DestroyWindow(reinterpret_cast<HWND>(id));
+        break;
     }
   }
 }

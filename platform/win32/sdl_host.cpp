@@ -1,11 +1,20 @@
 #include "sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "../common/diagnostics.h"
@@ -41,6 +50,22 @@ int VirtualKeyOf(SDL_Keycode key) {
     default: return 0;
   }
 }
+
+// Frames go to the window as 32-bit pixels, which SDL converts to 15, 16, 24
+// and 32-bit displays; a palette display (8 bits) it leaves black.
+bool DrawableDepth() {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || SDL_BITSPERPIXEL(mode.format) >= 15) return true;
+  std::fprintf(stderr,
+               "No display: the display has %d bits per pixel; the demo draws on displays of "
+               "15, 16, 24 or 32 bits per pixel\n",
+               static_cast<int>(SDL_BITSPERPIXEL(mode.format)));
+  return false;
+}
+
+// The largest client area whose window surface SDL can make: beyond it the
+// surface's size in bytes overflows.
+constexpr int kMaxClientSide = 16384;
 
 bool IsInvisibleDriver(const char* driver) {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
@@ -85,6 +110,106 @@ bool TranslateVisibility(Uint8 windowEvent, HostEvent* out) {
 void PlaceFrameWhenKnown(SDL_Window* sdlWindow) {
   auto* window = sdlWindow ? static_cast<HostWindow*>(SDL_GetWindowData(sdlWindow, "host")) : nullptr;
   if (window && !window->placed) PlaceFrame(window);
+}
+
+// SDL draws its message box in a process it forks (X11) or starts (zenity on
+// Wayland), and waits for it. That process would outlive the demo, and SDL's
+// signal handlers, which turn SIGTERM and SIGINT into a quit event nobody
+// reads while the box is up, would keep both alive. For the box's time a
+// process forked is tied to the demo's life and takes signals as any
+// program does, and a signal to the demo ends it.
+std::atomic<pid_t> g_boxOwner{0};
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void TieForkToBoxOwner() {
+  const pid_t owner = g_boxOwner.load();
+  if (owner == 0) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != owner) _exit(1);  // the owner died before the tie was made
+  for (int sig : kEndingSignals) signal(sig, SIG_DFL);
+}
+
+void EndBySignal(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// While it lives, signals end the process and what it forks dies with it.
+class BoxGuard {
+ public:
+  BoxGuard() {
+    static const bool tied = pthread_atfork(nullptr, nullptr, TieForkToBoxOwner) == 0;
+    (void)tied;
+    g_boxOwner = getpid();
+    struct sigaction end {};
+    end.sa_handler = EndBySignal;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      sigaction(kEndingSignals[i], &end, &saved_[i]);
+  }
+  ~BoxGuard() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    g_boxOwner = 0;
+  }
+  BoxGuard(const BoxGuard&) = delete;
+  BoxGuard& operator=(const BoxGuard&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kEndingSignals)];
+};
+
+// A window destroyed by another client (xdotool windowclose, a crashed
+// window manager's cleanup) makes SDL's next request on it an X error, which
+// Xlib's default handler answers by ending the process. Errors that name a
+// window of ours as missing are taken for its destruction instead; the rest
+// go to the handler before.
+constexpr int kMaxXWindows = 16;
+std::atomic<unsigned long> g_xWindows[kMaxXWindows];
+std::atomic<unsigned long> g_lostXWindow{0};
+std::atomic<bool> g_lostAnyXWindow{false};
+XErrorHandler g_nextXErrorHandler = nullptr;
+
+bool IsOurXWindow(unsigned long id) {
+  for (const auto& w : g_xWindows)
+    if (id != 0 && w.load() == id) return true;
+  return false;
+}
+
+int OnXError(Display* display, XErrorEvent* e) {
+  const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
+  if (gone && IsOurXWindow(e->resourceid)) {
+    g_lostXWindow = e->resourceid;
+    g_lostAnyXWindow = true;
+    return 0;
+  }
+  // What SDL made for a lost window (its surface's GC and pixmap) may be
+  // refused in turn as SDL tears it down.
+  if (g_lostAnyXWindow && (gone || e->error_code == BadGC || e->error_code == BadPixmap)) return 0;
+  return g_nextXErrorHandler ? g_nextXErrorHandler(display, e) : 0;
+}
+
+// Whether the window is an X11 one, and then its display and id.
+bool X11Window(SDL_Window* w, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return SDL_GetWindowWMInfo(w, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+Display* XDisplayOf(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  return X11Window(w, &info) ? info.info.x11.display : nullptr;
+}
+
+// Ids stay watched once the window is destroyed: errors about it may come
+// after.
+void WatchXWindow(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (!X11Window(w, &info)) return;
+  static const XErrorHandler next = XSetErrorHandler(OnXError);
+  g_nextXErrorHandler = next;
+  for (auto& slot : g_xWindows) {
+    unsigned long empty = 0;
+    if (slot.compare_exchange_strong(empty, info.info.x11.window)) return;
+  }
 }
 
 }  // namespace
@@ -158,6 +283,9 @@ bool SdlHost::HasDisplay() {
       std::fprintf(stderr, "No display: no X11 or Wayland display could be opened\n");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       videoReady_ = false;
+    } else if (!DrawableDepth()) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      videoReady_ = false;
     } else if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
       // Frames are finished in memory; X11's shared-memory window surface
       // shows them without a GL context, and without recreating the window
@@ -201,13 +329,18 @@ HostWindow* SdlHost::CreateNativeWindow(const char* title, int clientX, int clie
   windows_.push_back(std::make_unique<HostWindow>(HostWindow{w, clientX, clientY}));
   HostWindow* window = windows_.back().get();
   SDL_SetWindowData(w, "host", window);
+  WatchXWindow(w);
   return window;
 }
 
 void SdlHost::DestroyNativeWindow(HostWindow* window) {
   if (!window) return;
   auto video = AcquireVideo();  // the frame it was handed is shown first
+  Display* display = XDisplayOf(window->window);
   SDL_DestroyWindow(window->window);
+  // An error about a window destroyed from outside must come while the
+  // handler above still listens: SDL puts Xlib's back when it quits.
+  if (display) XSync(display, False);
   ForgetWindow(&windows_, window);
 }
 
@@ -229,6 +362,10 @@ bool SdlHost::PollEvent(HostEvent* out) {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool presenterBusy = handedOver_;
   if (!presenterBusy) PlaceWhenAsked();
+  if (g_lostXWindow.exchange(0) != 0) {
+    *out = HostEvent{HostEvent::kDestroyed};
+    return true;
+  }
   SDL_Event e;
   while (presenterBusy ? SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
                        : SDL_PollEvent(&e) == 1) {
@@ -273,6 +410,7 @@ bool SdlHost::Translate(const SDL_Event& e, HostEvent* out, bool mayPlace) {
           *out = HostEvent{HostEvent::kResized};
           out->width = e.window.data1;
           out->height = e.window.data2;
+          KeepSurfaceSize(SDL_GetWindowFromID(e.window.windowID), &out->width, &out->height);
           return true;
         default:
           return TranslateVisibility(e.window.event, out);
@@ -280,6 +418,19 @@ bool SdlHost::Translate(const SDL_Event& e, HostEvent* out, bool mayPlace) {
     default:
       return false;
   }
+}
+
+// A size whose surface cannot be made is refused (said once): the window is
+// put back to the largest that can, and the frames are shown at that.
+void SdlHost::KeepSurfaceSize(SDL_Window* window, int* width, int* height) {
+  if (!window || (*width <= kMaxClientSide && *height <= kMaxClientSide)) return;
+  if (!sizeRefused_)
+    PlatformDiagnostic("The window cannot be %d x %d: frames are shown at most %d x %d", *width,
+                       *height, kMaxClientSide, kMaxClientSide);
+  sizeRefused_ = true;
+  *width = std::min(*width, kMaxClientSide);
+  *height = std::min(*height, kMaxClientSide);
+  SDL_SetWindowSize(window, *width, *height);
 }
 
 // Called with the video lock held and the presenter idle.
@@ -333,6 +484,9 @@ void SdlHost::HandOver(HostWindow* window, const uint32_t* pixels, int width, in
 // right to make SDL's video calls.
 void SdlHost::ShowFrame(HostWindow* window, const uint32_t* pixels, int width, int height,
                         int pitchBytes) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window->window, &w, &h);
+  if (w > kMaxClientSide || h > kMaxClientSide) return;  // until the refusal takes effect
   SDL_Surface* target = SDL_GetWindowSurface(window->window);
   SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(
                                     const_cast<uint32_t*>(pixels), width, height, 32,
@@ -373,6 +527,7 @@ int SdlHost::ShowMessageBox(const char* text, const char* caption, UINT type) {
     Uint32 flags = (type & MB_ICONWARNING) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                    : (type & MB_ICONINFORMATION)            ? SDL_MESSAGEBOX_INFORMATION
                                                             : SDL_MESSAGEBOX_ERROR;
+    BoxGuard guard;
     SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
   }
   return IDOK;

@@ -43,6 +43,7 @@ class SdlHost final : public Win32Host {
   void ShowFrame(HostWindow* window, const uint32_t* pixels, int width, int height,
                  int pitchBytes);
   bool Translate(const SDL_Event& e, HostEvent* out, bool mayPlace);
+  void KeepSurfaceSize(SDL_Window* window, int* width, int* height);
   void PlaceWhenAsked();
   void CountFrame();
 
@@ -52,6 +53,7 @@ class SdlHost final : public Win32Host {
   bool videoTried_ = false;
   bool videoReady_ = false;
   bool presentFailed_ = false;
+  bool sizeRefused_ = false;
 
   // Where the window surface is plain shared memory (X11), frames are shown
   // by a presenter thread while the next one is drawn. Elsewhere (Wayland's

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -48,6 +49,29 @@ TEST(WorkerPool, RunsEachItemOnceAndNothingAfterItReturns) {
     for (size_t r = 0; r < runs.size(); ++r)
       for (size_t i = 0; i < runs[r]->hits.size(); ++i)
         ASSERT_EQ(runs[r]->hits[i].load(), 1) << threads << " threads, run " << r << " item " << i;
+  }
+}
+
+// An item that runs out of memory fails its run on the calling thread, on
+// whichever worker it ran; no helper dies of it, and the next run is whole.
+TEST(WorkerPool, AnItemThatThrowsFailsTheRunAndThePoolGoesOn) {
+  struct Throwing {
+    std::atomic<int> done{0};
+    static void Item(void* ctx, int, int item) {
+      if (item % 7 == 3) throw std::bad_alloc();
+      static_cast<Throwing*>(ctx)->done.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  for (int threads : {1, 4}) {
+    gpu::WorkerPool pool(threads);
+    for (int r = 0; r < 200; ++r) {
+      Throwing t;
+      EXPECT_THROW(pool.Run(40, &Throwing::Item, &t), std::bad_alloc) << threads << " threads";
+      RunRecord clean(40);
+      pool.Run(40, &RunRecord::Item, &clean);
+      for (size_t i = 0; i < clean.hits.size(); ++i)
+        ASSERT_EQ(clean.hits[i].load(), 1) << threads << " threads, run " << r << " item " << i;
+    }
   }
 }
 

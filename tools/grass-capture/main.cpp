@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/common/diagnostics.h"
 #include "platform/d3d8/device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/win32/virtual_host.h"
@@ -327,6 +328,10 @@ int RunDemo(const Options& o, Capture* capture) {
     std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
   Win32Shutdown();
   Win32SetHost(nullptr);
+  if (PlatformRanOutOfMemory()) {
+    std::fprintf(stderr, "grass-capture: memory ran out; what was drawn is incomplete\n");
+    return 1;
+  }
   return result;
 }
 
