@@ -20,11 +20,11 @@ flags="-std=c++17 -g -O1 -ffp-contract=off -fno-fast-math -fno-omit-frame-pointe
        -I$root -I$root/platform/include -I$root/platform $(pkg-config --cflags freetype2 fontconfig)"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 libs="-lpng -ljpeg $(pkg-config --libs freetype2 fontconfig) -lpthread"
-# Every platform source but the SDL host and the Windows glyph source: the
+# Every platform source but the SDL and web hosts and the Windows glyph source: the
 # targets run on the virtual host.
 sources=$(ls "$root"/platform/common/*.cpp "$root"/platform/d3d8/*.cpp "$root"/platform/gpu/*.cpp \
              "$root"/platform/shader/*.cpp "$root"/platform/d3dx8/*.cpp "$root"/platform/win32/*.cpp |
-          grep -v -e /sdl_host.cpp -e /sdl_main.cpp -e /font_gdi.cpp)
+          grep -v -e /sdl_host.cpp -e /sdl_main.cpp -e /web_host.cpp -e /font_gdi.cpp)
 
 # The platform code once, as objects shared by every target, in parallel.
 export CXX flags sanitize out
