@@ -217,6 +217,7 @@ struct StackSetup {
   bool sameDiffuse = false;
   uint32_t colorWriteMask = 0xF;
   gpu::ColorFormat format = gpu::ColorFormat::kA8R8G8B8;
+  bool blend = false;  // SRCALPHA, INVSRCALPHA
 };
 
 std::vector<uint32_t> DrawStack(const std::vector<DWORD>& tokens, const StackSetup& c,
@@ -277,6 +278,9 @@ std::vector<uint32_t> DrawStack(const std::vector<DWORD>& tokens, const StackSet
   s.merge.alphaFunc = gpu::Compare::kGreater;
   s.merge.alphaRef = 0x40;
   s.merge.colorWriteMask = c.colorWriteMask;
+  s.merge.blend = c.blend;
+  s.merge.srcBlend = gpu::BlendFactor::kSrcAlpha;
+  s.merge.destBlend = gpu::BlendFactor::kInvSrcAlpha;
   s.merge.color = {reinterpret_cast<uint8_t*>(color.data()), kW, kH, kW * 4, c.format};
   s.merge.depthTest = true;
   s.merge.depthWrite = c.depthWrite;
@@ -303,6 +307,7 @@ TEST(ModulateProgram, ShadedOncePerPixelAsInDrawOrder) {
       // Each fragment's colour shows where it passes: every one is shaded.
       {"depth not written", Compare::kLessEqual, false, true},
       {"GREATER", Compare::kGreater, true, true},
+      {"blended", Compare::kLessEqual, true, true, false, 0xF, gpu::ColorFormat::kA8R8G8B8, true},
   };
   constexpr int kPixels = 45 * 37;
   for (const StackSetup& c : cases)
@@ -312,7 +317,7 @@ TEST(ModulateProgram, ShadedOncePerPixelAsInDrawOrder) {
       gpu::Stats directStats, runStats;
       const auto shown = DrawStack(direct, c, &directStats);
       EXPECT_EQ(shown, DrawStack(run, c, &runStats)) << c.name << width;
-      const bool once = wide && c.depthWrite && c.depthFunc != Compare::kGreater;
+      const bool once = wide && c.depthWrite && c.depthFunc != Compare::kGreater && !c.blend;
       if (once) {
         // At most one sample per pixel, and fewer than every fragment.
         EXPECT_LE(directStats.fragmentsShaded, static_cast<uint64_t>(kPixels)) << c.name;
