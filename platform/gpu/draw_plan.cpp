@@ -193,6 +193,22 @@ ModulatePath PlanModulatePath(const DrawJob& job) {
   return p;
 }
 
+// Whether the last fragment to pass a pixel's depth test is the one its
+// colour shows, whatever came before it.
+ShadeOnce PlanShadeOnce(const DrawJob& job) {
+  ShadeOnce s;
+  const MergeState& m = job.merge;
+  const bool lastWins = !m.blend && m.depthTest && m.depthWrite && m.depth.values &&
+                        (m.depthFunc == Compare::kLess || m.depthFunc == Compare::kLessEqual);
+  if (!job.plan.modulate.enabled || !job.plan.earlyDepth || !lastWins) return s;
+  s.colorOnly = m;
+  s.colorOnly.depthTest = false;
+  s.colorOnly.depthWrite = false;
+  s.merge = ChooseMergeRoutine(s.colorOnly, job.plan.wide);
+  s.enabled = true;
+  return s;
+}
+
 }  // namespace
 
 int AlphaThreshold(Compare func, uint32_t ref) {
@@ -247,6 +263,7 @@ void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices,
       alphaStage >= 0 && (job->merge.alphaTest || plan.modulateProgram) ? alphaStage : -1;
   plan.alpha = PlanAlphaRejection(*job);
   plan.modulate = PlanModulatePath(*job);
+  plan.shadeOnce = PlanShadeOnce(*job);
 }
 
 }  // namespace gpu

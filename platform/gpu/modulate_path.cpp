@@ -5,6 +5,7 @@
 // stages take (the interpolator's, the sampler's, the modulate's), so the
 // pixels are the same.
 #include <algorithm>
+#include <cstring>
 
 #include "bilinear_lanes.h"
 #include "pipeline.h"
@@ -59,20 +60,27 @@ GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const B
   _mm256_storeu_ps(out[3] + 8 * half, Clamp01LanesWide(alpha));
 }
 
+// The program's colour for the block's lanes of mask into ws->output.color,
+// their coordinates in lanes.
+GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
+                            const BilinearLanesWide lanes[2], WorkerState* ws) {
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const __m256 dx = BlockColumnsWide(t, bx);
+  for (int h = 0; h < 2; ++h) {
+    const uint32_t eight = (mask >> (8 * h)) & 0xFF;
+    if (!eight) continue;
+    FetchTexels(job.plan.modulate, lanes[h], eight, h, ws->output.color);
+    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, by, 2 * h), h, ws);
+  }
+}
+
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
 GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingBlock& b,
                            uint32_t mask, const BilinearLanesWide lanes[2], WorkerState* ws) {
   uint16_t depth[kBlockPixels];
   mask = EnterShading(job, t, b.bx, b.by, mask, depth, ws);
   if (!mask) return;
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dx = BlockColumnsWide(t, b.bx);
-  for (int h = 0; h < 2; ++h) {
-    const uint32_t eight = (mask >> (8 * h)) & 0xFF;
-    if (!eight) continue;
-    FetchTexels(job.plan.modulate, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, b.by, 2 * h), h, ws);
-  }
+  ShadeHalves(job, t, b.bx, b.by, mask, lanes, ws);
   MergeShaded(job, b.bx, b.by, mask, depth, false, b.blockMax, ws);
 }
 
@@ -82,18 +90,22 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
 // flight at once.
 constexpr int kBatch = 16;
 
-GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
-                           int count, bool testAlpha, WorkerState* ws) {
+GRASS_AVX2 void BlockLanes(const DrawJob& job, const Triangle& t, int bx, int by,
+                           BilinearLanesWide lanes[2]) {
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  const __m256 dx = BlockColumnsWide(t, bx);
+  for (int h = 0; h < 2; ++h)
+    lanes[h] = LanesAt(job.plan.modulate, t, planes, dx, BlockRowsWide(t, by, 2 * h));
+}
+
+// Each block's coordinates into lanes and its lanes that pass the alpha
+// test into masks.
+GRASS_AVX2 void PassingLanes(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                             int count, bool testAlpha, BilinearLanesWide (*lanes)[2],
+                             uint32_t* masks) {
   const ModulatePath& p = job.plan.modulate;
   const AlphaRejection& a = job.plan.alpha;
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  BilinearLanesWide lanes[kBatch][2];
-  uint32_t masks[kBatch];
-  for (int i = 0; i < count; ++i) {
-    const __m256 dx = BlockColumnsWide(t, blocks[i].bx);
-    for (int h = 0; h < 2; ++h)
-      lanes[i][h] = LanesAt(p, t, planes, dx, BlockRowsWide(t, blocks[i].by, 2 * h));
-  }
+  for (int i = 0; i < count; ++i) BlockLanes(job, t, blocks[i].bx, blocks[i].by, lanes[i]);
   for (int i = 0; i < count; ++i) {
     uint32_t passing = testAlpha ? 0 : 0xFFFFu;
     if (testAlpha)
@@ -103,6 +115,13 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
                    << (8 * h);
     masks[i] = blocks[i].mask & passing;
   }
+}
+
+GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                           int count, bool testAlpha, WorkerState* ws) {
+  BilinearLanesWide lanes[kBatch][2];
+  uint32_t masks[kBatch];
+  PassingLanes(job, t, blocks, count, testAlpha, lanes, masks);
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
@@ -111,12 +130,134 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
   }
 }
 
+// The depth test and write of the block's lanes of mask, the lanes written
+// taking t as their writer.
+GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const PendingBlock& b,
+                            uint32_t mask, WorkerState* ws) {
+  float z[kBlockPixels];
+  uint16_t depth[kBlockPixels];
+  DepthLanes(t, b.bx, b.by, z);
+  QuantizeDepth(z, depth, job.plan.wide);
+  mask = MergeDepth(job.merge, b.bx, b.by, depth, mask, b.blockMax, job.plan.wide);
+  if (!mask) {
+    ++ws->stats.blocksEarlyDepthRejected;
+    return;
+  }
+  if (ws->writers.empty() || ws->writers.back() != &t) ws->writers.push_back(&t);
+  const __m128i id = _mm_set1_epi32(static_cast<int>(ws->writers.size()));
+  const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+  uint32_t* first = ws->writer + (b.by - ws->tileY) * kTileSize + (b.bx - ws->tileX);
+  for (int j = 0; j < 4; ++j) {
+    const __m128i four = _mm_set1_epi32(static_cast<int>((mask >> (4 * j)) & 0xF));
+    _mm_maskstore_epi32(reinterpret_cast<int*>(first + j * kTileSize),
+                        _mm_cmpeq_epi32(_mm_and_si128(four, bits), bits), id);
+  }
+}
+
+GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                            int count, bool testAlpha, WorkerState* ws) {
+  BilinearLanesWide lanes[kBatch][2];
+  uint32_t masks[kBatch];
+  if (testAlpha)
+    PassingLanes(job, t, blocks, count, true, lanes, masks);
+  else
+    for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
+  for (int i = 0; i < count; ++i) {
+    if (!masks[i])
+      ++ws->stats.blocksAlphaRejected;
+    else
+      SettleBlock(job, t, blocks[i], masks[i], ws);
+  }
+}
+
+// A block's lanes whose pixels one triangle wrote last.
+struct WrittenBlock {
+  const Triangle* t;
+  int bx, by;
+  uint32_t mask;
+};
+
+// Shades the blocks and writes their colour, every block's coordinates first.
+GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
+                             WorkerState* ws) {
+  BilinearLanesWide lanes[kBatch][2];
+  for (int i = 0; i < count; ++i) BlockLanes(job, *blocks[i].t, blocks[i].bx, blocks[i].by, lanes[i]);
+  const ShadeOnce& once = job.plan.shadeOnce;
+  for (int i = 0; i < count; ++i) {
+    const WrittenBlock& b = blocks[i];
+    const int lanesShaded = PopCount(b.mask);
+    ws->stats.fragmentsShaded += lanesShaded;
+    ++ws->stats.blocksShaded;
+    ShadeHalves(job, *b.t, b.bx, b.by, b.mask, lanes[i], ws);
+    once.merge(once.colorOnly,
+               {b.bx, b.by, b.mask, nullptr, ws->output.color, false, false, nullptr});
+    ws->stats.fragmentsKept += lanesShaded;
+  }
+}
+
+// The writers of the block at (bx, by) of the tile: rows 0 and 1, 2 and 3.
+GRASS_AVX2 inline void BlockWriters(const WorkerState* ws, int bx, int by, __m256i ids[2]) {
+  const uint32_t* first = ws->writer + (by - ws->tileY) * kTileSize + (bx - ws->tileX);
+  auto row = [&](int j) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j * kTileSize));
+  };
+  ids[0] = _mm256_set_m128i(row(1), row(0));
+  ids[1] = _mm256_set_m128i(row(3), row(2));
+}
+
+GRASS_AVX2 inline uint32_t EqualLanes(__m256i a, __m256i b) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+}
+
+// The lanes of the block whose writer is id.
+GRASS_AVX2 inline uint32_t LanesOf(const __m256i ids[2], uint32_t id) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(id));
+  return EqualLanes(ids[0], v) | EqualLanes(ids[1], v) << 8;
+}
+
+GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
+  WrittenBlock batch[kBatch];
+  int n = 0;
+  for (int by = ws->tileY; by < ws->tileY + kTileSize; by += kBlockSize)
+    for (int bx = ws->tileX; bx < ws->tileX + kTileSize; bx += kBlockSize) {
+      __m256i ids[2];
+      BlockWriters(ws, bx, by, ids);
+      uint32_t left = ~LanesOf(ids, 0) & 0xFFFFu;
+      while (left) {
+        const int lane = __builtin_ctz(left);
+        const uint32_t id = ws->writer[(by - ws->tileY + lane / 4) * kTileSize + bx - ws->tileX + lane % 4];
+        const uint32_t mask = LanesOf(ids, id);
+        left &= ~mask;
+        batch[n++] = {ws->writers[id - 1], bx, by, mask};
+        if (n == kBatch) {
+          ShadeWritten(job, batch, n, ws);
+          n = 0;
+        }
+      }
+    }
+  if (n) ShadeWritten(job, batch, n, ws);
+}
+
 }  // namespace
 
 void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                           int count, bool testAlpha, WorkerState* ws) {
   for (int i = 0; i < count; i += kBatch)
     ShadeBatch(job, t, blocks + i, std::min(kBatch, count - i), testAlpha, ws);
+}
+
+}  // namespace gpu
+
+namespace gpu {
+
+void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                           int count, bool testAlpha, WorkerState* ws) {
+  for (int i = 0; i < count; i += kBatch)
+    SettleBatch(job, t, blocks + i, std::min(kBatch, count - i), testAlpha, ws);
+}
+
+void ShadeTileWriters(const DrawJob& job, WorkerState* ws) {
+  if (!ws->writers.empty()) ShadeWriters(job, ws);
 }
 
 }  // namespace gpu

@@ -542,6 +542,20 @@ GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
 
 }  // namespace
 
+uint32_t MergeDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask,
+                    uint16_t* farthest, bool wide) {
+  if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
+    const MergeBlock b = {bx, by, mask, depth, nullptr, false, true, farthest};
+    return wide ? DepthInPlaceWide(m, b, mask) : DepthInPlace(m, b, mask);
+  }
+  mask = DepthTest(m, bx, by, depth, mask);
+  if (mask && m.depthWrite) {
+    WriteDepth(m, bx, by, depth, mask);
+    if (farthest) *farthest = MaxStoredDepth(m.depth, bx, by);
+  }
+  return mask;
+}
+
 MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide) {
   const bool opaque32 = !m.blend && m.colorWriteMask == 0xF &&
                         (m.color.format == ColorFormat::kX8R8G8B8 ||

@@ -268,6 +268,11 @@ uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool 
 // The farthest depth stored in the block at (bx, by), over its pixels inside
 // the target.
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
+// The depth test and write of the lanes of mask of the block at (bx, by), no
+// colour: returns the lanes that pass. farthest, when set, takes the block's
+// farthest depth after the write.
+uint32_t MergeDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask,
+                    uint16_t* farthest, bool wide);
 
 // A shaded block on its way into the targets.
 struct MergeBlock {
@@ -375,6 +380,17 @@ struct ModulatePath {
   int diffusePlane[3] = {-1, -1, -1};
 };
 
+// A modulate-path draw whose pixels come out the same whichever of a pixel's
+// fragments is shaded: no blending, and the depth test LESS or LESSEQUAL with
+// depth writes, so the fragment left standing is the last that passed. A
+// tile then settles depth and the alpha verdict of all its triangles first,
+// and shades each pixel it wrote once, from the triangle that wrote it last.
+struct ShadeOnce {
+  bool enabled = false;
+  MergeState colorOnly;  // the draw's merge without its depth test and write
+  MergeRoutine merge = nullptr;  // chosen for colorOnly
+};
+
 // Everything a draw decides once, before its first tile: the stages read
 // these and decide nothing of it again.
 struct DrawPlan {
@@ -392,6 +408,7 @@ struct DrawPlan {
   MergeRoutine merge = nullptr;
   AlphaRejection alpha;
   ModulatePath modulate;
+  ShadeOnce shadeOnce;
 };
 
 // The lowest 8-bit alpha that can pass the alpha test with func and ref,
@@ -432,6 +449,12 @@ struct WorkerState {
   BlockSampler sampler;
   shader::PixelContext context;  // the draw's, with this worker's sampler
   uint16_t blockMaxDepth[kTileBlocks];
+  // Shading each pixel once (ShadeOnce): the tile's corner, and for each of
+  // its pixels the triangle that last wrote its depth, as an index into
+  // writers plus one (0: none).
+  int tileX = 0, tileY = 0;
+  uint32_t writer[kTileSize * kTileSize];
+  std::vector<const Triangle*> writers;
   // Each lane array on a cache line of its own: the blocks' loops store them
   // a vector at a time, and a store split over two lines (or two pages, as
   // wherever the heap happened to put them) costs several.
@@ -506,6 +529,13 @@ struct PendingBlock {
 // to be run on them.
 void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                           int count, bool testAlpha, WorkerState* ws);
+// Where the draw shades each pixel once: the blocks' alpha verdict and depth
+// test and write, each lane written taking the triangle as its writer.
+void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                           int count, bool testAlpha, WorkerState* ws);
+// Then each pixel of the tile with a writer shaded once, from that triangle,
+// and its colour written.
+void ShadeTileWriters(const DrawJob& job, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------
 

@@ -262,7 +262,11 @@ void ShadePending(const TileWalk& w, const Triangle& t, const PendingBlock* pend
   const bool alphaKnown =
       job.plan.alpha.alwaysPasses || (known == AlphaCoverage::kAll && job.plan.alpha.allPass);
   if (job.plan.modulate.enabled) {
-    ShadeModulatedBlocks(job, t, pending, count, job.plan.alpha.perLane && !alphaKnown, w.ws);
+    const bool testAlpha = job.plan.alpha.perLane && !alphaKnown;
+    if (job.plan.shadeOnce.enabled)
+      SettleModulatedBlocks(job, t, pending, count, testAlpha, w.ws);
+    else
+      ShadeModulatedBlocks(job, t, pending, count, testAlpha, w.ws);
     return;
   }
   for (int i = 0; i < count; ++i) {
@@ -364,9 +368,17 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
   TileWalk w = {job, (tile % job.grid.tilesX) * kTileSize, (tile / job.grid.tilesX) * kTileSize,
                 job.plan.hierarchicalDepth, job.merge.depthFunc == Compare::kLessEqual, ws};
   if (w.hiz) LoadBlockMaxDepth(job.merge.depth, w.tx, w.ty, ws->blockMaxDepth);
+  const bool shadeOnce = job.plan.shadeOnce.enabled;
+  if (shadeOnce) {
+    ws->tileX = w.tx;
+    ws->tileY = w.ty;
+    std::fill(std::begin(ws->writer), std::end(ws->writer), 0u);
+    ws->writers.clear();
+  }
   for (const SetupChunk* c = job.chunks; c != job.chunks + job.chunkCount; ++c)
     for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k)
       WalkTriangle(w, c->triangles[c->bins.entries[k]]);
+  if (shadeOnce) ShadeTileWriters(job, ws);
 }
 
 }  // namespace gpu

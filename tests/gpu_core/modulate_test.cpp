@@ -190,10 +190,141 @@ TEST(ModulateProgram, DirectlyAsRun) {
       EXPECT_EQ(shown == untouched, &c == &cases[6]) << c.name;  // only that one draws nothing
       const char* width = wide ? " (AVX2)" : " (SSE2)";
       EXPECT_EQ(shown, Draw(run, c, &runStats)) << c.name << width;
-      // Both count the same work.
-      EXPECT_EQ(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
-      EXPECT_EQ(directStats.fragmentsKept, runStats.fragmentsKept) << c.name << width;
+      // Both count the same work, but for the draws whose pixels are shaded
+      // once (opaque, depth written, at AVX2 width): those sample less.
+      if (wide && c.depth && !c.blend) {
+        EXPECT_LT(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
+      } else {
+        EXPECT_EQ(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
+        EXPECT_EQ(directStats.fragmentsKept, runStats.fragmentsKept) << c.name << width;
+      }
       EXPECT_EQ(directStats.blocksAlphaRejected, runStats.blocksAlphaRejected) << c.name << width;
+    }
+  gpu::SetWideVectors(true);
+}
+
+// A stack of triangles over two tiles across and two down, whose sides are
+// not whole blocks, drawn in one draw: each nearer than the last in places,
+// level with it (the same depth, another colour) in others, the last ones
+// cut by the target's edges. Each pixel is shaded once where the draw allows
+// it; the picture and the depth must be what shading every fragment in draw
+// order gives.
+struct StackSetup {
+  const char* name;
+  gpu::Compare depthFunc;
+  bool depthWrite = true;
+  bool alphaTest = false;  // GREATER 0x40 through the alpha table, per lane
+  bool sameDiffuse = false;
+  uint32_t colorWriteMask = 0xF;
+  gpu::ColorFormat format = gpu::ColorFormat::kA8R8G8B8;
+  bool blend = false;  // SRCALPHA, INVSRCALPHA
+};
+
+std::vector<uint32_t> DrawStack(const std::vector<DWORD>& tokens, const StackSetup& c,
+                                gpu::Stats* stats) {
+  constexpr int kW = 45, kH = 37;
+  shader::PixelProgramPtr program;
+  EXPECT_EQ(shader::CompilePixelProgram(tokens.data(), tokens.size(), &program), S_OK);
+  std::vector<uint32_t> texels(16 * 8);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = (i % 5 < 2 ? 0x00u : 0xC0u + i % 7) << 24 | static_cast<uint32_t>(i * 0x050311);
+  gpu::AlphaTables tables;
+  gpu::TextureView view;
+  view.levelCount = 1;
+  view.levels[0] = {texels.data(), 16, 8, 16};
+  view.hasAlpha = true;
+  view.alphaTables = &tables;
+  std::vector<Vertex> v;
+  uint32_t seed = 12345;
+  const auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int k = 0; k < 24; ++k) {
+    // Every third one repeats the one before at its depth, in other colours.
+    const bool level = k % 3 == 2;
+    for (int i = 0; i < 3; ++i) {
+      Vertex p = level ? v[v.size() - 3] : Vertex{};
+      if (!level) {
+        p.x = static_cast<float>(next(kW + 12) - 6) + 0.37f * static_cast<float>(i);
+        p.y = static_cast<float>(next(kH + 12) - 6);
+        p.z = 0.1f + 0.8f * static_cast<float>(next(100)) / 100.0f;
+        p.rhw = 0.25f + static_cast<float>(next(4)) / 4.0f;
+      }
+      p.diffuse = c.sameDiffuse ? 0xFFC0A080u : 0xFF000000u | static_cast<uint32_t>(next(1 << 24));
+      p.u = static_cast<float>(next(40)) / 10.0f - 1.0f;
+      p.v = static_cast<float>(next(40)) / 10.0f - 1.0f;
+      v.push_back(p);
+    }
+  }
+  std::vector<uint32_t> color(kW * kH, 0x40302010);
+  // Far for the tests that pass nearer depths, near for GREATER.
+  std::vector<uint16_t> depth(kW * kH, c.depthFunc == gpu::Compare::kGreater ? 0 : 0xF000);
+  gpu::DrawState s;
+  s.vertices.streams[0] = {reinterpret_cast<const uint8_t*>(v.data()),
+                           static_cast<uint32_t>(v.size() * sizeof(Vertex)), sizeof(Vertex)};
+  s.vertices.fixed.size = sizeof(Vertex);
+  s.vertices.fixed.pretransformed = true;
+  s.vertices.fixed.diffuseOffset = offsetof(Vertex, diffuse);
+  s.vertices.fixed.texcoordSets = 1;
+  s.vertices.fixed.texcoordOffset[0] = offsetof(Vertex, u);
+  s.vertices.fixed.texcoordFloats[0] = 2;
+  s.viewport = {0, 0, kW, kH, 0.0f, 1.0f};
+  s.raster.cull = gpu::Cull::kNone;
+  s.samplers[0].view = &view;
+  s.samplers[0].magFilter = s.samplers[0].minFilter = gpu::Filter::kLinear;
+  s.pixel.program = program.get();
+  s.merge.alphaTest = c.alphaTest;
+  s.merge.alphaFunc = gpu::Compare::kGreater;
+  s.merge.alphaRef = 0x40;
+  s.merge.colorWriteMask = c.colorWriteMask;
+  s.merge.blend = c.blend;
+  s.merge.srcBlend = gpu::BlendFactor::kSrcAlpha;
+  s.merge.destBlend = gpu::BlendFactor::kInvSrcAlpha;
+  s.merge.color = {reinterpret_cast<uint8_t*>(color.data()), kW, kH, kW * 4, c.format};
+  s.merge.depthTest = true;
+  s.merge.depthWrite = c.depthWrite;
+  s.merge.depthFunc = c.depthFunc;
+  s.merge.depth = {depth.data(), kW, kH, kW};
+  gpu::Gpu g(2);
+  g.Draw(s, gpu::Primitive::kTriangleList, 0, static_cast<uint32_t>(v.size() / 3));
+  *stats = g.stats();
+  color.insert(color.end(), depth.begin(), depth.end());
+  return color;
+}
+
+TEST(ModulateProgram, ShadedOncePerPixelAsInDrawOrder) {
+  const auto direct = Program({kTex0, kT0, kMul, kR0Rgb, kSrcT0, kSrcV0, kMovCoissued, kR0A, kSrcT0});
+  const auto run = Program({kTex0, kT0, kMul, kR0Rgb, kSrcV0, kSrcT0, kMovCoissued, kR0A, kSrcT0});
+  using gpu::Compare;
+  const StackSetup cases[] = {
+      {"LESSEQUAL", Compare::kLessEqual},
+      {"LESS", Compare::kLess},
+      {"LESSEQUAL, alpha-tested", Compare::kLessEqual, true, true},
+      {"LESS, alpha-tested, one diffuse colour", Compare::kLess, true, true, true},
+      {"red and alpha written alone", Compare::kLessEqual, true, true, false, 0x9},
+      {"into R5G6B5", Compare::kLess, true, false, false, 0xF, gpu::ColorFormat::kR5G6B5},
+      // Each fragment's colour shows where it passes: every one is shaded.
+      {"depth not written", Compare::kLessEqual, false, true},
+      {"GREATER", Compare::kGreater, true, true},
+      {"blended", Compare::kLessEqual, true, true, false, 0xF, gpu::ColorFormat::kA8R8G8B8, true},
+  };
+  constexpr int kPixels = 45 * 37;
+  for (const StackSetup& c : cases)
+    for (bool wide : {true, false}) {
+      if (!gpu::SetWideVectors(wide)) continue;
+      const char* width = wide ? " (AVX2)" : " (SSE2)";
+      gpu::Stats directStats, runStats;
+      const auto shown = DrawStack(direct, c, &directStats);
+      EXPECT_EQ(shown, DrawStack(run, c, &runStats)) << c.name << width;
+      const bool once = wide && c.depthWrite && c.depthFunc != Compare::kGreater && !c.blend;
+      if (once) {
+        // At most one sample per pixel, and fewer than every fragment.
+        EXPECT_LE(directStats.fragmentsShaded, static_cast<uint64_t>(kPixels)) << c.name;
+        EXPECT_LT(directStats.fragmentsShaded, runStats.fragmentsKept) << c.name;
+      } else {
+        EXPECT_EQ(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
+      }
     }
   gpu::SetWideVectors(true);
 }
