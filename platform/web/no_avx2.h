@@ -83,6 +83,8 @@ GRASS_NO_AVX2(__m256i, _mm256_unpacklo_epi16)
 GRASS_NO_AVX2(__m256i, _mm256_unpacklo_epi64)
 GRASS_NO_AVX2(__m256i, _mm256_unpacklo_epi8)
 
+GRASS_NO_AVX2(void, _mm_maskstore_epi32)
+
 // SSE4.1, which the AVX2 functions may use too.
 GRASS_NO_AVX2(__m128i, _mm_max_epu16)
 GRASS_NO_AVX2(__m128i, _mm_minpos_epu16)
