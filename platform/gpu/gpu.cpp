@@ -38,6 +38,28 @@ Rect Scissor(const Viewport& v, const ColorTarget& cb) {
           static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.y) + v.height, h))};
 }
 
+// Tiles grouped by the worker that owns them, in the order given within
+// each group, for WorkerPool::Run's shares: every draw gives a tile to the
+// same worker first, so its colour and depth lines are still in that core's
+// cache from the draw before. first gets workers + 1 entries.
+//
+// Tiles are owned in pairs by number (side by side unless a row of tiles is
+// odd): a pair's depth row is a whole 128-byte pair of lines, which the
+// cores fetch together, so two owners seldom pull the same pair back and
+// forth.
+constexpr int kTilesPerOwner = 2;
+
+int TileOwner(int tile, int workers) { return tile / kTilesPerOwner % workers; }
+
+void GroupTilesByOwner(std::vector<int>* tiles, int workers, std::vector<int>* first) {
+  std::stable_sort(tiles->begin(), tiles->end(), [workers](int a, int b) {
+    return TileOwner(a, workers) < TileOwner(b, workers);
+  });
+  first->assign(static_cast<size_t>(workers) + 1, 0);
+  for (int t : *tiles) ++(*first)[static_cast<size_t>(TileOwner(t, workers)) + 1];
+  for (int w = 0; w < workers; ++w) (*first)[w + 1] += (*first)[w];
+}
+
 }  // namespace
 
 void SetWorkerThreadCount(int count) { g_workerThreads = count < 0 ? 0 : count; }
@@ -80,7 +102,8 @@ struct Gpu::Impl {
   std::vector<SetupChunk> chunks;  // grown, never shrunk: the first job.chunkCount are the draw's
   std::vector<Plane> planes;
   std::vector<uint32_t> tileTriangles;
-  std::vector<int> tileOrder;  // busiest tiles first, so no worker is left with a big one last
+  std::vector<int> tileOrder;  // each worker's busiest first, so no worker is left with a big one last
+  std::vector<int> tileShares;  // where each worker's tiles begin in tileOrder
   DrawJob job;
 
   // Moves a chunk's planes to their place among the draw's.
@@ -221,7 +244,7 @@ size_t Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenT
   return setUp;
 }
 
-// Rasterizes every tile that has triangles, the busiest first.
+// Rasterizes every tile that has triangles, each worker its own busiest first.
 void Gpu::Impl::RunWorkers() {
   for (auto& w : workers) {
     w->stats = Stats{};
@@ -242,7 +265,9 @@ void Gpu::Impl::RunWorkers() {
     if (tileTriangles[t]) tileOrder.push_back(t);
   std::stable_sort(tileOrder.begin(), tileOrder.end(),
                    [&](int a, int b) { return tileTriangles[a] > tileTriangles[b]; });
-  pool.Run(static_cast<int>(tileOrder.size()), &Impl::RunTile, this);
+  GroupTilesByOwner(&tileOrder, pool.size(), &tileShares);
+  pool.Run(static_cast<int>(tileOrder.size()), &Impl::RunTile, this, tileShares.data(),
+           pool.size());
 }
 
 void Gpu::Draw(const DrawState& state, Primitive type, uint32_t firstVertex,

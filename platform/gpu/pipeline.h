@@ -556,6 +556,12 @@ class WorkerPool {
   // worker; the calling thread is worker 0. Returns when all are done, and
   // throws std::bad_alloc then if any of them threw (out of memory).
   void Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx);
+  // The same, with items first[w] .. first[w + 1] - 1 worker w's own for w
+  // below owners (at most size()): each worker takes its own first, so work
+  // that touches the same memory run after run stays in one core's cache;
+  // then it helps with the others'. first[owners] == items.
+  void Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx, const int* first,
+           int owners);
 
  private:
   struct Shared;

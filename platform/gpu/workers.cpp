@@ -51,9 +51,19 @@ struct WorkerPool::Shared {
     std::atomic<void (*)(void*, int, int)> fn{nullptr};
     std::atomic<void*> ctx{nullptr};
   } slots[2];
-  // The run's number (low 32 bits) above the next item to take, so that an
-  // item is only ever taken for the run it belongs to.
-  std::atomic<uint64_t> ticket{0};
+  // One queue of items per worker, each packed as the run's number (low
+  // kTagBits) above the next item to take and the queue's end, so that an
+  // item is only ever taken for the run it belongs to. A worker empties its
+  // own queue first, then takes from the others' in turn.
+  static constexpr int kIndexBits = 22, kTagBits = 64 - 2 * kIndexBits;
+  static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
+  std::unique_ptr<std::atomic<uint64_t>[]> queues;
+  int queueCount = 1;
+
+  static uint64_t Pack(uint64_t run, int next, int end) {
+    return (run << (2 * kIndexBits)) | (static_cast<uint64_t>(next) << kIndexBits) |
+           static_cast<uint64_t>(end);
+  }
   std::atomic<int> finished{0};  // items of the current run done
   std::atomic<Clock::rep> noSpinBefore{0};  // a time on Clock: spins give up at once until then
   std::atomic<bool> failed{false};  // an item of the current run threw
@@ -65,18 +75,24 @@ struct WorkerPool::Shared {
     const int n = slot.items.load(std::memory_order_relaxed);
     void (*const f)(void*, int, int) = slot.fn.load(std::memory_order_relaxed);
     void* const c = slot.ctx.load(std::memory_order_relaxed);
-    const uint64_t tag = run & 0xFFFFFFFFu;
-    uint64_t t = ticket.load(std::memory_order_acquire);
-    for (;;) {
-      if ((t >> 32) != tag || static_cast<int>(t & 0xFFFFFFFFu) >= n) return;
-      if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
-      if (!RunItem(f, c, worker, static_cast<int>(t & 0xFFFFFFFFu)))
-        failed.store(true, std::memory_order_relaxed);
-      if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done.notify_one();
+    const uint64_t tag = run & ((uint64_t{1} << kTagBits) - 1);
+    for (int k = 0; k < queueCount; ++k) {
+      std::atomic<uint64_t>& q = queues[(worker + k) % queueCount];
+      uint64_t t = q.load(std::memory_order_acquire);
+      for (;;) {
+        if ((t >> (2 * kIndexBits)) != tag) return;  // a later run has begun
+        const int next = static_cast<int>((t >> kIndexBits) & kIndexMask);
+        if (next >= static_cast<int>(t & kIndexMask)) break;
+        if (!q.compare_exchange_weak(t, t + (uint64_t{1} << kIndexBits),
+                                     std::memory_order_acq_rel))
+          continue;
+        if (!RunItem(f, c, worker, next)) failed.store(true, std::memory_order_relaxed);
+        if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
+          std::lock_guard<std::mutex> lock(mutex);
+          done.notify_one();
+        }
+        t = q.load(std::memory_order_acquire);
       }
-      t = ticket.load(std::memory_order_acquire);
     }
   }
 
@@ -138,6 +154,8 @@ struct WorkerPool::Shared {
 // calling thread alone; the pool says so once.
 WorkerPool::WorkerPool(int threads) : threads_(1), shared_(std::make_unique<Shared>()) {
   int wanted = threads < 1 ? 1 : threads;
+  shared_->queues = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(wanted));
+  shared_->queueCount = wanted;
   try {
     shared_->threads.reserve(static_cast<size_t>(wanted - 1));
     for (int i = 1; i < wanted; ++i, ++threads_)
@@ -158,11 +176,17 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : shared_->threads) t.join();
 }
 
+void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx) {
+  const int first[2] = {0, items};
+  Run(items, fn, ctx, first, 1);
+}
+
 // A run is over when its last item is done: helpers still waking up, or
 // parked, are not waited for.
-void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx) {
+void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx,
+                     const int* first, int owners) {
   Shared& s = *shared_;
-  if (threads_ == 1 || items <= 1) {
+  if (threads_ == 1 || items <= 1 || static_cast<uint64_t>(items) > Shared::kIndexMask) {
     for (int i = 0; i < items; ++i) fn(ctx, 0, i);
     return;
   }
@@ -179,7 +203,13 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     slot.ctx.store(ctx, std::memory_order_relaxed);
     s.finished.store(0, std::memory_order_relaxed);
     s.failed.store(false, std::memory_order_relaxed);
-    s.ticket.store((run & 0xFFFFFFFFu) << 32, std::memory_order_release);
+    // Queues past the owners given, or of threads that never started, start
+    // empty; items owned by a missing thread are taken by the others.
+    const uint64_t tag = run & ((uint64_t{1} << Shared::kTagBits) - 1);
+    for (int q = 0; q < s.queueCount; ++q) {
+      const int begin = q < owners ? first[q] : items, end = q < owners ? first[q + 1] : items;
+      s.queues[q].store(Shared::Pack(tag, begin, end), std::memory_order_release);
+    }
     s.generation.store(run, std::memory_order_release);
     wakeParked = s.parked > 0;
   }

@@ -1,4 +1,5 @@
-// The worker pool runs every item of a run exactly once, and a run is over
+// The worker pool runs every item of a run exactly once, whether the items
+// are shared out among the workers or not, and a run is over
 // when Run returns: nothing of it runs later, however late a helper wakes,
 // whether its threads spin or park between runs.
 #include <gtest/gtest.h>
@@ -41,7 +42,18 @@ TEST(WorkerPool, RunsEachItemOnceAndNothingAfterItReturns) {
       run.slow = r % 500 == 0;
       // Now and then a pause, so that the helpers park before the next run.
       if (r % 700 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      pool.Run(static_cast<int>(run.hits.size()), &RunRecord::Item, &run);
+      const int items = static_cast<int>(run.hits.size());
+      if (r % 2) {
+        pool.Run(items, &RunRecord::Item, &run);
+      } else {
+        // Shares of any size, empty ones too, for some or all of the workers.
+        const int owners = 1 + static_cast<int>(rng() % static_cast<unsigned>(pool.size()));
+        std::vector<int> first(static_cast<size_t>(owners) + 1, items);
+        first[0] = 0;
+        for (int w = 1; w < owners; ++w)
+          first[w] = std::min(items, first[w - 1] + static_cast<int>(rng() % 12));
+        pool.Run(items, &RunRecord::Item, &run, first.data(), owners);
+      }
       for (size_t i = 0; i < run.hits.size(); ++i)
         ASSERT_EQ(run.hits[i].load(), 1) << threads << " threads, run " << r << " item " << i;
     }
