@@ -199,12 +199,23 @@ Display* XDisplayOf(SDL_Window* w) {
   return X11Window(w, &info) ? info.info.x11.display : nullptr;
 }
 
+// The connection to the X server is lost: nothing can be shown or asked any
+// more. Xlib's own handler says so and calls exit(), whose destructors would
+// then run under the GPU's workers and SDL's threads; this one says the same
+// and ends the process at once.
+int OnXConnectionLost(Display* display) {
+  std::fprintf(stderr, "The connection to the X server %s was lost; the demo ends.\n",
+               DisplayString(display));
+  _exit(1);
+}
+
 // Ids stay watched once the window is destroyed: errors about it may come
 // after.
 void WatchXWindow(SDL_Window* w) {
   SDL_SysWMinfo info;
   if (!X11Window(w, &info)) return;
   static const XErrorHandler next = XSetErrorHandler(OnXError);
+  static const XIOErrorHandler ioNext [[maybe_unused]] = XSetIOErrorHandler(OnXConnectionLost);
   g_nextXErrorHandler = next;
   for (auto& slot : g_xWindows) {
     unsigned long empty = 0;
