@@ -59,6 +59,26 @@ struct Vertex {
   float u, v;
 };
 
+// Pre-transformed triangles with one diffuse colour and one set of texture
+// coordinates, sampled bilinear from view over a w x h viewport, uncut.
+gpu::DrawState TexturedTriangles(const std::vector<Vertex>& v, const gpu::TextureView* view,
+                                 int w, int h) {
+  gpu::DrawState s;
+  s.vertices.streams[0] = {reinterpret_cast<const uint8_t*>(v.data()),
+                           static_cast<uint32_t>(v.size() * sizeof(Vertex)), sizeof(Vertex)};
+  s.vertices.fixed.size = sizeof(Vertex);
+  s.vertices.fixed.pretransformed = true;
+  s.vertices.fixed.diffuseOffset = offsetof(Vertex, diffuse);
+  s.vertices.fixed.texcoordSets = 1;
+  s.vertices.fixed.texcoordOffset[0] = offsetof(Vertex, u);
+  s.vertices.fixed.texcoordFloats[0] = 2;
+  s.viewport = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0.0f, 1.0f};
+  s.raster.cull = gpu::Cull::kNone;
+  s.samplers[0].view = view;
+  s.samplers[0].magFilter = s.samplers[0].minFilter = gpu::Filter::kLinear;
+  return s;
+}
+
 // The states a draw of the program may come with; the direct computation
 // (in one pass at AVX2 width wherever the alpha test is known before
 // sampling) must give what the pixel machine gives for each.
@@ -101,19 +121,7 @@ std::vector<uint32_t> Draw(const std::vector<DWORD>& tokens, const DrawSetup& c,
                                  {20, 2, 0.4f, 0.3f, d1, 1.1f, -0.6f}};
   std::vector<uint32_t> color(kW * kH, 0x40302010);
   std::vector<uint16_t> depth(kW * kH, 0xC000);
-  gpu::DrawState s;
-  s.vertices.streams[0] = {reinterpret_cast<const uint8_t*>(v.data()),
-                           static_cast<uint32_t>(v.size() * sizeof(Vertex)), sizeof(Vertex)};
-  s.vertices.fixed.size = sizeof(Vertex);
-  s.vertices.fixed.pretransformed = true;
-  s.vertices.fixed.diffuseOffset = offsetof(Vertex, diffuse);
-  s.vertices.fixed.texcoordSets = 1;
-  s.vertices.fixed.texcoordOffset[0] = offsetof(Vertex, u);
-  s.vertices.fixed.texcoordFloats[0] = 2;
-  s.viewport = {0, 0, kW, kH, 0.0f, 1.0f};
-  s.raster.cull = gpu::Cull::kNone;
-  s.samplers[0].view = &view;
-  s.samplers[0].magFilter = s.samplers[0].minFilter = gpu::Filter::kLinear;
+  gpu::DrawState s = TexturedTriangles(v, &view, kW, kH);
   s.samplers[0].addressU = c.addressU;
   s.samplers[0].addressV = c.addressV;
   s.pixel.program = program.get();
@@ -260,19 +268,7 @@ std::vector<uint32_t> DrawStack(const std::vector<DWORD>& tokens, const StackSet
   std::vector<uint32_t> color(kW * kH, 0x40302010);
   // Far for the tests that pass nearer depths, near for GREATER.
   std::vector<uint16_t> depth(kW * kH, c.depthFunc == gpu::Compare::kGreater ? 0 : 0xF000);
-  gpu::DrawState s;
-  s.vertices.streams[0] = {reinterpret_cast<const uint8_t*>(v.data()),
-                           static_cast<uint32_t>(v.size() * sizeof(Vertex)), sizeof(Vertex)};
-  s.vertices.fixed.size = sizeof(Vertex);
-  s.vertices.fixed.pretransformed = true;
-  s.vertices.fixed.diffuseOffset = offsetof(Vertex, diffuse);
-  s.vertices.fixed.texcoordSets = 1;
-  s.vertices.fixed.texcoordOffset[0] = offsetof(Vertex, u);
-  s.vertices.fixed.texcoordFloats[0] = 2;
-  s.viewport = {0, 0, kW, kH, 0.0f, 1.0f};
-  s.raster.cull = gpu::Cull::kNone;
-  s.samplers[0].view = &view;
-  s.samplers[0].magFilter = s.samplers[0].minFilter = gpu::Filter::kLinear;
+  gpu::DrawState s = TexturedTriangles(v, &view, kW, kH);
   s.pixel.program = program.get();
   s.merge.alphaTest = c.alphaTest;
   s.merge.alphaFunc = gpu::Compare::kGreater;
