@@ -37,7 +37,7 @@ long ParseNumber(const char*& p) {
 
 // The flags, width and precision of %[-][#][0][width][.precision][l|h]type,
 // as a printf conversion without its type; p is left on the type.
-void ParseFlags(const char*& p, char (&spec)[48]) {
+void ParseFlags(const char*& p, char (&conversion)[48]) {
   char flags[4] = {};
   size_t f = 0;
   for (; *p == '-' || *p == '#' || *p == '0'; ++p)
@@ -50,16 +50,16 @@ void ParseFlags(const char*& p, char (&spec)[48]) {
     precision = ParseNumber(p);
   }
   if (*p == 'l' || *p == 'h') ++p;  // long and int are both 32 bits on the real platform
-  int n = std::snprintf(spec, sizeof spec, "%%%s", flags);
-  if (hasWidth) n += std::snprintf(spec + n, sizeof spec - n, "%ld", width);
-  if (precision >= 0) std::snprintf(spec + n, sizeof spec - n, ".%ld", precision);
+  int n = std::snprintf(conversion, sizeof conversion, "%%%s", flags);
+  if (hasWidth) n += std::snprintf(conversion + n, sizeof conversion - n, "%ld", width);
+  if (precision >= 0) std::snprintf(conversion + n, sizeof conversion - n, ".%ld", precision);
 }
 
 // One conversion of the given type, its argument taken from args.
-void Convert(char type, const char* spec, va_list* args, Output* out) {
+void Convert(char type, const char* conversion, va_list* args, Output* out) {
   char format[52];
   char piece[kLimit + 1];
-  std::snprintf(format, sizeof format, "%s%c", spec, type == 'i' ? 'd' : type);
+  std::snprintf(format, sizeof format, "%s%c", conversion, type == 'i' ? 'd' : type);
   int n = 0;
   switch (type) {
     case 'd':
@@ -92,10 +92,10 @@ int wsprintfA(LPSTR out, LPCSTR format, ...) {
       continue;
     }
     ++p;
-    char spec[48];
-    ParseFlags(p, spec);
+    char conversion[48];
+    ParseFlags(p, conversion);
     if (!*p) break;
-    Convert(*p, spec, &args, &result);
+    Convert(*p, conversion, &args, &result);
   }
   va_end(args);
   std::memcpy(out, result.text, result.size);
