@@ -3,7 +3,7 @@
 # there; with no purpose, all of them. The packages of each purpose are listed
 # in scripts/packages/PURPOSE, a few to a line ('#' starts a comment).
 # Needs root or sudo for apt-get.
-# Usage: setup.sh [PURPOSE...]   (build headless test windows package)
+# Usage: setup.sh [PURPOSE...]   (build headless test windows package web)
 set -euo pipefail
 lists=$(cd "$(dirname "$0")/packages" && pwd)
 [ $# -gt 0 ] || set -- $(ls "$lists")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The page's tests: builds the site (scripts/build-web.sh) and checks the web
-# build's lane conversions under node, installs Debian's chromium and node and
-# this folder's npm modules (puppeteer-core drives the system's chromium;
-# nothing downloads a browser), and runs web.test.js against grass-capture
-# from the native build in BUILD_DIR.
+# The page's tests: builds the site (scripts/build-web.sh, which installs the
+# web build's packages and chromium), checks the web build's lane conversions
+# under node, installs node where there is none and this folder's npm modules
+# (puppeteer-core drives the system's chromium; nothing downloads a browser),
+# and runs web.test.js against grass-capture from the native build in BUILD_DIR.
 # Usage: tests/web/run.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +11,6 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 
 missing=()
-command -v chromium >/dev/null || missing+=(chromium)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
