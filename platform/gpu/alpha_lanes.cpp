@@ -1,7 +1,8 @@
 // The per-lane alpha test before sampling: for wrapped bilinear filtering of
 // a level whose sides are powers of two, which lanes' filtered alpha passes,
-// blended from the alpha table's footprint words as the sampler blends the
-// texels, against the range of sums the alpha test keeps.
+// against the range of sums the alpha test keeps: decided by the alpha
+// table's footprint codes where the footprint's texels agree, blended from
+// the texels as the sampler blends them where they do not.
 #include "bilinear_lanes.h"
 #include "pipeline.h"
 #include "texel_coordinates.h"
@@ -9,6 +10,22 @@
 namespace gpu {
 
 namespace {
+
+// Whether the lane whose first texel is (x, y), wrapped, with fractions fx
+// and fy passes: see RowPairPassingWide.
+bool LanePasses(const AlphaTable& table, int x, int y, int fx, int fy, AlphaSums pass) {
+  const uint32_t code = table.Code(x, y);
+  if (!(code & AlphaTable::kSomePass)) return false;
+  if (code == AlphaTable::kSomePass && pass.hi >= kMaxFilteredSum) return true;
+  const int right = (x + 1) & (table.width() - 1), below = (y + 1) & (table.height() - 1);
+  auto alpha = [&](int tx, int ty) {
+    return table.texels()[static_cast<size_t>(ty) * table.pitchTexels() + tx] >> 24;
+  };
+  const uint32_t f =
+      alpha(x, y) | alpha(right, y) << 8 | alpha(x, below) << 16 | alpha(right, below) << 24;
+  const int32_t s = FilteredAlphaSum(f, fx, fy);
+  return s >= pass.lo && s <= pass.hi;
+}
 
 uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
                             uint32_t mask, AlphaSums pass) {
@@ -29,16 +46,13 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
     _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_and_si128(y0, mh));
     _mm_store_si128(reinterpret_cast<__m128i*>(u), fx);
     _mm_store_si128(reinterpret_cast<__m128i*>(v), fy);
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t f = table.wrappedFootprints()[static_cast<size_t>(y[k]) * q.width + x[k]];
-      const int32_t s = FilteredAlphaSum(f, u[k], v[k]);
-      if (s >= pass.lo && s <= pass.hi) lanes |= 1u << (4 * j + k);
-    }
+    for (int k = 0; k < 4; ++k)
+      if (LanePasses(table, x[k], y[k], u[k], v[k], pass)) lanes |= 1u << (4 * j + k);
   }
   return lanes;
 }
 
-// Rows 0 and 1, then 2 and 3, each lane's footprint gathered as one word.
+// Rows 0 and 1, then 2 and 3.
 GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
                                      int by, AlphaSums pass) {
   const Triangle& t = *q.tri;
@@ -47,7 +61,7 @@ GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& 
   for (int j = 0; j < 4; j += 2) {
     const BilinearLanesWide l =
         BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, j), q.width, q.height);
-    lanes |= RowPairPassingWide(table.wrappedFootprints(), l, q.width, q.height, pass) << (4 * j);
+    lanes |= RowPairPassingWide(table, l, pass) << (4 * j);
   }
   return lanes;
 }

@@ -1,7 +1,7 @@
-// The alpha table: a summed-area table of a level's passing texels, so that
-// any box of texels, addressed as the sampler addresses it, is asked in
-// constant time whether none, some or all of them pass; and each texel's
-// 2 x 2 footprint of alphas for the per-lane test.
+// The alpha table: each texel's wrapped 2 x 2 footprint coded by whether its
+// texels pass, fail or both, and a summed-area table over cells of texels, so
+// that any box of texels, addressed as the sampler addresses it, is asked
+// quickly whether none, some or all of them pass.
 #include "alpha_table.h"
 
 #include <algorithm>
@@ -105,91 +105,173 @@ void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchT
     Clear();
     return;
   }
+  Clear();
+  texels_ = texels;
+  pitch_ = pitchTexels;
   width_ = width;
   height_ = height;
   threshold_ = threshold;
-  const size_t stride = static_cast<size_t>(width) + 1;
-  sums_.assign(stride * (static_cast<size_t>(height) + 1), 0);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* row = texels + static_cast<size_t>(y) * pitchTexels;
-    const uint32_t* above = &sums_[static_cast<size_t>(y) * stride + 1];
-    uint32_t* out = &sums_[static_cast<size_t>(y + 1) * stride + 1];
-    uint32_t run = 0;
-    for (int x = 0; x < width; ++x) {
-      run += (row[x] >> 24) >= threshold ? 1u : 0u;
-      out[x] = above[x] + run;
-    }
+  try {
+    BuildCodesAndCells();
+  } catch (...) {
+    Clear();  // half a table would pass for a whole one
+    throw;
   }
-  BuildWrappedFootprints(texels, pitchTexels);
 }
 
-void AlphaTable::BuildWrappedFootprints(const uint32_t* texels, int pitchTexels) {
-  footprints_.resize(static_cast<size_t>(width_) * height_);
-  auto alpha = [&](int x, int y) {
-    return texels[static_cast<size_t>(y) * pitchTexels + x] >> 24;
-  };
+namespace {
+
+// Whether each texel of a row passes.
+void PassingRow(const uint32_t* row, int width, uint32_t threshold, uint8_t* out) {
+  for (int x = 0; x < width; ++x) out[x] = (row[x] >> 24) >= threshold ? 1 : 0;
+}
+
+// Per texel of a row, whether it or its right-hand neighbour (wrapping)
+// passes, and whether both do.
+void AcrossPairs(const uint8_t* pass, int width, uint8_t* any, uint8_t* both) {
+  for (int x = 0; x + 1 < width; ++x) {
+    any[x] = pass[x] | pass[x + 1];
+    both[x] = pass[x] & pass[x + 1];
+  }
+  any[width - 1] = pass[width - 1] | pass[0];
+  both[width - 1] = pass[width - 1] & pass[0];
+}
+
+}  // namespace
+
+void AlphaTable::BuildCodesAndCells() {
+  const size_t count = static_cast<size_t>(width_) * height_;
+  codes_.assign((count + 15) / 16, 0);
+  const bool cells = width_ >= kCellsFrom && height_ >= kCellsFrom;
+  cellsAcross_ = cells ? (width_ + kCell - 1) >> kCellShift : 0;
+  const int cellsDown = cells ? (height_ + kCell - 1) >> kCellShift : 0;
+  if (cells)
+    cells_.assign(2 * static_cast<size_t>(cellsAcross_ + 1) * (cellsDown + 1), 0);
+  const size_t w = static_cast<size_t>(width_);
+  // Rows y and y + 1 of passing texels and of their pairs across; row 0's
+  // pairs again for the last row's footprints.
+  std::vector<uint8_t> pass(2 * w), any(3 * w), both(3 * w);
+  std::vector<uint8_t> cellPass(cellsAcross_), cellFail(cellsAcross_);
+  PassingRow(texels_, width_, threshold_, &pass[0]);
+  AcrossPairs(&pass[0], width_, &any[0], &both[0]);
+  std::copy(any.begin(), any.begin() + w, any.begin() + 2 * w);
+  std::copy(both.begin(), both.begin() + w, both.begin() + 2 * w);
   for (int y = 0; y < height_; ++y) {
-    const int below = y + 1 == height_ ? 0 : y + 1;
-    for (int x = 0; x < width_; ++x) {
-      const int right = x + 1 == width_ ? 0 : x + 1;
-      footprints_[static_cast<size_t>(y) * width_ + x] = alpha(x, y) | alpha(right, y) << 8 |
-                                                         alpha(x, below) << 16 |
-                                                         alpha(right, below) << 24;
+    const size_t cur = (y & 1) * w, next = ((y + 1) & 1) * w;
+    const size_t below = y + 1 == height_ ? 2 * w : next;
+    if (y + 1 < height_) {
+      PassingRow(texels_ + static_cast<size_t>(y + 1) * pitch_, width_, threshold_, &pass[next]);
+      AcrossPairs(&pass[next], width_, &any[next], &both[next]);
     }
+    const size_t first = static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) {
+      const uint32_t code = ((any[cur + x] | any[below + x]) ? kSomePass : 0u) |
+                            ((both[cur + x] & both[below + x]) ? 0u : kSomeFail);
+      codes_[(first + x) >> 4] |= code << (2 * ((first + x) & 15));
+    }
+    if (!cells) continue;
+    for (int x = 0; x < width_; ++x) {
+      cellPass[x >> kCellShift] |= pass[cur + x];
+      cellFail[x >> kCellShift] |= pass[cur + x] ^ 1;
+    }
+    if ((y & (kCell - 1)) == kCell - 1 || y + 1 == height_) {
+      StoreCellRow(y >> kCellShift, cellPass, cellFail);
+      std::fill(cellPass.begin(), cellPass.end(), 0);
+      std::fill(cellFail.begin(), cellFail.end(), 0);
+    }
+  }
+}
+
+void AlphaTable::StoreCellRow(int cy, const std::vector<uint8_t>& pass,
+                              const std::vector<uint8_t>& fail) {
+  const size_t stride = 2 * static_cast<size_t>(cellsAcross_ + 1);
+  const uint32_t* above = &cells_[static_cast<size_t>(cy) * stride + 2];
+  uint32_t* out = &cells_[static_cast<size_t>(cy + 1) * stride + 2];
+  uint32_t runPass = 0, runFail = 0;
+  for (int cx = 0; cx < cellsAcross_; ++cx) {
+    runPass += pass[cx];
+    runFail += fail[cx];
+    out[2 * cx] = above[2 * cx] + runPass;
+    out[2 * cx + 1] = above[2 * cx + 1] + runFail;
   }
 }
 
 void AlphaTable::Clear() {
+  texels_ = nullptr;
+  pitch_ = 0;
   width_ = height_ = 0;
   threshold_ = 0;
-  sums_.clear();
-  footprints_.clear();
+  cellsAcross_ = 0;
+  codes_.clear();
+  cells_.clear();
+  codes_.shrink_to_fit();
+  cells_.shrink_to_fit();
+}
+
+size_t AlphaTable::bytes() const {
+  return (codes_.capacity() + cells_.capacity()) * sizeof(uint32_t);
 }
 
 const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
   AlphaTable& t = tables_[index];
-  if (t.built() && t.threshold() == threshold) return t;
-  try {
-    t.Build(level.texels, level.width, level.height, level.pitchTexels, threshold);
-  } catch (...) {
-    t.Clear();  // half a table would pass for a whole one in the next draw
-    throw;
-  }
+  if (t.built() && t.threshold() == threshold && t.texels() == level.texels) return t;
+  t.Build(level.texels, level.width, level.height, level.pitchTexels, threshold);
   return t;
 }
 
-uint32_t AlphaTable::Count(int x0, int x1, int y0, int y1) const {
-  const size_t stride = static_cast<size_t>(width_) + 1;
-  auto at = [&](int x, int y) { return sums_[static_cast<size_t>(y) * stride + x]; };
-  return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+AlphaTable::Seen AlphaTable::CoverTexels(int x0, int x1, int y0, int y1) const {
+  Seen s;
+  for (int y = y0; y <= y1; ++y) {
+    const uint32_t* row = texels_ + static_cast<size_t>(y) * pitch_;
+    uint32_t pass = 0, fail = 0;
+    for (int x = x0; x <= x1; ++x) {
+      const uint32_t p = (row[x] >> 24) >= threshold_ ? 1u : 0u;
+      pass |= p;
+      fail |= p ^ 1;
+    }
+    s.pass = s.pass || pass;
+    s.fail = s.fail || fail;
+    if (s.pass && s.fail) break;
+  }
+  return s;
+}
+
+AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
+  const int64_t area = static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1);
+  if (cells_.empty() || area <= kExactArea) return CoverTexels(x0, x1, y0, y1);
+  // The cells that hold the box: more texels than the box, so a count of
+  // zero is right for the box and any other count may be the cells' alone.
+  const size_t stride = 2 * static_cast<size_t>(cellsAcross_ + 1);
+  const size_t cx0 = static_cast<size_t>(x0 >> kCellShift), cx1 = (x1 >> kCellShift) + 1;
+  const size_t cy0 = static_cast<size_t>(y0 >> kCellShift), cy1 = (y1 >> kCellShift) + 1;
+  const uint32_t* a = &cells_[cy0 * stride];
+  const uint32_t* b = &cells_[cy1 * stride];
+  const uint32_t pass = b[2 * cx1] - b[2 * cx0] - a[2 * cx1] + a[2 * cx0];
+  const uint32_t fail = b[2 * cx1 + 1] - b[2 * cx0 + 1] - a[2 * cx1 + 1] + a[2 * cx0 + 1];
+  return {pass != 0, fail != 0};
 }
 
 AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, Address u, Address v,
                                 bool borderPasses) const {
   if (!built() || x.lo > x.hi || y.lo > y.hi) return AlphaCoverage::kSome;
+  Seen seen;
   // The common case on its own: a box inside the level once wrapped.
-  if (u == Address::kWrap && v == Address::kWrap) {
-    const int64_t ox = PeriodStart(x.lo, width_), oy = PeriodStart(y.lo, height_);
-    if (x.hi - ox < width_ && y.hi - oy < height_) {
-      const int x0 = static_cast<int>(x.lo - ox), y0 = static_cast<int>(y.lo - oy);
-      const int x1 = static_cast<int>(x.hi - ox) + 1, y1 = static_cast<int>(y.hi - oy) + 1;
-      const uint32_t passing = Count(x0, x1, y0, y1);
-      if (passing == 0) return AlphaCoverage::kNone;
-      return passing == static_cast<uint32_t>((x1 - x0) * (y1 - y0)) ? AlphaCoverage::kAll
-                                                                     : AlphaCoverage::kSome;
-    }
+  const int64_t ox = PeriodStart(x.lo, width_), oy = PeriodStart(y.lo, height_);
+  if (u == Address::kWrap && v == Address::kWrap && x.hi - ox < width_ && y.hi - oy < height_) {
+    seen = Cover(static_cast<int>(x.lo - ox), static_cast<int>(x.hi - ox),
+                 static_cast<int>(y.lo - oy), static_cast<int>(y.hi - oy));
+  } else {
+    const AxisRuns rx = Runs(x, width_, u), ry = Runs(y, height_, v);
+    for (int i = 0; i < rx.count; ++i)
+      for (int j = 0; j < ry.count; ++j) {
+        const Seen s = Cover(rx.lo[i], rx.hi[i], ry.lo[j], ry.hi[j]);
+        seen.pass = seen.pass || s.pass;
+        seen.fail = seen.fail || s.fail;
+      }
+    if (rx.border || ry.border) (borderPasses ? seen.pass : seen.fail) = true;
   }
-  const AxisRuns rx = Runs(x, width_, u), ry = Runs(y, height_, v);
-  uint64_t passing = 0, area = 0;
-  for (int i = 0; i < rx.count; ++i)
-    for (int j = 0; j < ry.count; ++j) {
-      passing += Count(rx.lo[i], rx.hi[i] + 1, ry.lo[j], ry.hi[j] + 1);
-      area += static_cast<uint64_t>(rx.hi[i] - rx.lo[i] + 1) * (ry.hi[j] - ry.lo[j] + 1);
-    }
-  const bool border = rx.border || ry.border;
-  if (passing == 0 && !(border && borderPasses)) return AlphaCoverage::kNone;
-  if (passing == area && (!border || borderPasses)) return AlphaCoverage::kAll;
-  return AlphaCoverage::kSome;
+  if (!seen.pass) return AlphaCoverage::kNone;
+  return seen.fail ? AlphaCoverage::kSome : AlphaCoverage::kAll;
 }
 
 }  // namespace gpu

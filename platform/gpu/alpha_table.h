@@ -1,7 +1,8 @@
 // Which texels of a texture level pass the alpha test, kept so that any box
-// of texels can be asked in constant time whether none, some or all of them
-// pass. (footprint_bound.cpp gives the boxes the sampler reads for screen
-// rectangles and blocks.)
+// of texels can be asked quickly whether none, some or all of them pass
+// (footprint_bound.cpp gives the boxes the sampler reads for screen
+// rectangles and blocks), and so that each lane's bilinear footprint can be
+// judged without its alphas wherever the four texels agree.
 //
 // Filtering blends the texels of a footprint with weights that sum to one,
 // so the filtered alpha, quantized to 8 bits, lies between the smallest and
@@ -9,8 +10,15 @@
 // or above a threshold, a block of pixels whose footprints hold no texel at
 // or above it cannot keep a pixel, and one whose footprints hold nothing
 // below it keeps every pixel the test sees: both are known without sampling.
+//
+// A table keeps at most half a byte per texel (an eighth of the level's
+// A8R8G8B8 bytes), and never less than one word: two bits per texel for its
+// wrapped 2 x 2 footprint, and on levels of at least 64 x 64 texels a
+// summed-area table over cells of 8 x 8 texels. Smaller boxes are answered
+// from the level's own texels, which the table refers to and does not copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +35,19 @@ enum class AlphaCoverage : uint8_t { kNone, kSome, kAll };
 
 class AlphaTable {
  public:
-  // Marks the texels of a width x height level of A8R8G8B8 texels (rows
-  // pitchTexels apart) whose alpha is at least threshold; 256 marks none.
+  // The code of a texel's wrapped footprint ((x, y), (x + 1, y), (x, y + 1)
+  // and (x + 1, y + 1), wrapping at the edges): whether some texel of it
+  // passes, and whether some texel fails.
+  static constexpr uint32_t kSomePass = 1, kSomeFail = 2;
+  // Cells of kCell x kCell texels, on levels at least kCellsFrom texels on
+  // both sides; boxes of at most kExactArea texels are read from the texels.
+  static constexpr int kCellShift = 3, kCell = 1 << kCellShift, kCellsFrom = 64;
+  static constexpr int64_t kExactArea = 512;
+
+  // Judges the texels of a width x height level of A8R8G8B8 texels (rows
+  // pitchTexels apart) against threshold: they pass when their alpha is at
+  // least threshold; 256 passes none. The texels must outlive the table
+  // unchanged (AlphaTables drops a table when its level changes).
   void Build(const uint32_t* texels, int width, int height, int pitchTexels, uint32_t threshold);
   void Clear();
   bool built() const { return width_ > 0; }
@@ -37,28 +56,46 @@ class AlphaTable {
   // Whether none, some or all of the texels in x by y pass, each index
   // addressed along its axis. Where the addressing reaches the border, the
   // border colour counts as one more texel, passing when borderPasses.
+  // kNone and kAll are always right; a large box may be answered kSome
+  // where all its texels agree, when the cells around its edges do not.
   AlphaCoverage Query(TexelSpan x, TexelSpan y, Address u, Address v,
                       bool borderPasses) const;
 
-  // For wrapped bilinear filtering: per texel (x, y), in row order, the
-  // alphas of its 2 x 2 footprint as the bytes of one word, (x, y), (x + 1,
-  // y), (x, y + 1), (x + 1, y + 1) from the lowest, wrapping at the edges.
-  const uint32_t* wrappedFootprints() const { return footprints_.data(); }
+  // Footprint codes, 16 to a word from the lowest bits: texel (x, y) is
+  // code number y * width + x.
+  const uint32_t* codes() const { return codes_.data(); }
+  uint32_t Code(int x, int y) const {
+    const size_t i = static_cast<size_t>(y) * width_ + x;
+    return codes_[i >> 4] >> (2 * (i & 15)) & 3u;
+  }
+  const uint32_t* texels() const { return texels_; }
+  int pitchTexels() const { return pitch_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // What the table keeps, in bytes.
+  size_t bytes() const;
 
  private:
-  void BuildWrappedFootprints(const uint32_t* texels, int pitchTexels);
+  struct Seen {
+    bool pass = false, fail = false;
+  };
+  void BuildCodesAndCells();
+  void StoreCellRow(int cy, const std::vector<uint8_t>& pass, const std::vector<uint8_t>& fail);
+  // Texels in columns [x0, x1] and rows [y0, y1], all within the level.
+  Seen Cover(int x0, int x1, int y0, int y1) const;
+  Seen CoverTexels(int x0, int x1, int y0, int y1) const;
 
-  // Passing texels in columns [x0, x1) and rows [y0, y1).
-  uint32_t Count(int x0, int x1, int y0, int y1) const;
-
+  const uint32_t* texels_ = nullptr;
+  int pitch_ = 0;
   int width_ = 0, height_ = 0;
   uint32_t threshold_ = 0;
-  // Summed-area table: entry (x, y) of a (width + 1)-wide grid counts the
-  // passing texels above and to the left of texel (x, y).
-  std::vector<uint32_t> sums_;
-  std::vector<uint32_t> footprints_;
+  std::vector<uint32_t> codes_;
+  // Summed-area table over cells: entry (cx, cy) of a (cells across + 1)-wide
+  // grid, as two counts side by side, counts the cells above and to the left
+  // of cell (cx, cy) that hold a passing texel, then those that hold a
+  // failing one.
+  int cellsAcross_ = 0;
+  std::vector<uint32_t> cells_;
 };
 
 // A texture's tables, one per level, kept beside its texels by whoever owns

@@ -1,6 +1,6 @@
 // Bilinear filtering's blend in integers, one definition per width side by
-// side (all four channels of texel pairs; the alpha alone of the alpha
-// table's footprint words), and the pieces of wrapped filtering on sides
+// side (all four channels of texel pairs; the alpha alone of footprint
+// words), and the pieces of wrapped filtering on sides
 // that are powers of two which must give the same bits wherever they run:
 // in the sampler, in the alpha table's per-lane test and on the modulate
 // path. A lane's coordinates come from its u/w, v/w and 1/w exactly as the
@@ -208,16 +208,33 @@ inline int32_t FilteredAlphaSum(uint32_t footprint, int fx, int fy) {
   return top * (256 - fy) + bottom * fy;
 }
 
-// FilteredAlphaSum over eight lanes, each lane's word gathered from the alpha
-// table's footprints (AlphaTable::wrappedFootprints of a width x height
-// level) at its wrapped first texel.
-GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
-                                                const BilinearLanesWide& l, int width, int height) {
-  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(width)));
-  const __m256i i = _mm256_or_si256(
-      _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(height - 1)), rowShift),
-      _mm256_and_si256(l.x0, _mm256_set1_epi32(width - 1)));
-  const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(footprints), i, 4);
+// The footprint words of eight lanes, from their texel pairs as
+// GatherFootprintsWide gives them: lanes 0 to 3 in top[0] and bottom[0],
+// 4 to 7 in top[1] and bottom[1]. Each pair's alphas are its bytes 3 and 7.
+GRASS_AVX2 inline __m256i FootprintWordsWide(const __m256i top[2], const __m256i bottom[2]) {
+  constexpr char z = -128;
+  // Within each 128-bit half (two lanes), lanes 0 to 3 to words 0 and 1,
+  // lanes 4 to 7 to words 2 and 3; the upper row to bytes 0 and 1, the lower
+  // to bytes 2 and 3.
+  const __m256i upperFirst = _mm256_setr_epi8(3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z, z, z,
+                                              3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z, z, z);
+  const __m256i lowerFirst = _mm256_setr_epi8(z, z, 3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z,
+                                              z, z, 3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z);
+  const __m256i upperSecond = _mm256_setr_epi8(z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15, z, z,
+                                               z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15, z, z);
+  const __m256i lowerSecond = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15,
+                                               z, z, z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15);
+  const __m256i words = _mm256_or_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(top[0], upperFirst),
+                      _mm256_shuffle_epi8(bottom[0], lowerFirst)),
+      _mm256_or_si256(_mm256_shuffle_epi8(top[1], upperSecond),
+                      _mm256_shuffle_epi8(bottom[1], lowerSecond)));
+  // Lanes 0 1 4 5 | 2 3 6 7 into order.
+  return _mm256_permute4x64_epi64(words, 0xD8);
+}
+
+// FilteredAlphaSum over eight lanes from their footprint words.
+GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(__m256i f, const BilinearLanesWide& l) {
   const __m256i full = _mm256_set1_epi32(256);
   const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
   const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
@@ -226,14 +243,55 @@ GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
                           _mm256_mullo_epi32(lower, l.fy));
 }
 
-// The bits of the lanes whose filtered alpha sum lies in pass.
-GRASS_AVX2 inline uint32_t RowPairPassingWide(const uint32_t* footprints,
-                                              const BilinearLanesWide& l, int width, int height,
+// The filtered alpha sums of eight lanes, their footprints gathered from the
+// alpha table's level.
+GRASS_AVX2 inline __m256i GatheredAlphaSumsWide(const AlphaTable& table,
+                                                const BilinearLanesWide& l) {
+  const __m256i mw = _mm256_set1_epi32(table.width() - 1);
+  const __m256i mh = _mm256_set1_epi32(table.height() - 1);
+  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(table.pitchTexels());
+  const __m256i ax = _mm256_and_si256(l.x0, mw);
+  const __m256i bx = _mm256_and_si256(_mm256_add_epi32(l.x0, one), mw);
+  const __m256i upper = _mm256_mullo_epi32(_mm256_and_si256(l.y0, mh), pitch);
+  const __m256i lower =
+      _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
+  __m256i top[2], bottom[2];
+  for (int q = 0; q < 2; ++q)
+    GatherFootprintsWide(table.texels(), Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q),
+                         &top[q], &bottom[q]);
+  return FilteredAlphaSumsWide(FootprintWordsWide(top, bottom), l);
+}
+
+// The bits of the eight lanes (two rows of a block, coordinates in l, on the
+// table's level: wrapped, sides powers of two) whose filtered alpha sum lies
+// in pass, the sums the table's threshold admits. A lane whose footprint
+// holds no passing texel fails; one whose footprint holds no failing texel
+// passes when pass has no ceiling; only the others' footprints are read.
+GRASS_AVX2 inline uint32_t RowPairPassingWide(const AlphaTable& table, const BilinearLanesWide& l,
                                               AlphaSums pass) {
-  const __m256i s = FilteredAlphaSumsWide(footprints, l, width, height);
-  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
-                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(table.width())));
+  const __m256i i = _mm256_or_si256(
+      _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)), rowShift),
+      _mm256_and_si256(l.x0, _mm256_set1_epi32(table.width() - 1)));
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table.codes()),
+                                               _mm256_srli_epi32(i, 4), 4);
+  const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(15)), 1);
+  const __m256i code = _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(3));
+  const __m256i somePass = _mm256_set1_epi32(AlphaTable::kSomePass);
+  const __m256i anyPassing = _mm256_cmpeq_epi32(_mm256_and_si256(code, somePass), somePass);
+  // Only passing texels: the sum is at least the threshold's.
+  const __m256i known = pass.hi >= kMaxFilteredSum ? _mm256_cmpeq_epi32(code, somePass)
+                                                   : _mm256_setzero_si256();
+  const uint32_t open = static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(known, anyPassing))));
+  uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(known)));
+  if (open) {
+    const __m256i s = GatheredAlphaSumsWide(table, l);
+    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
+                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
+    lanes |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) & open;
+  }
+  return lanes;
 }
 
 }  // namespace gpu

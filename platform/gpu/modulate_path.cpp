@@ -103,16 +103,13 @@ GRASS_AVX2 void BlockLanes(const DrawJob& job, const Triangle& t, int bx, int by
 GRASS_AVX2 void PassingLanes(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                              int count, bool testAlpha, BilinearLanesWide (*lanes)[2],
                              uint32_t* masks) {
-  const ModulatePath& p = job.plan.modulate;
   const AlphaRejection& a = job.plan.alpha;
   for (int i = 0; i < count; ++i) BlockLanes(job, t, blocks[i].bx, blocks[i].by, lanes[i]);
   for (int i = 0; i < count; ++i) {
     uint32_t passing = testAlpha ? 0 : 0xFFFFu;
     if (testAlpha)
       for (int h = 0; h < 2; ++h)
-        passing |= RowPairPassingWide(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
-                                      a.passing)
-                   << (8 * h);
+        passing |= RowPairPassingWide(*a.table, lanes[i][h], a.passing) << (8 * h);
     masks[i] = blocks[i].mask & passing;
   }
 }

@@ -394,9 +394,9 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
     gpu::SamplerState s;
     s.view = &view;
     s.magFilter = s.minFilter = gpu::Filter::kLinear;
-    gpu::AlphaTable table;
-    table.Build(texels.data(), w, h, w, 0xFF);
     const AlphaFunc f = kAlphaFuncs[n % 8];
+    gpu::AlphaTable table;
+    table.Build(texels.data(), w, h, w, gpu::AlphaThreshold(f.func, f.ref));
     const gpu::AlphaSums sums = gpu::PassingSums(f.func, f.ref);
 
     const Planes p = triangles.Next(std::max(w, h));
