@@ -12,19 +12,12 @@ namespace gpu {
 namespace {
 
 // Whether the lane whose first texel is (x, y), wrapped, with fractions fx
-// and fy passes: see RowPairPassingWide.
+// and fy passes: see BlocksPassingWide.
 bool LanePasses(const AlphaTable& table, int x, int y, int fx, int fy, AlphaSums pass) {
   const uint32_t code = table.Code(x, y);
   if (!(code & AlphaTable::kSomePass)) return false;
   if (code == AlphaTable::kSomePass && pass.hi >= kMaxFilteredSum) return true;
-  const int right = (x + 1) & (table.width() - 1), below = (y + 1) & (table.height() - 1);
-  auto alpha = [&](int tx, int ty) {
-    return table.texels()[static_cast<size_t>(ty) * table.pitchTexels() + tx] >> 24;
-  };
-  const uint32_t f =
-      alpha(x, y) | alpha(right, y) << 8 | alpha(x, below) << 16 | alpha(right, below) << 24;
-  const int32_t s = FilteredAlphaSum(f, fx, fy);
-  return s >= pass.lo && s <= pass.hi;
+  return FootprintPasses(table, x, y, fx, fy, pass);
 }
 
 uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
@@ -52,18 +45,17 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
   return lanes;
 }
 
-// Rows 0 and 1, then 2 and 3.
 GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
                                      int by, AlphaSums pass) {
   const Triangle& t = *q.tri;
   const __m256 dx = BlockColumnsWide(t, bx);
-  uint32_t lanes = 0;
-  for (int j = 0; j < 4; j += 2) {
-    const BilinearLanesWide l =
-        BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, j), q.width, q.height);
-    lanes |= RowPairPassingWide(table, l, pass) << (4 * j);
-  }
-  return lanes;
+  BilinearLanesWide lanes[1][2];
+  for (int h = 0; h < 2; ++h)
+    lanes[0][h] = BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, 2 * h),
+                                  q.width, q.height);
+  uint32_t passing;
+  BlocksPassingWide(table, lanes, 1, pass, &passing);
+  return passing;
 }
 
 }  // namespace

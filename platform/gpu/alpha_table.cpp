@@ -236,19 +236,55 @@ AlphaTable::Seen AlphaTable::CoverTexels(int x0, int x1, int y0, int y1) const {
   return s;
 }
 
-AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
-  const int64_t area = static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1);
-  if (cells_.empty() || area <= kExactArea) return CoverTexels(x0, x1, y0, y1);
-  // The cells that hold the box: more texels than the box, so a count of
-  // zero is right for the box and any other count may be the cells' alone.
+AlphaTable::Seen AlphaTable::CoverCells(int cx0, int cx1, int cy0, int cy1) const {
   const size_t stride = 2 * static_cast<size_t>(cellsAcross_ + 1);
-  const size_t cx0 = static_cast<size_t>(x0 >> kCellShift), cx1 = (x1 >> kCellShift) + 1;
-  const size_t cy0 = static_cast<size_t>(y0 >> kCellShift), cy1 = (y1 >> kCellShift) + 1;
-  const uint32_t* a = &cells_[cy0 * stride];
-  const uint32_t* b = &cells_[cy1 * stride];
+  const uint32_t* a = &cells_[static_cast<size_t>(cy0) * stride];
+  const uint32_t* b = &cells_[static_cast<size_t>(cy1) * stride];
   const uint32_t pass = b[2 * cx1] - b[2 * cx0] - a[2 * cx1] + a[2 * cx0];
   const uint32_t fail = b[2 * cx1 + 1] - b[2 * cx0 + 1] - a[2 * cx1 + 1] + a[2 * cx0 + 1];
   return {pass != 0, fail != 0};
+}
+
+AlphaTable::Seen AlphaTable::CoverCodes(int x0, int x1, int y0, int y1) const {
+  // The footprints of texels x0 .. x1 - 1 in every other row from y0, and
+  // in row y1 - 1, cover the box and nothing else.
+  constexpr uint32_t kPass = 0x55555555u, kFail = 0xAAAAAAAAu;
+  uint32_t seen = 0;
+  for (int y = y0;; y = std::min(y + 2, y1 - 1)) {
+    const size_t i0 = static_cast<size_t>(y) * width_ + x0, i1 = i0 + (x1 - 1 - x0);
+    const size_t a = i0 >> 4, b = i1 >> 4;
+    const uint32_t first = ~0u << (2 * (i0 & 15)), last = ~0u >> (30 - 2 * (i1 & 15));
+    if (a == b) {
+      seen |= codes_[a] & first & last;
+    } else {
+      seen |= codes_[a] & first;
+      for (size_t k = a + 1; k < b; ++k) seen |= codes_[k];
+      seen |= codes_[b] & last;
+    }
+    if (y == y1 - 1 || ((seen & kPass) && (seen & kFail))) break;
+  }
+  return {(seen & kPass) != 0, (seen & kFail) != 0};
+}
+
+AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
+  const int64_t area = static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1);
+  if (!cells_.empty()) {
+    // The cells that hold the box hold more texels than it: where they all
+    // agree, so does the box. Where the cells inside it disagree, so do its
+    // texels.
+    const Seen outer = CoverCells(x0 >> kCellShift, (x1 >> kCellShift) + 1, y0 >> kCellShift,
+                                  (y1 >> kCellShift) + 1);
+    if (!outer.pass || !outer.fail || area > kCodesArea) return outer;
+    const int ix0 = (x0 + kCell - 1) >> kCellShift, ix1 = (x1 + 1) >> kCellShift;
+    const int iy0 = (y0 + kCell - 1) >> kCellShift, iy1 = (y1 + 1) >> kCellShift;
+    if (ix0 < ix1 && iy0 < iy1) {
+      const Seen inner = CoverCells(ix0, ix1, iy0, iy1);
+      if (inner.pass && inner.fail) return inner;
+    }
+  }
+  // A footprint code covers two texels each way.
+  if (x0 == x1 || y0 == y1) return CoverTexels(x0, x1, y0, y1);
+  return CoverCodes(x0, x1, y0, y1);
 }
 
 AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, Address u, Address v,

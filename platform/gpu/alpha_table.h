@@ -14,8 +14,9 @@
 // A table keeps at most half a byte per texel (an eighth of the level's
 // A8R8G8B8 bytes), and never less than one word: two bits per texel for its
 // wrapped 2 x 2 footprint, and on levels of at least 64 x 64 texels a
-// summed-area table over cells of 8 x 8 texels. Smaller boxes are answered
-// from the level's own texels, which the table refers to and does not copy.
+// summed-area table over cells of 8 x 8 texels. Lanes whose footprints
+// disagree, and boxes one texel wide, are read from the level's own texels,
+// which the table refers to and does not copy.
 #pragma once
 
 #include <cstddef>
@@ -40,9 +41,10 @@ class AlphaTable {
   // passes, and whether some texel fails.
   static constexpr uint32_t kSomePass = 1, kSomeFail = 2;
   // Cells of kCell x kCell texels, on levels at least kCellsFrom texels on
-  // both sides; boxes of at most kExactArea texels are read from the texels.
+  // both sides. Boxes of at most kCodesArea texels whose cells disagree are
+  // read from the codes (or, one texel wide, from the texels).
   static constexpr int kCellShift = 3, kCell = 1 << kCellShift, kCellsFrom = 64;
-  static constexpr int64_t kExactArea = 512;
+  static constexpr int64_t kCodesArea = 4096;
 
   // Judges the texels of a width x height level of A8R8G8B8 texels (rows
   // pitchTexels apart) against threshold: they pass when their alpha is at
@@ -83,6 +85,8 @@ class AlphaTable {
   void StoreCellRow(int cy, const std::vector<uint8_t>& pass, const std::vector<uint8_t>& fail);
   // Texels in columns [x0, x1] and rows [y0, y1], all within the level.
   Seen Cover(int x0, int x1, int y0, int y1) const;
+  Seen CoverCells(int cx0, int cx1, int cy0, int cy1) const;  // cells [cx0, cx1) by [cy0, cy1)
+  Seen CoverCodes(int x0, int x1, int y0, int y1) const;  // two texels or more each way
   Seen CoverTexels(int x0, int x1, int y0, int y1) const;
 
   const uint32_t* texels_ = nullptr;

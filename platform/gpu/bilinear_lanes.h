@@ -208,67 +208,70 @@ inline int32_t FilteredAlphaSum(uint32_t footprint, int fx, int fy) {
   return top * (256 - fy) + bottom * fy;
 }
 
-// The footprint words of eight lanes, from their texel pairs as
-// GatherFootprintsWide gives them: lanes 0 to 3 in top[0] and bottom[0],
-// 4 to 7 in top[1] and bottom[1]. Each pair's alphas are its bytes 3 and 7.
-GRASS_AVX2 inline __m256i FootprintWordsWide(const __m256i top[2], const __m256i bottom[2]) {
-  constexpr char z = -128;
-  // Within each 128-bit half (two lanes), lanes 0 to 3 to words 0 and 1,
-  // lanes 4 to 7 to words 2 and 3; the upper row to bytes 0 and 1, the lower
-  // to bytes 2 and 3.
-  const __m256i upperFirst = _mm256_setr_epi8(3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z, z, z,
-                                              3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z, z, z);
-  const __m256i lowerFirst = _mm256_setr_epi8(z, z, 3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z,
-                                              z, z, 3, 7, z, z, 11, 15, z, z, z, z, z, z, z, z);
-  const __m256i upperSecond = _mm256_setr_epi8(z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15, z, z,
-                                               z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15, z, z);
-  const __m256i lowerSecond = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15,
-                                               z, z, z, z, z, z, z, z, z, z, 3, 7, z, z, 11, 15);
-  const __m256i words = _mm256_or_si256(
-      _mm256_or_si256(_mm256_shuffle_epi8(top[0], upperFirst),
-                      _mm256_shuffle_epi8(bottom[0], lowerFirst)),
-      _mm256_or_si256(_mm256_shuffle_epi8(top[1], upperSecond),
-                      _mm256_shuffle_epi8(bottom[1], lowerSecond)));
-  // Lanes 0 1 4 5 | 2 3 6 7 into order.
-  return _mm256_permute4x64_epi64(words, 0xD8);
+// Whether a lane whose first texel is (x, y) (wrapped) and fractions fx and
+// fy has its filtered alpha sum in pass, blended from the alpha table's
+// level.
+inline bool FootprintPasses(const AlphaTable& table, int x, int y, int fx, int fy,
+                            AlphaSums pass) {
+  const int right = (x + 1) & (table.width() - 1), below = (y + 1) & (table.height() - 1);
+  const uint32_t* upper = table.texels() + static_cast<size_t>(y) * table.pitchTexels();
+  const uint32_t* lower = table.texels() + static_cast<size_t>(below) * table.pitchTexels();
+  const uint32_t f = upper[x] >> 24 | (upper[right] >> 24) << 8 | (lower[x] >> 24) << 16 |
+                     (lower[right] >> 24) << 24;
+  const int32_t s = FilteredAlphaSum(f, fx, fy);
+  return s >= pass.lo && s <= pass.hi;
 }
 
-// FilteredAlphaSum over eight lanes from their footprint words.
-GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(__m256i f, const BilinearLanesWide& l) {
-  const __m256i full = _mm256_set1_epi32(256);
-  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
-  const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
-  const __m256i lower = _mm256_madd_epi16(HighBytePair(f), across);
-  return _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, l.fy)),
-                          _mm256_mullo_epi32(lower, l.fy));
+// Per 8-bit mask, the indices of its set bits from the lowest, one a byte.
+struct SetBitIndices {
+  uint64_t of[256];
+  constexpr SetBitIndices() : of() {
+    for (int m = 0; m < 256; ++m) {
+      int n = 0;
+      for (int b = 0; b < 8; ++b)
+        if (m & (1 << b)) of[m] |= static_cast<uint64_t>(b) << (8 * n++);
+    }
+  }
+};
+inline constexpr SetBitIndices kSetBitIndices;
+
+// Lanes whose footprint codes leave the verdict open, gathered from many
+// blocks: each one's wrapped first texel, fractions and bit in the answer.
+struct OpenLanes {
+  static constexpr int kMax = 16 * 16;
+  alignas(32) int x[kMax + 8], y[kMax + 8], fx[kMax + 8], fy[kMax + 8], bit[kMax + 8];
+  int count = 0;
+};
+
+// The lanes of v that pick names, side by side from to.
+GRASS_AVX2 inline void PickLanes(int* to, __m256i v, __m256i pick) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(v, pick));
 }
 
-// The filtered alpha sums of eight lanes, their footprints gathered from the
-// alpha table's level.
-GRASS_AVX2 inline __m256i GatheredAlphaSumsWide(const AlphaTable& table,
-                                                const BilinearLanesWide& l) {
-  const __m256i mw = _mm256_set1_epi32(table.width() - 1);
-  const __m256i mh = _mm256_set1_epi32(table.height() - 1);
-  const __m256i one = _mm256_set1_epi32(1), pitch = _mm256_set1_epi32(table.pitchTexels());
-  const __m256i ax = _mm256_and_si256(l.x0, mw);
-  const __m256i bx = _mm256_and_si256(_mm256_add_epi32(l.x0, one), mw);
-  const __m256i upper = _mm256_mullo_epi32(_mm256_and_si256(l.y0, mh), pitch);
-  const __m256i lower =
-      _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
-  __m256i top[2], bottom[2];
-  for (int q = 0; q < 2; ++q)
-    GatherFootprintsWide(table.texels(), Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q),
-                         &top[q], &bottom[q]);
-  return FilteredAlphaSumsWide(FootprintWordsWide(top, bottom), l);
+// Adds the lanes of l in open (bits of eight lanes), their bits from first.
+GRASS_AVX2 inline void AddOpenLanes(const AlphaTable& table, const BilinearLanesWide& l,
+                                    uint32_t open, int first, OpenLanes* o) {
+  const __m256i pick =
+      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kSetBitIndices.of[open])));
+  const int n = o->count;
+  PickLanes(o->x + n, _mm256_and_si256(l.x0, _mm256_set1_epi32(table.width() - 1)), pick);
+  PickLanes(o->y + n, _mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)), pick);
+  PickLanes(o->fx + n, l.fx, pick);
+  PickLanes(o->fy + n, l.fy, pick);
+  PickLanes(o->bit + n,
+            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)),
+            pick);
+  o->count += kBitCounts.n[open];
 }
 
-// The bits of the eight lanes (two rows of a block, coordinates in l, on the
-// table's level: wrapped, sides powers of two) whose filtered alpha sum lies
-// in pass, the sums the table's threshold admits. A lane whose footprint
-// holds no passing texel fails; one whose footprint holds no failing texel
-// passes when pass has no ceiling; only the others' footprints are read.
-GRASS_AVX2 inline uint32_t RowPairPassingWide(const AlphaTable& table, const BilinearLanesWide& l,
-                                              AlphaSums pass) {
+// Of eight lanes (two rows of a block, coordinates in l, on the table's
+// level: wrapped, sides powers of two), those whose filtered alpha sum
+// certainly lies in pass, the sums the table's threshold admits; *open gets
+// those the codes cannot decide. A lane whose footprint holds no passing
+// texel fails; one whose footprint holds no failing texel passes when pass
+// has no ceiling.
+GRASS_AVX2 inline uint32_t RowPairByCodesWide(const AlphaTable& table, const BilinearLanesWide& l,
+                                              AlphaSums pass, uint32_t* open) {
   const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(table.width())));
   const __m256i i = _mm256_or_si256(
       _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)), rowShift),
@@ -282,16 +285,33 @@ GRASS_AVX2 inline uint32_t RowPairPassingWide(const AlphaTable& table, const Bil
   // Only passing texels: the sum is at least the threshold's.
   const __m256i known = pass.hi >= kMaxFilteredSum ? _mm256_cmpeq_epi32(code, somePass)
                                                    : _mm256_setzero_si256();
-  const uint32_t open = static_cast<uint32_t>(
+  *open = static_cast<uint32_t>(
       _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(known, anyPassing))));
-  uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(known)));
-  if (open) {
-    const __m256i s = GatheredAlphaSumsWide(table, l);
-    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
-    lanes |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) & open;
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(known)));
+}
+
+// The per-lane alpha test of count blocks (at most 16) on the table's level:
+// into passing[i], the lanes of block i (rows 0 and 1 in lanes[i][0], 2 and
+// 3 in lanes[i][1]) whose filtered alpha sum lies in pass. The codes decide
+// most lanes; the rest, at the edges of what passes, are blended from the
+// level's texels afterwards, all together, so no branch waits on a gather.
+GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
+                                         const BilinearLanesWide (*lanes)[2], int count,
+                                         AlphaSums pass, uint32_t* passing) {
+  OpenLanes open;
+  for (int i = 0; i < count; ++i) {
+    passing[i] = 0;
+    for (int h = 0; h < 2; ++h) {
+      uint32_t undecided;
+      passing[i] |= RowPairByCodesWide(table, lanes[i][h], pass, &undecided) << (8 * h);
+      AddOpenLanes(table, lanes[i][h], undecided, 16 * i + 8 * h, &open);
+    }
   }
-  return lanes;
+  for (int k = 0; k < open.count; ++k) {
+    const bool passes =
+        FootprintPasses(table, open.x[k], open.y[k], open.fx[k], open.fy[k], pass);
+    passing[open.bit[k] >> 4] |= static_cast<uint32_t>(passes) << (open.bit[k] & 15);
+  }
 }
 
 }  // namespace gpu

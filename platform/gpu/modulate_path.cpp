@@ -105,13 +105,10 @@ GRASS_AVX2 void PassingLanes(const DrawJob& job, const Triangle& t, const Pendin
                              uint32_t* masks) {
   const AlphaRejection& a = job.plan.alpha;
   for (int i = 0; i < count; ++i) BlockLanes(job, t, blocks[i].bx, blocks[i].by, lanes[i]);
-  for (int i = 0; i < count; ++i) {
-    uint32_t passing = testAlpha ? 0 : 0xFFFFu;
-    if (testAlpha)
-      for (int h = 0; h < 2; ++h)
-        passing |= RowPairPassingWide(*a.table, lanes[i][h], a.passing) << (8 * h);
-    masks[i] = blocks[i].mask & passing;
-  }
+  uint32_t passing[kBatch];
+  if (testAlpha)
+    BlocksPassingWide(*a.table, lanes, count, a.passing, passing);
+  for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask & (testAlpha ? passing[i] : 0xFFFFu);
 }
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
