@@ -12,11 +12,22 @@ namespace gpu {
 namespace {
 
 // Whether the lane whose first texel is (x, y), wrapped, with fractions fx
-// and fy passes: see BlocksPassingWide.
+// and fy passes: by the bounds where they decide (see RowPairByBoundsWide),
+// else from the texels.
 bool LanePasses(const AlphaTable& table, int x, int y, int fx, int fy, AlphaSums pass) {
-  const uint32_t code = table.Code(x, y);
-  if (!(code & AlphaTable::kSomePass)) return false;
-  if (code == AlphaTable::kSomePass && pass.hi >= kMaxFilteredSum) return true;
+  const uint32_t pattern = table.Pattern(x, y);
+  auto chosen = [pattern](uint32_t passing, uint32_t failing) {
+    uint32_t f = 0;
+    const int byteOf[4] = {0, 2, 1, 3};  // pattern bit to footprint byte
+    for (int b = 0; b < 4; ++b)
+      f |= ((pattern >> b) & 1 ? passing : failing) & (0xFFu << (8 * byteOf[b]));
+    return f;
+  };
+  const AlphaTable::AlphaRange p = table.passing(), f = table.failing();
+  const int32_t least = FilteredAlphaSum(chosen(p.least, f.least), fx, fy);
+  const int32_t greatest = FilteredAlphaSum(chosen(p.greatest, f.greatest), fx, fy);
+  if (greatest < pass.lo || least > pass.hi) return false;
+  if (least >= pass.lo && greatest <= pass.hi) return true;
   return FootprintPasses(table, x, y, fx, fy, pass);
 }
 

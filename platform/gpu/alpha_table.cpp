@@ -1,5 +1,5 @@
-// The alpha table: each texel's wrapped 2 x 2 footprint coded by whether its
-// texels pass, fail or both, and a summed-area table over cells of texels, so
+// The alpha table: whether each texel and the one below it pass, the range
+// of alphas of each kind, and a summed-area table over cells of texels, so
 // that any box of texels, addressed as the sampler addresses it, is asked
 // quickly whether none, some or all of them pass.
 #include "alpha_table.h"
@@ -101,18 +101,15 @@ AxisRuns Runs(TexelSpan s, int size, Address mode) {
 
 void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchTexels,
                        uint32_t threshold) {
-  if (!texels || width <= 0 || height <= 0 || pitchTexels < width) {
-    Clear();
-    return;
-  }
   Clear();
+  if (!texels || width <= 0 || height <= 0 || pitchTexels < width) return;
   texels_ = texels;
   pitch_ = pitchTexels;
   width_ = width;
   height_ = height;
   threshold_ = threshold;
   try {
-    BuildCodesAndCells();
+    BuildPairsAndCells();
   } catch (...) {
     Clear();  // half a table would pass for a whole one
     throw;
@@ -121,53 +118,50 @@ void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchT
 
 namespace {
 
-// Whether each texel of a row passes.
-void PassingRow(const uint32_t* row, int width, uint32_t threshold, uint8_t* out) {
-  for (int x = 0; x < width; ++x) out[x] = (row[x] >> 24) >= threshold ? 1 : 0;
+// Whether each texel of a row passes; widens the ranges of alphas seen of
+// each kind (least in the low byte, greatest in the next).
+void PassingRow(const uint32_t* row, int width, uint32_t threshold, uint8_t* out,
+                uint32_t range[2][2]) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t a = row[x] >> 24;
+    const int passes = a >= threshold ? 1 : 0;
+    out[x] = static_cast<uint8_t>(passes);
+    range[passes][0] = std::min(range[passes][0], a);
+    range[passes][1] = std::max(range[passes][1], a);
+  }
 }
 
-// Per texel of a row, whether it or its right-hand neighbour (wrapping)
-// passes, and whether both do.
-void AcrossPairs(const uint8_t* pass, int width, uint8_t* any, uint8_t* both) {
-  for (int x = 0; x + 1 < width; ++x) {
-    any[x] = pass[x] | pass[x + 1];
-    both[x] = pass[x] & pass[x + 1];
-  }
-  any[width - 1] = pass[width - 1] | pass[0];
-  both[width - 1] = pass[width - 1] & pass[0];
+AlphaTable::AlphaRange Spread(const uint32_t range[2], uint32_t none0, uint32_t none1) {
+  const bool seen = range[0] <= range[1];
+  return {(seen ? range[0] : none0) * 0x01010101u, (seen ? range[1] : none1) * 0x01010101u};
 }
 
 }  // namespace
 
-void AlphaTable::BuildCodesAndCells() {
+void AlphaTable::BuildPairsAndCells() {
   const size_t count = static_cast<size_t>(width_) * height_;
-  codes_.assign((count + 15) / 16, 0);
+  pairs_.assign((count + 15) / 16 + 1, 0);
   const bool cells = width_ >= kCellsFrom && height_ >= kCellsFrom;
   cellsAcross_ = cells ? (width_ + kCell - 1) >> kCellShift : 0;
   const int cellsDown = cells ? (height_ + kCell - 1) >> kCellShift : 0;
   if (cells)
     cells_.assign(2 * static_cast<size_t>(cellsAcross_ + 1) * (cellsDown + 1), 0);
   const size_t w = static_cast<size_t>(width_);
-  // Rows y and y + 1 of passing texels and of their pairs across; row 0's
-  // pairs again for the last row's footprints.
-  std::vector<uint8_t> pass(2 * w), any(3 * w), both(3 * w);
-  std::vector<uint8_t> cellPass(cellsAcross_), cellFail(cellsAcross_);
-  PassingRow(texels_, width_, threshold_, &pass[0]);
-  AcrossPairs(&pass[0], width_, &any[0], &both[0]);
-  std::copy(any.begin(), any.begin() + w, any.begin() + 2 * w);
-  std::copy(both.begin(), both.begin() + w, both.begin() + 2 * w);
+  // Rows y and y + 1 of passing texels, and row 0 again for the last row.
+  std::vector<uint8_t> pass(3 * w), cellPass(cellsAcross_), cellFail(cellsAcross_);
+  uint32_t range[2][2] = {{255, 0}, {255, 0}};  // failing, passing: least, greatest
+  PassingRow(texels_, width_, threshold_, &pass[0], range);
+  std::copy(pass.begin(), pass.begin() + w, pass.begin() + 2 * w);
   for (int y = 0; y < height_; ++y) {
     const size_t cur = (y & 1) * w, next = ((y + 1) & 1) * w;
     const size_t below = y + 1 == height_ ? 2 * w : next;
-    if (y + 1 < height_) {
-      PassingRow(texels_ + static_cast<size_t>(y + 1) * pitch_, width_, threshold_, &pass[next]);
-      AcrossPairs(&pass[next], width_, &any[next], &both[next]);
-    }
+    if (y + 1 < height_)
+      PassingRow(texels_ + static_cast<size_t>(y + 1) * pitch_, width_, threshold_, &pass[next],
+                 range);
     const size_t first = static_cast<size_t>(y) * w;
     for (size_t x = 0; x < w; ++x) {
-      const uint32_t code = ((any[cur + x] | any[below + x]) ? kSomePass : 0u) |
-                            ((both[cur + x] & both[below + x]) ? 0u : kSomeFail);
-      codes_[(first + x) >> 4] |= code << (2 * ((first + x) & 15));
+      const uint32_t bits = pass[cur + x] | static_cast<uint32_t>(pass[below + x]) << 1;
+      pairs_[(first + x) >> 4] |= bits << (2 * ((first + x) & 15));
     }
     if (!cells) continue;
     for (int x = 0; x < width_; ++x) {
@@ -180,6 +174,15 @@ void AlphaTable::BuildCodesAndCells() {
       std::fill(cellFail.begin(), cellFail.end(), 0);
     }
   }
+  // A kind with no texel is never chosen; its range is only kept tidy.
+  failing_ = Spread(range[0], 0, 0);
+  passing_ = Spread(range[1], 255, 255);
+}
+
+uint32_t AlphaTable::Pattern(int x, int y) const {
+  const size_t row = static_cast<size_t>(y) * width_;
+  const int right = x + 1 == width_ ? 0 : x + 1;
+  return PairBits(row + x) | PairBits(row + right) << 2;
 }
 
 void AlphaTable::StoreCellRow(int cy, const std::vector<uint8_t>& pass,
@@ -202,14 +205,15 @@ void AlphaTable::Clear() {
   width_ = height_ = 0;
   threshold_ = 0;
   cellsAcross_ = 0;
-  codes_.clear();
+  passing_ = failing_ = {};
+  pairs_.clear();
   cells_.clear();
-  codes_.shrink_to_fit();
+  pairs_.shrink_to_fit();
   cells_.shrink_to_fit();
 }
 
 size_t AlphaTable::bytes() const {
-  return (codes_.capacity() + cells_.capacity()) * sizeof(uint32_t);
+  return (pairs_.capacity() + cells_.capacity()) * sizeof(uint32_t);
 }
 
 const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
@@ -217,23 +221,6 @@ const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uin
   if (t.built() && t.threshold() == threshold && t.texels() == level.texels) return t;
   t.Build(level.texels, level.width, level.height, level.pitchTexels, threshold);
   return t;
-}
-
-AlphaTable::Seen AlphaTable::CoverTexels(int x0, int x1, int y0, int y1) const {
-  Seen s;
-  for (int y = y0; y <= y1; ++y) {
-    const uint32_t* row = texels_ + static_cast<size_t>(y) * pitch_;
-    uint32_t pass = 0, fail = 0;
-    for (int x = x0; x <= x1; ++x) {
-      const uint32_t p = (row[x] >> 24) >= threshold_ ? 1u : 0u;
-      pass |= p;
-      fail |= p ^ 1;
-    }
-    s.pass = s.pass || pass;
-    s.fail = s.fail || fail;
-    if (s.pass && s.fail) break;
-  }
-  return s;
 }
 
 AlphaTable::Seen AlphaTable::CoverCells(int cx0, int cx1, int cy0, int cy1) const {
@@ -245,25 +232,34 @@ AlphaTable::Seen AlphaTable::CoverCells(int cx0, int cx1, int cy0, int cy1) cons
   return {pass != 0, fail != 0};
 }
 
-AlphaTable::Seen AlphaTable::CoverCodes(int x0, int x1, int y0, int y1) const {
-  // The footprints of texels x0 .. x1 - 1 in every other row from y0, and
-  // in row y1 - 1, cover the box and nothing else.
-  constexpr uint32_t kPass = 0x55555555u, kFail = 0xAAAAAAAAu;
-  uint32_t seen = 0;
-  for (int y = y0;; y = std::min(y + 2, y1 - 1)) {
-    const size_t i0 = static_cast<size_t>(y) * width_ + x0, i1 = i0 + (x1 - 1 - x0);
+AlphaTable::Seen AlphaTable::CoverPairs(int x0, int x1, int y0, int y1) const {
+  // The pairs of columns x0 .. x1 in every other row from y0, and in row
+  // y1 - 1, cover the box and nothing else; a box one row high reads the
+  // upper texel of each pair alone.
+  constexpr uint32_t kUpper = 0x55555555u;
+  const uint32_t rows = y0 == y1 ? kUpper : ~0u;
+  const int lastRow = y0 == y1 ? y0 : y1 - 1;
+  uint32_t pass = 0, fail = 0;
+  for (int y = y0;; y = std::min(y + 2, lastRow)) {
+    const size_t i0 = static_cast<size_t>(y) * width_ + x0, i1 = i0 + (x1 - x0);
     const size_t a = i0 >> 4, b = i1 >> 4;
     const uint32_t first = ~0u << (2 * (i0 & 15)), last = ~0u >> (30 - 2 * (i1 & 15));
     if (a == b) {
-      seen |= codes_[a] & first & last;
+      pass |= pairs_[a] & first & last & rows;
+      fail |= ~pairs_[a] & first & last & rows;
     } else {
-      seen |= codes_[a] & first;
-      for (size_t k = a + 1; k < b; ++k) seen |= codes_[k];
-      seen |= codes_[b] & last;
+      pass |= pairs_[a] & first & rows;
+      fail |= ~pairs_[a] & first & rows;
+      for (size_t k = a + 1; k < b; ++k) {
+        pass |= pairs_[k] & rows;
+        fail |= ~pairs_[k] & rows;
+      }
+      pass |= pairs_[b] & last & rows;
+      fail |= ~pairs_[b] & last & rows;
     }
-    if (y == y1 - 1 || ((seen & kPass) && (seen & kFail))) break;
+    if (y == lastRow || (pass && fail)) break;
   }
-  return {(seen & kPass) != 0, (seen & kFail) != 0};
+  return {pass != 0, fail != 0};
 }
 
 AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
@@ -274,7 +270,7 @@ AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
     // texels.
     const Seen outer = CoverCells(x0 >> kCellShift, (x1 >> kCellShift) + 1, y0 >> kCellShift,
                                   (y1 >> kCellShift) + 1);
-    if (!outer.pass || !outer.fail || area > kCodesArea) return outer;
+    if (!outer.pass || !outer.fail || area > kPairsArea) return outer;
     const int ix0 = (x0 + kCell - 1) >> kCellShift, ix1 = (x1 + 1) >> kCellShift;
     const int iy0 = (y0 + kCell - 1) >> kCellShift, iy1 = (y1 + 1) >> kCellShift;
     if (ix0 < ix1 && iy0 < iy1) {
@@ -282,9 +278,7 @@ AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
       if (inner.pass && inner.fail) return inner;
     }
   }
-  // A footprint code covers two texels each way.
-  if (x0 == x1 || y0 == y1) return CoverTexels(x0, x1, y0, y1);
-  return CoverCodes(x0, x1, y0, y1);
+  return CoverPairs(x0, x1, y0, y1);
 }
 
 AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, Address u, Address v,

@@ -208,6 +208,16 @@ inline int32_t FilteredAlphaSum(uint32_t footprint, int fx, int fy) {
   return top * (256 - fy) + bottom * fy;
 }
 
+// FilteredAlphaSum over eight lanes from their footprint words.
+GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(__m256i f, const BilinearLanesWide& l) {
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
+  const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
+  const __m256i lower = _mm256_madd_epi16(HighBytePair(f), across);
+  return _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_sub_epi32(full, l.fy)),
+                          _mm256_mullo_epi32(lower, l.fy));
+}
+
 // Whether a lane whose first texel is (x, y) (wrapped) and fractions fx and
 // fy has its filtered alpha sum in pass, blended from the alpha table's
 // level.
@@ -222,96 +232,128 @@ inline bool FootprintPasses(const AlphaTable& table, int x, int y, int fx, int f
   return s >= pass.lo && s <= pass.hi;
 }
 
-// Per 8-bit mask, the indices of its set bits from the lowest, one a byte.
-struct SetBitIndices {
-  uint64_t of[256];
-  constexpr SetBitIndices() : of() {
-    for (int m = 0; m < 256; ++m) {
-      int n = 0;
-      for (int b = 0; b < 8; ++b)
-        if (m & (1 << b)) of[m] |= static_cast<uint64_t>(b) << (8 * n++);
-    }
+// What the per-lane test reads of an alpha table and the sums that pass,
+// held in registers across a batch of blocks.
+struct LaneTestWide {
+  const int* pairs;
+  __m256i widthMask, heightMask;
+  __m128i rowShift;
+  __m256i passLeast, failLeast, passGreatest, failGreatest;
+  bool twoValued;
+  __m256i belowPass, abovePass;  // pass.lo - 1, pass.hi + 1
+
+  GRASS_AVX2 LaneTestWide(const AlphaTable& table, AlphaSums pass) {
+    auto word = [](uint32_t w) { return static_cast<int>(w); };
+    pairs = reinterpret_cast<const int*>(table.pairs());
+    widthMask = _mm256_set1_epi32(table.width() - 1);
+    heightMask = _mm256_set1_epi32(table.height() - 1);
+    rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(table.width())));
+    passLeast = _mm256_set1_epi32(word(table.passing().least));
+    failLeast = _mm256_set1_epi32(word(table.failing().least));
+    passGreatest = _mm256_set1_epi32(word(table.passing().greatest));
+    failGreatest = _mm256_set1_epi32(word(table.failing().greatest));
+    twoValued = table.twoValued();
+    belowPass = _mm256_set1_epi32(pass.lo - 1);
+    abovePass = _mm256_set1_epi32(pass.hi + 1);
   }
 };
-inline constexpr SetBitIndices kSetBitIndices;
 
-// Lanes whose footprint codes leave the verdict open, gathered from many
-// blocks: each one's wrapped first texel, fractions and bit in the answer.
-struct OpenLanes {
-  static constexpr int kMax = 16 * 16;
-  alignas(32) int x[kMax + 8], y[kMax + 8], fx[kMax + 8], fy[kMax + 8], bit[kMax + 8];
-  int count = 0;
-};
-
-// The lanes of v that pick names, side by side from to.
-GRASS_AVX2 inline void PickLanes(int* to, __m256i v, __m256i pick) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(v, pick));
+// The word from the byte that holds the pair of each lane's texel number i,
+// shifted to it: its pair, then the next texel's.
+GRASS_AVX2 inline __m256i PairsFrom(const LaneTestWide& t, __m256i i) {
+  const __m256i word = _mm256_i32gather_epi32(t.pairs, _mm256_srli_epi32(i, 2), 1);
+  return _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(3)), 1));
 }
 
-// Adds the lanes of l in open (bits of eight lanes), their bits from first.
-GRASS_AVX2 inline void AddOpenLanes(const AlphaTable& table, const BilinearLanesWide& l,
-                                    uint32_t open, int first, OpenLanes* o) {
-  const __m256i pick =
-      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kSetBitIndices.of[open])));
-  const int n = o->count;
-  PickLanes(o->x + n, _mm256_and_si256(l.x0, _mm256_set1_epi32(table.width() - 1)), pick);
-  PickLanes(o->y + n, _mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)), pick);
-  PickLanes(o->fx + n, l.fx, pick);
-  PickLanes(o->fy + n, l.fy, pick);
-  PickLanes(o->bit + n,
-            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(first)),
-            pick);
-  o->count += kBitCounts.n[open];
+// Which texels of eight lanes' wrapped footprints pass (AlphaTable::Pattern),
+// their first texels in l.
+GRASS_AVX2 inline __m256i FootprintPatternsWide(const LaneTestWide& t, const BilinearLanesWide& l) {
+  const __m256i x = _mm256_and_si256(l.x0, t.widthMask);
+  const __m256i row = _mm256_sll_epi32(_mm256_and_si256(l.y0, t.heightMask), t.rowShift);
+  const __m256i three = _mm256_set1_epi32(3);
+  __m256i both = PairsFrom(t, _mm256_or_si256(row, x));
+  // In the last column the next texel is the row's first.
+  const __m256i last = _mm256_cmpeq_epi32(x, t.widthMask);
+  if (!_mm256_testz_si256(last, last)) {
+    const __m256i wrapped =
+        _mm256_or_si256(_mm256_and_si256(both, three),
+                        _mm256_slli_epi32(_mm256_and_si256(PairsFrom(t, row), three), 2));
+    both = _mm256_blendv_epi8(both, wrapped, last);
+  }
+  return both;
 }
 
 // Of eight lanes (two rows of a block, coordinates in l, on the table's
 // level: wrapped, sides powers of two), those whose filtered alpha sum
-// certainly lies in pass, the sums the table's threshold admits; *open gets
-// those the codes cannot decide. A lane whose footprint holds no passing
-// texel fails; one whose footprint holds no failing texel passes when pass
-// has no ceiling.
-GRASS_AVX2 inline uint32_t RowPairByCodesWide(const AlphaTable& table, const BilinearLanesWide& l,
-                                              AlphaSums pass, uint32_t* open) {
-  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(table.width())));
-  const __m256i i = _mm256_or_si256(
-      _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)), rowShift),
-      _mm256_and_si256(l.x0, _mm256_set1_epi32(table.width() - 1)));
-  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table.codes()),
-                                               _mm256_srli_epi32(i, 4), 4);
-  const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(15)), 1);
-  const __m256i code = _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(3));
-  const __m256i somePass = _mm256_set1_epi32(AlphaTable::kSomePass);
-  const __m256i anyPassing = _mm256_cmpeq_epi32(_mm256_and_si256(code, somePass), somePass);
-  // Only passing texels: the sum is at least the threshold's.
-  const __m256i known = pass.hi >= kMaxFilteredSum ? _mm256_cmpeq_epi32(code, somePass)
-                                                   : _mm256_setzero_si256();
-  *open = static_cast<uint32_t>(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(known, anyPassing))));
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(known)));
+// certainly lies in the sums that pass (which the table's threshold
+// admits); *open gets those the bounds cannot decide. Each texel of a
+// lane's footprint is taken at the least and at the greatest alpha of its
+// kind, and the blend, which grows with each texel's alpha, bounds the
+// lane's.
+GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const BilinearLanesWide& l,
+                                               uint32_t* open) {
+  // Each pattern bit to its texel's byte of a footprint word: (x, y) to
+  // byte 0, (x, y + 1) to 2, (x + 1, y) to 1, (x + 1, y + 1) to 3.
+  const __m256i bits = _mm256_set1_epi32(0x08020401);
+  const __m256i firstByte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                             0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m256i spread = _mm256_shuffle_epi8(FootprintPatternsWide(t, l), firstByte);
+  const __m256i passMask = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+  const __m256i least =
+      FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failLeast, t.passLeast, passMask), l);
+  const __m256i greatest =
+      t.twoValued
+          ? least
+          : FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failGreatest, t.passGreatest, passMask), l);
+  const __m256i passes = _mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
+                                          _mm256_cmpgt_epi32(t.abovePass, greatest));
+  const __m256i fails = _mm256_or_si256(_mm256_cmpgt_epi32(t.belowPass, greatest),
+                                        _mm256_cmpgt_epi32(least, t.abovePass));
+  const uint32_t passing = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes)));
+  const uint32_t failing = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(fails)));
+  *open = ~(passing | failing) & 0xFFu;
+  return passing;
+}
+
+// The lanes of open among eight (coordinates in l) whose footprints, read
+// from the table's level, blend to a sum in pass.
+GRASS_AVX2 inline uint32_t OpenLanesPassing(const AlphaTable& table, const BilinearLanesWide& l,
+                                            uint32_t open, AlphaSums pass) {
+  alignas(32) int x[8], y[8], fx[8], fy[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x),
+                     _mm256_and_si256(l.x0, _mm256_set1_epi32(table.width() - 1)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(y),
+                     _mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(fx), l.fx);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(fy), l.fy);
+  uint32_t lanes = 0;
+  for (; open; open &= open - 1) {
+    const int k = __builtin_ctz(open);
+    if (FootprintPasses(table, x[k], y[k], fx[k], fy[k], pass)) lanes |= 1u << k;
+  }
+  return lanes;
 }
 
 // The per-lane alpha test of count blocks (at most 16) on the table's level:
 // into passing[i], the lanes of block i (rows 0 and 1 in lanes[i][0], 2 and
-// 3 in lanes[i][1]) whose filtered alpha sum lies in pass. The codes decide
-// most lanes; the rest, at the edges of what passes, are blended from the
-// level's texels afterwards, all together, so no branch waits on a gather.
+// 3 in lanes[i][1]) whose filtered alpha sum lies in pass. The bounds decide
+// every lane of an image whose alphas take two values; any others are
+// blended from the level's texels afterwards, so no branch waits on a
+// gather.
 GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
                                          const BilinearLanesWide (*lanes)[2], int count,
                                          AlphaSums pass, uint32_t* passing) {
-  OpenLanes open;
+  const LaneTestWide t(table, pass);
+  uint32_t open[32], anyOpen = 0;
   for (int i = 0; i < count; ++i) {
-    passing[i] = 0;
-    for (int h = 0; h < 2; ++h) {
-      uint32_t undecided;
-      passing[i] |= RowPairByCodesWide(table, lanes[i][h], pass, &undecided) << (8 * h);
-      AddOpenLanes(table, lanes[i][h], undecided, 16 * i + 8 * h, &open);
-    }
+    const uint32_t upper = RowPairByBoundsWide(t, lanes[i][0], &open[2 * i]);
+    passing[i] = upper | RowPairByBoundsWide(t, lanes[i][1], &open[2 * i + 1]) << 8;
+    anyOpen |= open[2 * i] | open[2 * i + 1];
   }
-  for (int k = 0; k < open.count; ++k) {
-    const bool passes =
-        FootprintPasses(table, open.x[k], open.y[k], open.fx[k], open.fy[k], pass);
-    passing[open.bit[k] >> 4] |= static_cast<uint32_t>(passes) << (open.bit[k] & 15);
-  }
+  if (!anyOpen) return;
+  for (int r = 0; r < 2 * count; ++r)
+    if (open[r])
+      passing[r / 2] |= OpenLanesPassing(table, lanes[r / 2][r % 2], open[r], pass) << (8 * (r % 2));
 }
 
 }  // namespace gpu
