@@ -1,5 +1,5 @@
 // The alpha table: whether each texel and the one below it pass, the range
-// of alphas of each kind, and a summed-area table over cells of texels, so
+// of alphas of each kind, and summed-area tables at grid corners, so
 // that any box of texels, addressed as the sampler addresses it, is asked
 // quickly whether none, some or all of them pass.
 #include "alpha_table.h"
@@ -109,7 +109,8 @@ void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchT
   height_ = height;
   threshold_ = threshold;
   try {
-    BuildPairsAndCells();
+    BuildPairs();
+    BuildGrids();
   } catch (...) {
     Clear();  // half a table would pass for a whole one
     throw;
@@ -138,17 +139,12 @@ AlphaTable::AlphaRange Spread(const uint32_t range[2], uint32_t none0, uint32_t 
 
 }  // namespace
 
-void AlphaTable::BuildPairsAndCells() {
+void AlphaTable::BuildPairs() {
   const size_t count = static_cast<size_t>(width_) * height_;
   pairs_.assign((count + 15) / 16 + 1, 0);
-  const bool cells = width_ >= kCellsFrom && height_ >= kCellsFrom;
-  cellsAcross_ = cells ? (width_ + kCell - 1) >> kCellShift : 0;
-  const int cellsDown = cells ? (height_ + kCell - 1) >> kCellShift : 0;
-  if (cells)
-    cells_.assign(2 * static_cast<size_t>(cellsAcross_ + 1) * (cellsDown + 1), 0);
   const size_t w = static_cast<size_t>(width_);
   // Rows y and y + 1 of passing texels, and row 0 again for the last row.
-  std::vector<uint8_t> pass(3 * w), cellPass(cellsAcross_), cellFail(cellsAcross_);
+  std::vector<uint8_t> pass(3 * w);
   uint32_t range[2][2] = {{255, 0}, {255, 0}};  // failing, passing: least, greatest
   PassingRow(texels_, width_, threshold_, &pass[0], range);
   std::copy(pass.begin(), pass.begin() + w, pass.begin() + 2 * w);
@@ -163,20 +159,43 @@ void AlphaTable::BuildPairsAndCells() {
       const uint32_t bits = pass[cur + x] | static_cast<uint32_t>(pass[below + x]) << 1;
       pairs_[(first + x) >> 4] |= bits << (2 * ((first + x) & 15));
     }
-    if (!cells) continue;
-    for (int x = 0; x < width_; ++x) {
-      cellPass[x >> kCellShift] |= pass[cur + x];
-      cellFail[x >> kCellShift] |= pass[cur + x] ^ 1;
-    }
-    if ((y & (kCell - 1)) == kCell - 1 || y + 1 == height_) {
-      StoreCellRow(y >> kCellShift, cellPass, cellFail);
-      std::fill(cellPass.begin(), cellPass.end(), 0);
-      std::fill(cellFail.begin(), cellFail.end(), 0);
-    }
   }
   // A kind with no texel is never chosen; its range is only kept tidy.
   failing_ = Spread(range[0], 0, 0);
   passing_ = Spread(range[1], 255, 255);
+}
+
+void AlphaTable::BuildGrids() {
+  if (width_ < kGridsFrom || height_ < kGridsFrom) return;
+  fineAcross_ = (width_ + kFine - 1) >> kFineShift;
+  coarseAcross_ = (width_ + kCoarse - 1) >> kCoarseShift;
+  const int fineDown = (height_ + kFine - 1) >> kFineShift;
+  const int coarseDown = (height_ + kCoarse - 1) >> kCoarseShift;
+  fine_.assign(static_cast<size_t>(fineAcross_ + 1) * (fineDown + 1), 0);
+  coarse_.assign(static_cast<size_t>(coarseAcross_ + 1) * (coarseDown + 1), 0);
+  // Passing texels per column above the current fine grid row; each fine
+  // grid row's entries are the running sums across.
+  std::vector<uint32_t> columns(static_cast<size_t>(width_), 0);
+  for (int y = 0; y < height_; ++y) {
+    const uint32_t* row = texels_ + static_cast<size_t>(y) * pitch_;
+    for (int x = 0; x < width_; ++x) columns[x] += (row[x] >> 24) >= threshold_ ? 1u : 0u;
+    const bool fineRow = ((y + 1) & (kFine - 1)) == 0 || y + 1 == height_;
+    if (!fineRow) continue;
+    const int gy = (y >> kFineShift) + 1;
+    const bool coarseRow = ((y + 1) & (kCoarse - 1)) == 0 || y + 1 == height_;
+    uint32_t run = 0;
+    for (int x = 0; x < width_; ++x) {
+      run += columns[x];
+      const bool fineColumn = ((x + 1) & (kFine - 1)) == 0 || x + 1 == width_;
+      if (fineColumn)
+        fine_[static_cast<size_t>(gy) * (fineAcross_ + 1) + (x >> kFineShift) + 1] =
+            static_cast<uint16_t>(run);
+      const bool coarseColumn = ((x + 1) & (kCoarse - 1)) == 0 || x + 1 == width_;
+      if (coarseRow && coarseColumn)
+        coarse_[static_cast<size_t>((y >> kCoarseShift) + 1) * (coarseAcross_ + 1) +
+                (x >> kCoarseShift) + 1] = run;
+    }
+  }
 }
 
 uint32_t AlphaTable::Pattern(int x, int y) const {
@@ -185,35 +204,24 @@ uint32_t AlphaTable::Pattern(int x, int y) const {
   return PairBits(row + x) | PairBits(row + right) << 2;
 }
 
-void AlphaTable::StoreCellRow(int cy, const std::vector<uint8_t>& pass,
-                              const std::vector<uint8_t>& fail) {
-  const size_t stride = 2 * static_cast<size_t>(cellsAcross_ + 1);
-  const uint32_t* above = &cells_[static_cast<size_t>(cy) * stride + 2];
-  uint32_t* out = &cells_[static_cast<size_t>(cy + 1) * stride + 2];
-  uint32_t runPass = 0, runFail = 0;
-  for (int cx = 0; cx < cellsAcross_; ++cx) {
-    runPass += pass[cx];
-    runFail += fail[cx];
-    out[2 * cx] = above[2 * cx] + runPass;
-    out[2 * cx + 1] = above[2 * cx + 1] + runFail;
-  }
-}
-
 void AlphaTable::Clear() {
   texels_ = nullptr;
   pitch_ = 0;
   width_ = height_ = 0;
   threshold_ = 0;
-  cellsAcross_ = 0;
+  fineAcross_ = coarseAcross_ = 0;
   passing_ = failing_ = {};
   pairs_.clear();
-  cells_.clear();
+  fine_.clear();
+  coarse_.clear();
   pairs_.shrink_to_fit();
-  cells_.shrink_to_fit();
+  fine_.shrink_to_fit();
+  coarse_.shrink_to_fit();
 }
 
 size_t AlphaTable::bytes() const {
-  return (pairs_.capacity() + cells_.capacity()) * sizeof(uint32_t);
+  return (pairs_.capacity() + coarse_.capacity()) * sizeof(uint32_t) +
+         fine_.capacity() * sizeof(uint16_t);
 }
 
 const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uint32_t threshold) {
@@ -223,13 +231,23 @@ const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uin
   return t;
 }
 
-AlphaTable::Seen AlphaTable::CoverCells(int cx0, int cx1, int cy0, int cy1) const {
-  const size_t stride = 2 * static_cast<size_t>(cellsAcross_ + 1);
-  const uint32_t* a = &cells_[static_cast<size_t>(cy0) * stride];
-  const uint32_t* b = &cells_[static_cast<size_t>(cy1) * stride];
-  const uint32_t pass = b[2 * cx1] - b[2 * cx0] - a[2 * cx1] + a[2 * cx0];
-  const uint32_t fail = b[2 * cx1 + 1] - b[2 * cx0 + 1] - a[2 * cx1 + 1] + a[2 * cx0 + 1];
-  return {pass != 0, fail != 0};
+uint32_t AlphaTable::FineCount(int gx0, int gx1, int gy0, int gy1) const {
+  const size_t stride = static_cast<size_t>(fineAcross_) + 1;
+  const uint16_t* a = &fine_[static_cast<size_t>(gy0) * stride];
+  const uint16_t* b = &fine_[static_cast<size_t>(gy1) * stride];
+  return static_cast<uint32_t>(b[gx1] - b[gx0] - a[gx1] + a[gx0]) & 0xFFFFu;
+}
+
+AlphaTable::Seen AlphaTable::CoverCoarse(int x0, int x1, int y0, int y1) const {
+  const size_t stride = static_cast<size_t>(coarseAcross_) + 1;
+  const int gx0 = x0 >> kCoarseShift, gx1 = (x1 >> kCoarseShift) + 1;
+  const int gy0 = y0 >> kCoarseShift, gy1 = (y1 >> kCoarseShift) + 1;
+  const uint32_t* a = &coarse_[static_cast<size_t>(gy0) * stride];
+  const uint32_t* b = &coarse_[static_cast<size_t>(gy1) * stride];
+  const uint32_t passing = b[gx1] - b[gx0] - a[gx1] + a[gx0];
+  const int64_t area = static_cast<int64_t>(std::min(gx1 << kCoarseShift, width_) - (gx0 << kCoarseShift)) *
+                       (std::min(gy1 << kCoarseShift, height_) - (gy0 << kCoarseShift));
+  return {passing != 0, passing != area};
 }
 
 AlphaTable::Seen AlphaTable::CoverPairs(int x0, int x1, int y0, int y1) const {
@@ -263,19 +281,24 @@ AlphaTable::Seen AlphaTable::CoverPairs(int x0, int x1, int y0, int y1) const {
 }
 
 AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
-  const int64_t area = static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1);
-  if (!cells_.empty()) {
-    // The cells that hold the box hold more texels than it: where they all
-    // agree, so does the box. Where the cells inside it disagree, so do its
-    // texels.
-    const Seen outer = CoverCells(x0 >> kCellShift, (x1 >> kCellShift) + 1, y0 >> kCellShift,
-                                  (y1 >> kCellShift) + 1);
-    if (!outer.pass || !outer.fail || area > kPairsArea) return outer;
-    const int ix0 = (x0 + kCell - 1) >> kCellShift, ix1 = (x1 + 1) >> kCellShift;
-    const int iy0 = (y0 + kCell - 1) >> kCellShift, iy1 = (y1 + 1) >> kCellShift;
+  if (!fine_.empty()) {
+    // The grid box that holds the box holds more texels than it: where they
+    // all agree, so does the box. Where those of the grid box inside it
+    // disagree, so do its texels.
+    const int gx0 = x0 >> kFineShift, gx1 = (x1 >> kFineShift) + 1;
+    const int gy0 = y0 >> kFineShift, gy1 = (y1 >> kFineShift) + 1;
+    const int outerArea = (std::min(gx1 << kFineShift, width_) - (gx0 << kFineShift)) *
+                          (std::min(gy1 << kFineShift, height_) - (gy0 << kFineShift));
+    if (outerArea >= 65536) return CoverCoarse(x0, x1, y0, y1);  // counted modulo 2^16
+    const uint32_t outer = FineCount(gx0, gx1, gy0, gy1);
+    if (outer == 0 || outer == static_cast<uint32_t>(outerArea)) return {outer != 0, outer == 0};
+    if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > kPairsArea) return {true, true};
+    const int ix0 = (x0 + kFine - 1) >> kFineShift, ix1 = (x1 + 1) >> kFineShift;
+    const int iy0 = (y0 + kFine - 1) >> kFineShift, iy1 = (y1 + 1) >> kFineShift;
     if (ix0 < ix1 && iy0 < iy1) {
-      const Seen inner = CoverCells(ix0, ix1, iy0, iy1);
-      if (inner.pass && inner.fail) return inner;
+      const uint32_t inner = FineCount(ix0, ix1, iy0, iy1);
+      const int innerArea = ((ix1 - ix0) << kFineShift) * ((iy1 - iy0) << kFineShift);
+      if (inner != 0 && inner != static_cast<uint32_t>(innerArea)) return {true, true};
     }
   }
   return CoverPairs(x0, x1, y0, y1);

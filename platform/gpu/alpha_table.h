@@ -17,7 +17,8 @@
 // A table keeps at most half a byte per texel (an eighth of the level's
 // A8R8G8B8 bytes), or 16 bytes for levels of under 32 texels: two bits per
 // texel, whether it and the texel below it (wrapping) pass, and on levels of
-// at least 64 x 64 texels a summed-area table over cells of 8 x 8 texels.
+// at least 32 x 32 texels counts of passing texels at every fourth texel
+// each way (16 bits) and at every 32nd.
 // Lanes whose bounds straddle the test are blended from the level's own
 // texels, which the table refers to and does not copy.
 #pragma once
@@ -39,10 +40,13 @@ enum class AlphaCoverage : uint8_t { kNone, kSome, kAll };
 
 class AlphaTable {
  public:
-  // Cells of kCell x kCell texels, on levels at least kCellsFrom texels on
-  // both sides. Boxes of at most kPairsArea texels whose cells disagree are
-  // read from the pairs.
-  static constexpr int kCellShift = 3, kCell = 1 << kCellShift, kCellsFrom = 64;
+  // Passing texels are counted over a grid of kFine x kFine texels (in 16
+  // bits, exact for boxes of under 2^16 texels) and of kCoarse x kCoarse
+  // texels, on levels at least kGridsFrom texels on both sides. Boxes of at
+  // most kPairsArea texels that the grids leave open are read from the pairs.
+  static constexpr int kFineShift = 2, kFine = 1 << kFineShift;
+  static constexpr int kCoarseShift = 5, kCoarse = 1 << kCoarseShift;
+  static constexpr int kGridsFrom = 32;
   static constexpr int64_t kPairsArea = 4096;
 
   // Judges the texels of a width x height level of A8R8G8B8 texels (rows
@@ -58,8 +62,8 @@ class AlphaTable {
   // addressed along its axis. Where the addressing reaches the border, the
   // border colour counts as one more texel, passing when borderPasses.
   // kNone and kAll are always right; a box of more than kPairsArea texels
-  // may be answered kSome where all its texels agree, when the cells around
-  // its edges do not.
+  // may be answered kSome where all its texels agree, when the texels
+  // around it up to the next grid lines do not.
   AlphaCoverage Query(TexelSpan x, TexelSpan y, Address u, Address v,
                       bool borderPasses) const;
 
@@ -93,12 +97,15 @@ class AlphaTable {
   struct Seen {
     bool pass = false, fail = false;
   };
-  void BuildPairsAndCells();
-  void StoreCellRow(int cy, const std::vector<uint8_t>& pass, const std::vector<uint8_t>& fail);
+  void BuildPairs();
+  void BuildGrids();
   uint32_t PairBits(size_t i) const { return pairs_[i >> 4] >> (2 * (i & 15)) & 3u; }
   // Texels in columns [x0, x1] and rows [y0, y1], all within the level.
   Seen Cover(int x0, int x1, int y0, int y1) const;
-  Seen CoverCells(int cx0, int cx1, int cy0, int cy1) const;  // cells [cx0, cx1) by [cy0, cy1)
+  // Passing texels, modulo 2^16, in fine grid steps [gx0, gx1) by [gy0, gy1).
+  uint32_t FineCount(int gx0, int gx1, int gy0, int gy1) const;
+  // The texels of the coarse grid steps that hold the box.
+  Seen CoverCoarse(int x0, int x1, int y0, int y1) const;
   Seen CoverPairs(int x0, int x1, int y0, int y1) const;
 
   const uint32_t* texels_ = nullptr;
@@ -107,12 +114,12 @@ class AlphaTable {
   uint32_t threshold_ = 0;
   AlphaRange passing_ = {}, failing_ = {};
   std::vector<uint32_t> pairs_;  // one word more than the pairs need, for reads as words
-  // Summed-area table over cells: entry (cx, cy) of a (cells across + 1)-wide
-  // grid, as two counts side by side, counts the cells above and to the left
-  // of cell (cx, cy) that hold a passing texel, then those that hold a
-  // failing one.
-  int cellsAcross_ = 0;
-  std::vector<uint32_t> cells_;
+  // Summed-area tables at the grid's corners: entry (gx, gy) of a (steps
+  // across + 1)-wide grid counts the passing texels above and to the left
+  // of texel (gx, gy) * step (clipped to the level), the fine one modulo 2^16.
+  int fineAcross_ = 0, coarseAcross_ = 0;
+  std::vector<uint16_t> fine_;
+  std::vector<uint32_t> coarse_;
 };
 
 // A texture's tables, one per level, kept beside its texels by whoever owns

@@ -286,10 +286,15 @@ GRASS_AVX2 inline __m256i FootprintPatternsWide(const LaneTestWide& t, const Bil
 // Of eight lanes (two rows of a block, coordinates in l, on the table's
 // level: wrapped, sides powers of two), those whose filtered alpha sum
 // certainly lies in the sums that pass (which the table's threshold
-// admits); *open gets those the bounds cannot decide. Each texel of a
+// admits); *open gets those the bounds cannot decide, and is null where the
+// table's alphas take two values, when the bounds are the blend. Each texel of a
 // lane's footprint is taken at the least and at the greatest alpha of its
 // kind, and the blend, which grows with each texel's alpha, bounds the
 // lane's.
+GRASS_AVX2 inline uint32_t LaneBits(__m256i m) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
 GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const BilinearLanesWide& l,
                                                uint32_t* open) {
   // Each pattern bit to its texel's byte of a footprint word: (x, y) to
@@ -301,16 +306,15 @@ GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const Bili
   const __m256i passMask = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
   const __m256i least =
       FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failLeast, t.passLeast, passMask), l);
+  if (!open)  // two values: the bounds are the blend
+    return LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
+                                     _mm256_cmpgt_epi32(t.abovePass, least)));
   const __m256i greatest =
-      t.twoValued
-          ? least
-          : FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failGreatest, t.passGreatest, passMask), l);
-  const __m256i passes = _mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
-                                          _mm256_cmpgt_epi32(t.abovePass, greatest));
-  const __m256i fails = _mm256_or_si256(_mm256_cmpgt_epi32(t.belowPass, greatest),
-                                        _mm256_cmpgt_epi32(least, t.abovePass));
-  const uint32_t passing = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes)));
-  const uint32_t failing = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(fails)));
+      FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failGreatest, t.passGreatest, passMask), l);
+  const uint32_t passing = LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
+                                                     _mm256_cmpgt_epi32(t.abovePass, greatest)));
+  const uint32_t failing = LaneBits(_mm256_or_si256(_mm256_cmpgt_epi32(t.belowPass, greatest),
+                                                    _mm256_cmpgt_epi32(least, t.abovePass)));
   *open = ~(passing | failing) & 0xFFu;
   return passing;
 }
@@ -344,6 +348,12 @@ GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
                                          const BilinearLanesWide (*lanes)[2], int count,
                                          AlphaSums pass, uint32_t* passing) {
   const LaneTestWide t(table, pass);
+  if (t.twoValued) {
+    for (int i = 0; i < count; ++i)
+      passing[i] = RowPairByBoundsWide(t, lanes[i][0], nullptr) |
+                   RowPairByBoundsWide(t, lanes[i][1], nullptr) << 8;
+    return;
+  }
   uint32_t open[32], anyOpen = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t upper = RowPairByBoundsWide(t, lanes[i][0], &open[2 * i]);
