@@ -231,7 +231,7 @@ const AlphaTable& AlphaTables::Get(const TextureLevelView& level, int index, uin
   return t;
 }
 
-uint32_t AlphaTable::FineCount(int gx0, int gx1, int gy0, int gy1) const {
+inline uint32_t AlphaTable::FineCount(int gx0, int gx1, int gy0, int gy1) const {
   const size_t stride = static_cast<size_t>(fineAcross_) + 1;
   const uint16_t* a = &fine_[static_cast<size_t>(gy0) * stride];
   const uint16_t* b = &fine_[static_cast<size_t>(gy1) * stride];
@@ -280,7 +280,7 @@ AlphaTable::Seen AlphaTable::CoverPairs(int x0, int x1, int y0, int y1) const {
   return {pass != 0, fail != 0};
 }
 
-AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
+inline AlphaTable::Seen AlphaTable::Cover(int x0, int x1, int y0, int y1) const {
   if (!fine_.empty()) {
     // The grid box that holds the box holds more texels than it: where they
     // all agree, so does the box. Where those of the grid box inside it

@@ -47,7 +47,7 @@ class AlphaTable {
   static constexpr int kFineShift = 2, kFine = 1 << kFineShift;
   static constexpr int kCoarseShift = 5, kCoarse = 1 << kCoarseShift;
   static constexpr int kGridsFrom = 32;
-  static constexpr int64_t kPairsArea = 4096;
+  static constexpr int64_t kPairsArea = 2048;
 
   // Judges the texels of a width x height level of A8R8G8B8 texels (rows
   // pitchTexels apart) against threshold: they pass when their alpha is at
