@@ -119,8 +119,8 @@ void AlphaTable::Build(const uint32_t* texels, int width, int height, int pitchT
 
 namespace {
 
-// Whether each texel of a row passes; widens the ranges of alphas seen of
-// each kind (least in the low byte, greatest in the next).
+// Whether each texel of a row passes; widens the range of alphas seen of
+// each kind, range[passes] = {least, greatest}.
 void PassingRow(const uint32_t* row, int width, uint32_t threshold, uint8_t* out,
                 uint32_t range[2][2]) {
   for (int x = 0; x < width; ++x) {

@@ -15,7 +15,8 @@
 // itself; for an image whose alphas take two values, exactly.
 //
 // A table keeps at most half a byte per texel (an eighth of the level's
-// A8R8G8B8 bytes), or 16 bytes for levels of under 32 texels: two bits per
+// A8R8G8B8 bytes), or 16 bytes where that is more (a few words for levels
+// of under 32 texels): two bits per
 // texel, whether it and the texel below it (wrapping) pass, and on levels of
 // at least 32 x 32 texels counts of passing texels at every fourth texel
 // each way (16 bits) and at every 32nd.
@@ -74,8 +75,9 @@ class AlphaTable {
   // Which of the wrapped footprint of (x, y) pass: bit 0 (x, y), 1 (x, y + 1),
   // 2 (x + 1, y), 3 (x + 1, y + 1).
   uint32_t Pattern(int x, int y) const;
-  // The least and greatest alpha of the passing texels, as the bytes of a
-  // word each (0 and 255 when none pass), and of the failing ones.
+  // The least and greatest alpha of the passing texels, each repeated in
+  // the four bytes of a word (255 when none pass), and of the failing ones
+  // (0 when none fail).
   struct AlphaRange {
     uint32_t least, greatest;
   };
