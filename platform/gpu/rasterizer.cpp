@@ -300,16 +300,17 @@ inline void AdmitBlock(const TileWalk& w, const Triangle& t, bool planar, int bx
   a->fragments += PopCount(mask);
   if (w.job.heat) CountLanes(w.job.heat->rasterized, *w.job.heat, bx, by, mask);
   uint16_t* blockMax = nullptr;
-  if (w.hiz) {
+  if (!w.hiz) {
+    hidden = 0;
+  } else {
     blockMax = &w.ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
     if (hidden < 0)
       hidden = Behind(MinRectDepth(t, planar, bx, by, bx + 3, by + 3), *blockMax, w.lessEqual);
-    if (hidden) {
-      ++a->hidden;
-      return;
-    }
   }
-  a->pending[a->count++] = {bx, by, mask, blockMax};
+  // Written whether or not it is kept: the branch would be a coin toss.
+  a->pending[a->count] = {bx, by, mask, blockMax};
+  a->count += hidden ? 0 : 1;
+  a->hidden += hidden ? 1 : 0;
 }
 
 // The blocks within r one at a time, with edge values in 64 bits: for
