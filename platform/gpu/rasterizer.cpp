@@ -344,7 +344,7 @@ void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, Admitted* a
 struct RowEdges {
   int count = 0;
   int32_t sx[3], sy[3];  // per pixel
-  int32_t hi[3], lo[3];  // as in BlockEdges
+  int32_t hi[3];         // the most a block's lanes add to its first pixel's value
   int32_t columns[3][4];  // the offsets of a block's first row from its first pixel
   // At the first pixel of each of the tile's block columns, in the current
   // row of blocks; the columns outside r may hold anything.
@@ -373,7 +373,6 @@ EdgeFit MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, 
     out->sx[c] = static_cast<int32_t>(sx);
     out->sy[c] = static_cast<int32_t>(sy);
     out->hi[c] = static_cast<int32_t>(std::max<int64_t>(0, 3 * sx) + std::max<int64_t>(0, 3 * sy));
-    out->lo[c] = static_cast<int32_t>(std::min<int64_t>(0, 3 * sx) + std::min<int64_t>(0, 3 * sy));
     // Wrapped to 32 bits: the columns inside r come out exact.
     const int32_t left = static_cast<int32_t>(e[k] - sx * (x0 - tx));
     const int32_t step = static_cast<int32_t>(4 * sx);
@@ -394,8 +393,9 @@ inline uint32_t NegativeLanes(__m128i a, __m128i b) {
 
 // The lanes of the block in column i inside every edge, from their values at
 // the first pixel of each column: a lane is out when any edge is negative
-// there (the sign bit of their OR; an edge that holds the whole block adds
-// none).
+// there (the sign bit of their OR). An edge that holds the whole block adds
+// none; testing every block costs less than telling those apart, a branch
+// that the edges of thin blades make a guess.
 inline uint32_t InsideLanes(const RowEdges& e, const int32_t (*values)[8], int i) {
   __m128i first[3];
   for (int k = 0; k < e.count; ++k)
@@ -464,9 +464,8 @@ inline uint32_t ColumnLanes(const Rect& r, int bx) { return Span(bx, r.x0, r.x1,
 inline uint32_t RowLanes(const Rect& r, int by) { return Span(by, r.y0, r.y1, 4); }
 
 // The blocks within r, a row of the tile's blocks at a time (e stepping
-// down them): each edge's verdict for eight blocks at once (outside, cut or
-// holding all of it), lanes only for the blocks an edge cuts, and the hidden
-// test for the row.
+// down them): which of the eight blocks some edge leaves wholly outside at
+// once, the lanes of the rest, and the hidden test for the row.
 void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges& e,
                   Admitted* a) {
   const bool planar = PlanarDepth(t);
@@ -478,13 +477,12 @@ void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges&
   uint32_t columnLanes[kBlocksPerRow];
   for (int i = i0; i <= i1; ++i) columnLanes[i] = ColumnLanes(r, w.tx + 4 * i);
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
-    uint32_t outside = 0, cut = 0;
+    uint32_t outside = 0;
     alignas(16) int32_t values[3][8];
     for (int k = 0; k < e.count; ++k) {
       const __m128i lo = e.first[k][0], hi = e.first[k][1];
-      const __m128i most = _mm_set1_epi32(e.hi[k]), least = _mm_set1_epi32(e.lo[k]);
+      const __m128i most = _mm_set1_epi32(e.hi[k]);
       outside |= NegativeLanes(_mm_add_epi32(lo, most), _mm_add_epi32(hi, most));
-      cut |= NegativeLanes(_mm_add_epi32(lo, least), _mm_add_epi32(hi, least));
       _mm_store_si128(reinterpret_cast<__m128i*>(values[k]), lo);
       _mm_store_si128(reinterpret_cast<__m128i*>(values[k] + 4), hi);
       e.first[k][0] = _mm_add_epi32(lo, e.rowStep[k]);
@@ -497,7 +495,7 @@ void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges&
     for (; live; live &= live - 1) {
       const int i = __builtin_ctz(live);
       uint32_t mask = columnLanes[i] & rowLanes;
-      if (cut & (1u << i)) mask &= InsideLanes(e, values, i);
+      mask &= InsideLanes(e, values, i);
       if (mask)
         AdmitBlock(w, t, planar, w.tx + 4 * i, by, mask,
                    rowHidden ? static_cast<int>((hidden >> i) & 1) : -1, a);
