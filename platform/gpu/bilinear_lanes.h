@@ -170,16 +170,24 @@ struct BilinearLanesWide {
   __m256i x0, fx, y0, fy;
 };
 
+// From the lanes' interpolated 1/w, u/w and v/w, and the level's sides in
+// every lane.
+GRASS_AVX2 inline BilinearLanesWide BilinearLanesOf(__m256 invW, __m256 uOverW, __m256 vOverW,
+                                                    __m256 width, __m256 height) {
+  BilinearLanesWide l;
+  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), invW);
+  BilinearCoordinatesWide(_mm256_mul_ps(uOverW, l.w), width, &l.x0, &l.fx);
+  BilinearCoordinatesWide(_mm256_mul_ps(vOverW, l.w), height, &l.y0, &l.fy);
+  return l;
+}
+
 GRASS_AVX2 inline BilinearLanesWide BilinearLanesAt(const Plane& invW, const Plane& uOverW,
                                                     const Plane& vOverW, __m256 dx, __m256 dy,
                                                     int width, int height) {
-  BilinearLanesWide l;
-  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(invW, dx, dy));
-  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(uOverW, dx, dy), l.w),
-                          _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
-  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(vOverW, dx, dy), l.w),
-                          _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
-  return l;
+  return BilinearLanesOf(EvaluatePlaneWide(invW, dx, dy), EvaluatePlaneWide(uOverW, dx, dy),
+                         EvaluatePlaneWide(vOverW, dx, dy),
+                         _mm256_set1_ps(static_cast<float>(width)),
+                         _mm256_set1_ps(static_cast<float>(height)));
 }
 
 // Bytes 0 and 1, and bytes 2 and 3, of each lane as its 16-bit halves.

@@ -14,10 +14,38 @@ namespace gpu {
 
 namespace {
 
-// Where two rows of a block's lanes read the level.
-GRASS_AVX2 inline BilinearLanesWide LanesAt(const ModulatePath& p, const Triangle& t,
-                                            const Plane* planes, __m256 dx, __m256 dy) {
-  return BilinearLanesAt(t.invW, planes[p.uPlane], planes[p.vPlane], dx, dy, p.width, p.height);
+// A triangle's planes of 1/w, u/w and v/w, its plane origin and the
+// level's sides in every lane: set out once for a batch of its blocks.
+struct TriangleLanes {
+  WidePlane invW, u, v;
+  __m256 x0, y0, width, height;
+};
+
+GRASS_AVX2 inline TriangleLanes LanesOfTriangle(const DrawJob& job, const Triangle& t) {
+  const ModulatePath& p = job.plan.modulate;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  return {WidenPlane(t.invW),
+          WidenPlane(planes[p.uPlane]),
+          WidenPlane(planes[p.vPlane]),
+          _mm256_set1_ps(t.x0),
+          _mm256_set1_ps(t.y0),
+          _mm256_set1_ps(static_cast<float>(p.width)),
+          _mm256_set1_ps(static_cast<float>(p.height))};
+}
+
+// Where the block's lanes read the level, rows 0 and 1 into lanes[0] and 2
+// and 3 into lanes[1]; a half with no lane in mask is left alone.
+GRASS_AVX2 inline void BlockLanes(const TriangleLanes& tl, int bx, int by, uint32_t mask,
+                                  BilinearLanesWide lanes[2]) {
+  const __m256 dx = BlockColumnsWide(tl.x0, bx);
+  const __m256 w = PlaneColumns(tl.invW, dx), u = PlaneColumns(tl.u, dx),
+               v = PlaneColumns(tl.v, dx);
+  for (int h = 0; h < 2; ++h) {
+    if (!((mask >> (8 * h)) & 0xFF)) continue;
+    const __m256 dy = BlockRowsWide(tl.y0, by, 2 * h);
+    lanes[h] = BilinearLanesOf(PlaneRows(tl.invW, w, dy), PlaneRows(tl.u, u, dy),
+                               PlaneRows(tl.v, v, dy), tl.width, tl.height);
+  }
 }
 
 // Lanes 8 * half .. 8 * half + 7 of the texel at each lane's coordinates,
@@ -90,38 +118,29 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
 // flight at once.
 constexpr int kBatch = 16;
 
-GRASS_AVX2 void BlockLanes(const DrawJob& job, const Triangle& t, int bx, int by,
-                           BilinearLanesWide lanes[2]) {
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dx = BlockColumnsWide(t, bx);
-  for (int h = 0; h < 2; ++h)
-    lanes[h] = LanesAt(job.plan.modulate, t, planes, dx, BlockRowsWide(t, by, 2 * h));
-}
-
-// Each block's coordinates into lanes and its lanes that pass the alpha
-// test into masks.
-GRASS_AVX2 void PassingLanes(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
-                             int count, bool testAlpha, BilinearLanesWide (*lanes)[2],
-                             uint32_t* masks) {
+// The lanes of mask whose filtered alpha passes, their coordinates in lanes.
+GRASS_AVX2 inline uint32_t PassingLanes(const DrawJob& job, const BilinearLanesWide lanes[2],
+                                        uint32_t mask) {
   const ModulatePath& p = job.plan.modulate;
   const AlphaRejection& a = job.plan.alpha;
-  for (int i = 0; i < count; ++i) BlockLanes(job, t, blocks[i].bx, blocks[i].by, lanes[i]);
-  for (int i = 0; i < count; ++i) {
-    uint32_t passing = testAlpha ? 0 : 0xFFFFu;
-    if (testAlpha)
-      for (int h = 0; h < 2; ++h)
-        passing |= RowPairPassingWide(a.table->wrappedFootprints(), lanes[i][h], p.width, p.height,
-                                      a.passing)
-                   << (8 * h);
-    masks[i] = blocks[i].mask & passing;
-  }
+  uint32_t passing = 0;
+  for (int h = 0; h < 2; ++h)
+    if ((mask >> (8 * h)) & 0xFF)
+      passing |= RowPairPassingWide(a.table->wrappedFootprints(), lanes[h], p.width, p.height,
+                                    a.passing)
+                 << (8 * h);
+  return mask & passing;
 }
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws) {
   BilinearLanesWide lanes[kBatch][2];
   uint32_t masks[kBatch];
-  PassingLanes(job, t, blocks, count, testAlpha, lanes, masks);
+  const TriangleLanes tl = LanesOfTriangle(job, t);
+  for (int i = 0; i < count; ++i)
+    BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
+  for (int i = 0; i < count; ++i)
+    masks[i] = testAlpha ? PassingLanes(job, lanes[i], blocks[i].mask) : blocks[i].mask;
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
@@ -156,12 +175,16 @@ GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const Pending
 
 GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                             int count, bool testAlpha, WorkerState* ws) {
-  BilinearLanesWide lanes[kBatch][2];
   uint32_t masks[kBatch];
-  if (testAlpha)
-    PassingLanes(job, t, blocks, count, true, lanes, masks);
-  else
+  if (testAlpha) {
+    const TriangleLanes tl = LanesOfTriangle(job, t);
+    BilinearLanesWide lanes[kBatch][2];
+    for (int i = 0; i < count; ++i)
+      BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
+    for (int i = 0; i < count; ++i) masks[i] = PassingLanes(job, lanes[i], blocks[i].mask);
+  } else {
     for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
+  }
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
@@ -181,7 +204,9 @@ struct WrittenBlock {
 GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
                              WorkerState* ws) {
   BilinearLanesWide lanes[kBatch][2];
-  for (int i = 0; i < count; ++i) BlockLanes(job, *blocks[i].t, blocks[i].bx, blocks[i].by, lanes[i]);
+  for (int i = 0; i < count; ++i)
+    BlockLanes(LanesOfTriangle(job, *blocks[i].t), blocks[i].bx, blocks[i].by, blocks[i].mask,
+               lanes[i]);
   const ShadeOnce& once = job.plan.shadeOnce;
   for (int i = 0; i < count; ++i) {
     const WrittenBlock& b = blocks[i];

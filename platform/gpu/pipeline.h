@@ -138,23 +138,42 @@ inline __m128 EvaluatePlane(const Plane& p, __m128 dx, __m128 dy) {
 }
 
 // BlockOffsets two rows at a time: dx across the columns of both rows, and
-// dy of rows j and j + 1.
-GRASS_AVX2 inline __m256 BlockColumnsWide(const Triangle& t, int bx) {
+// dy of rows j and j + 1, from the plane origin's x0 or y0 in every lane.
+GRASS_AVX2 inline __m256 BlockColumnsWide(__m256 x0, int bx) {
   const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-  return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)),
-                       _mm256_set1_ps(t.x0));
+  return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)), x0);
+}
+GRASS_AVX2 inline __m256 BlockRowsWide(__m256 y0, int by, int j) {
+  const __m256i rows = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(by + j), rows)), y0);
+}
+GRASS_AVX2 inline __m256 BlockColumnsWide(const Triangle& t, int bx) {
+  return BlockColumnsWide(_mm256_set1_ps(t.x0), bx);
 }
 GRASS_AVX2 inline __m256 BlockRowsWide(const Triangle& t, int by, int j) {
-  return _mm256_sub_ps(_mm256_setr_m128(_mm_set1_ps(static_cast<float>(by + j)),
-                                        _mm_set1_ps(static_cast<float>(by + j + 1))),
-                       _mm256_set1_ps(t.y0));
+  return BlockRowsWide(_mm256_set1_ps(t.y0), by, j);
+}
+
+// A plane in every lane, for evaluating it over many blocks: its part along
+// the columns, a0 + ax * dx, is shared by every row of a block, and each
+// row then adds ay * dy.
+struct WidePlane {
+  __m256 a0, ax, ay;
+};
+GRASS_AVX2 inline WidePlane WidenPlane(const Plane& p) {
+  return {_mm256_set1_ps(p.a0), _mm256_set1_ps(p.ax), _mm256_set1_ps(p.ay)};
+}
+GRASS_AVX2 inline __m256 PlaneColumns(const WidePlane& p, __m256 dx) {
+  return _mm256_add_ps(p.a0, _mm256_mul_ps(p.ax, dx));
+}
+GRASS_AVX2 inline __m256 PlaneRows(const WidePlane& p, __m256 columns, __m256 dy) {
+  return _mm256_add_ps(columns, _mm256_mul_ps(p.ay, dy));
 }
 
 // EvaluatePlane over two rows of lanes, each lane in the same steps.
 GRASS_AVX2 inline __m256 EvaluatePlaneWide(const Plane& p, __m256 dx, __m256 dy) {
-  const __m256 rowStart =
-      _mm256_add_ps(_mm256_set1_ps(p.a0), _mm256_mul_ps(_mm256_set1_ps(p.ax), dx));
-  return _mm256_add_ps(rowStart, _mm256_mul_ps(_mm256_set1_ps(p.ay), dy));
+  const WidePlane w = WidenPlane(p);
+  return PlaneRows(w, PlaneColumns(w, dx), dy);
 }
 
 struct SetupState {
