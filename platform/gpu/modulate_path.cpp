@@ -17,7 +17,7 @@ namespace {
 // A triangle's planes of 1/w, u/w and v/w, its plane origin and the
 // level's sides in every lane: set out once for a batch of its blocks.
 struct TriangleLanes {
-  WidePlane invW, u, v;
+  WidePlane invW, u, v, z;
   __m256 x0, y0, width, height;
 };
 
@@ -27,6 +27,7 @@ GRASS_AVX2 inline TriangleLanes LanesOfTriangle(const DrawJob& job, const Triang
   return {WidenPlane(t.invW),
           WidenPlane(planes[p.uPlane]),
           WidenPlane(planes[p.vPlane]),
+          WidenPlane(t.z),
           _mm256_set1_ps(t.x0),
           _mm256_set1_ps(t.y0),
           _mm256_set1_ps(static_cast<float>(p.width)),
@@ -151,13 +152,12 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
 
 // The depth test and write of the block's lanes of mask, the lanes written
 // taking t as their writer.
-GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const PendingBlock& b,
-                            uint32_t mask, WorkerState* ws) {
-  float z[kBlockPixels];
-  uint16_t depth[kBlockPixels];
-  DepthLanes(t, b.bx, b.by, z);
-  QuantizeDepth(z, depth, job.plan.wide);
-  mask = MergeDepth(job.merge, b.bx, b.by, depth, mask, b.blockMax, job.plan.wide);
+GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const TriangleLanes& tl,
+                            const PendingBlock& b, uint32_t mask, WorkerState* ws) {
+  const __m256 z = PlaneColumns(tl.z, BlockColumnsWide(tl.x0, b.bx));
+  const __m256i depth = QuantizeDepthWide(PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 0)),
+                                          PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 2)));
+  mask = MergeDepthWide(job.merge, b.bx, b.by, depth, mask, b.blockMax);
   if (!mask) {
     ++ws->stats.blocksEarlyDepthRejected;
     return;
@@ -176,8 +176,8 @@ GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const Pending
 GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                             int count, bool testAlpha, WorkerState* ws) {
   uint32_t masks[kBatch];
+  const TriangleLanes tl = LanesOfTriangle(job, t);
   if (testAlpha) {
-    const TriangleLanes tl = LanesOfTriangle(job, t);
     BilinearLanesWide lanes[kBatch][2];
     for (int i = 0; i < count; ++i)
       BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
@@ -189,7 +189,7 @@ GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const Pending
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
     else
-      SettleBlock(job, t, blocks[i], masks[i], ws);
+      SettleBlock(job, t, tl, blocks[i], masks[i], ws);
   }
 }
 

@@ -21,12 +21,10 @@ inline uint32_t Quantize(float x, float levels) {
 
 // The same over four and eight lanes; NaN lands on 0.
 inline __m128i QuantizeLanes(const float* x, __m128 levels) {
-  return _mm_cvttps_epi32(
-      _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(x)), levels), _mm_set1_ps(0.5f)));
+  return QuantizeUnitLanes(_mm_loadu_ps(x), levels);
 }
 GRASS_AVX2 inline __m256i QuantizeLanesWide(const float* x, __m256 levels) {
-  return _mm256_cvttps_epi32(_mm256_add_ps(
-      _mm256_mul_ps(Clamp01LanesWide(LoadHalvesWide(x)), levels), _mm256_set1_ps(0.5f)));
+  return QuantizeUnitLanesWide(LoadHalvesWide(x), levels);
 }
 
 // Quantized channels as A8R8G8B8 pixels, four or eight at a time.
@@ -108,19 +106,15 @@ inline __m128i PackUnsigned16(__m128i lo, __m128i hi) {
 
 namespace {
 
-GRASS_AVX2 void QuantizeDepthWide(const float* z, uint16_t* out) {
-  const __m256 scale = _mm256_set1_ps(65535.0f);
-  // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
-  const __m256i packed =
-      _mm256_packus_epi32(QuantizeLanesWide(z, scale), QuantizeLanesWide(z + 8, scale));
+GRASS_AVX2 void QuantizeDepthLanesWide(const float* z, uint16_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+                      QuantizeDepthWide(LoadHalvesWide(z), LoadHalvesWide(z + 8)));
 }
 
 }  // namespace
 
 void QuantizeDepth(const float* z, uint16_t* out, bool wide) {
-  if (wide) return QuantizeDepthWide(z, out);
+  if (wide) return QuantizeDepthLanesWide(z, out);
   const __m128 scale = _mm_set1_ps(65535.0f);
   __m128i q[4];
   for (int r = 0; r < 4; ++r) q[r] = QuantizeLanes(z + 4 * r, scale);
@@ -470,13 +464,14 @@ uint32_t MergeOpaque(const MergeState& m, const MergeBlock& b) {
   return mask;
 }
 
-// The same two rows (eight lanes) at a time.
-GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, uint32_t mask) {
+// The same two rows (eight lanes) at a time, the block's quantized depth
+// in v.
+GRASS_AVX2 inline uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, __m256i v,
+                                            uint32_t mask) {
   const size_t pitch = static_cast<size_t>(m.depth.pitch);
   uint16_t* row = m.depth.values + static_cast<size_t>(b.by) * pitch + b.bx;
   __m128i s[2];
   LoadDepthBlock(row, pitch, s);
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth));
   if (b.testDepth) {
     const __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
     mask = DepthPasses(m.depthFunc, halves, s, mask);
@@ -499,6 +494,10 @@ GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, u
     *b.farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
   }
   return mask;
+}
+GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, uint32_t mask) {
+  return DepthInPlaceWide(m, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth)),
+                          mask);
 }
 
 GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const __m256i alpha[2],
@@ -542,15 +541,17 @@ GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
 
 }  // namespace
 
-uint32_t MergeDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask,
-                    uint16_t* farthest, bool wide) {
+GRASS_AVX2 uint32_t MergeDepthWide(const MergeState& m, int bx, int by, __m256i depth,
+                                   uint32_t mask, uint16_t* farthest) {
   if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
-    const MergeBlock b = {bx, by, mask, depth, nullptr, false, true, farthest};
-    return wide ? DepthInPlaceWide(m, b, mask) : DepthInPlace(m, b, mask);
+    const MergeBlock b = {bx, by, mask, nullptr, nullptr, false, true, farthest};
+    return DepthInPlaceWide(m, b, depth, mask);
   }
-  mask = DepthTest(m, bx, by, depth, mask);
+  uint16_t lanes[kBlockPixels];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), depth);
+  mask = DepthTest(m, bx, by, lanes, mask);
   if (mask && m.depthWrite) {
-    WriteDepth(m, bx, by, depth, mask);
+    WriteDepth(m, bx, by, lanes, mask);
     if (farthest) *farthest = MaxStoredDepth(m.depth, bx, by);
   }
   return mask;

@@ -281,6 +281,15 @@ GRASS_AVX2 inline __m256 TexelTimesDiffuseWide(__m256 texel, __m256 diffuse) {
 
 // Depth of each lane quantized to the 16-bit buffer.
 void QuantizeDepth(const float* z, uint16_t* out, bool wide);
+// The same for a block's rows 0 and 1 and rows 2 and 3, its 16 lanes in
+// order.
+GRASS_AVX2 inline __m256i QuantizeDepthWide(__m256 upper, __m256 lower) {
+  const __m256 scale = _mm256_set1_ps(65535.0f);
+  // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
+  const __m256i packed = _mm256_packus_epi32(QuantizeUnitLanesWide(upper, scale),
+                                             QuantizeUnitLanesWide(lower, scale));
+  return _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
+}
 // Lanes of mask whose depth passes the test against the buffer at (bx, by).
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask);
 uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool wide);
@@ -288,10 +297,11 @@ uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool 
 // the target.
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
 // The depth test and write of the lanes of mask of the block at (bx, by), no
-// colour: returns the lanes that pass. farthest, when set, takes the block's
-// farthest depth after the write.
-uint32_t MergeDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask,
-                    uint16_t* farthest, bool wide);
+// colour, its quantized depth in depth (QuantizeDepthWide): returns the
+// lanes that pass. farthest, when set, takes the block's farthest depth
+// after the write.
+GRASS_AVX2 uint32_t MergeDepthWide(const MergeState& m, int bx, int by, __m256i depth,
+                                   uint32_t mask, uint16_t* farthest);
 
 // A shaded block on its way into the targets.
 struct MergeBlock {
