@@ -162,15 +162,7 @@ GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const Triangl
     ++ws->stats.blocksEarlyDepthRejected;
     return;
   }
-  if (ws->writers.empty() || ws->writers.back() != &t) ws->writers.push_back(&t);
-  const __m128i id = _mm_set1_epi32(static_cast<int>(ws->writers.size()));
-  const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-  uint32_t* first = ws->writer + (b.by - ws->tileY) * kTileSize + (b.bx - ws->tileX);
-  for (int j = 0; j < 4; ++j) {
-    const __m128i four = _mm_set1_epi32(static_cast<int>((mask >> (4 * j)) & 0xF));
-    _mm_maskstore_epi32(reinterpret_cast<int*>(first + j * kTileSize),
-                        _mm_cmpeq_epi32(_mm_and_si128(four, bits), bits), id);
-  }
+  ws->written.push_back({&t, b.bx, b.by, mask});
 }
 
 GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
@@ -193,13 +185,6 @@ GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const Pending
   }
 }
 
-// A block's lanes whose pixels one triangle wrote last.
-struct WrittenBlock {
-  const Triangle* t;
-  int bx, by;
-  uint32_t mask;
-};
-
 // Shades the blocks and writes their colour, every block's coordinates first.
 GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
                              WorkerState* ws) {
@@ -220,46 +205,24 @@ GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int
   }
 }
 
-// The writers of the block at (bx, by) of the tile: rows 0 and 1, 2 and 3.
-GRASS_AVX2 inline void BlockWriters(const WorkerState* ws, int bx, int by, __m256i ids[2]) {
-  const uint32_t* first = ws->writer + (by - ws->tileY) * kTileSize + (bx - ws->tileX);
-  auto row = [&](int j) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j * kTileSize));
-  };
-  ids[0] = _mm256_set_m128i(row(1), row(0));
-  ids[1] = _mm256_set_m128i(row(3), row(2));
-}
-
-GRASS_AVX2 inline uint32_t EqualLanes(__m256i a, __m256i b) {
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
-}
-
-// The lanes of the block whose writer is id.
-GRASS_AVX2 inline uint32_t LanesOf(const __m256i ids[2], uint32_t id) {
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(id));
-  return EqualLanes(ids[0], v) | EqualLanes(ids[1], v) << 8;
-}
-
+// The tile's writes from the last back, each shading the lanes no later
+// write took.
 GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
+  uint16_t taken[kTileBlocks] = {};
   WrittenBlock batch[kBatch];
   int n = 0;
-  for (int by = ws->tileY; by < ws->tileY + kTileSize; by += kBlockSize)
-    for (int bx = ws->tileX; bx < ws->tileX + kTileSize; bx += kBlockSize) {
-      __m256i ids[2];
-      BlockWriters(ws, bx, by, ids);
-      uint32_t left = ~LanesOf(ids, 0) & 0xFFFFu;
-      while (left) {
-        const int lane = __builtin_ctz(left);
-        const uint32_t id = ws->writer[(by - ws->tileY + lane / 4) * kTileSize + bx - ws->tileX + lane % 4];
-        const uint32_t mask = LanesOf(ids, id);
-        left &= ~mask;
-        batch[n++] = {ws->writers[id - 1], bx, by, mask};
-        if (n == kBatch) {
-          ShadeWritten(job, batch, n, ws);
-          n = 0;
-        }
-      }
+  for (auto w = ws->written.rbegin(); w != ws->written.rend(); ++w) {
+    uint16_t& t = taken[(w->by - ws->tileY) / kBlockSize * (kTileSize / kBlockSize) +
+                        (w->bx - ws->tileX) / kBlockSize];
+    const uint32_t mask = w->mask & ~t;
+    if (!mask) continue;
+    t = static_cast<uint16_t>(t | mask);
+    batch[n++] = {w->t, w->bx, w->by, mask};
+    if (n == kBatch) {
+      ShadeWritten(job, batch, n, ws);
+      n = 0;
     }
+  }
   if (n) ShadeWritten(job, batch, n, ws);
 }
 
@@ -282,7 +245,7 @@ void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingB
 }
 
 void ShadeTileWriters(const DrawJob& job, WorkerState* ws) {
-  if (!ws->writers.empty()) ShadeWriters(job, ws);
+  if (!ws->written.empty()) ShadeWriters(job, ws);
 }
 
 }  // namespace gpu

@@ -472,18 +472,23 @@ struct DrawJob {
 // Blocks in a tile.
 constexpr int kTileBlocks = (kTileSize / kBlockSize) * (kTileSize / kBlockSize);
 
+// A block's lanes whose depth one triangle wrote.
+struct WrittenBlock {
+  const Triangle* t;
+  int bx, by;
+  uint32_t mask;
+};
+
 // Per-worker scratch and counters.
 struct WorkerState {
   Stats stats;
   BlockSampler sampler;
   shader::PixelContext context;  // the draw's, with this worker's sampler
   uint16_t blockMaxDepth[kTileBlocks];
-  // Shading each pixel once (ShadeOnce): the tile's corner, and for each of
-  // its pixels the triangle that last wrote its depth, as an index into
-  // writers plus one (0: none).
+  // Shading each pixel once (ShadeOnce): the tile's corner, and its blocks'
+  // depth writes in the order they were made.
   int tileX = 0, tileY = 0;
-  uint32_t writer[kTileSize * kTileSize];
-  std::vector<const Triangle*> writers;
+  std::vector<WrittenBlock> written;
   // Each lane array on a cache line of its own: the blocks' loops store them
   // a vector at a time, and a store split over two lines (or two pages, as
   // wherever the heap happened to put them) costs several.
@@ -559,11 +564,11 @@ struct PendingBlock {
 void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                           int count, bool testAlpha, WorkerState* ws);
 // Where the draw shades each pixel once: the blocks' alpha verdict and depth
-// test and write, each lane written taking the triangle as its writer.
+// test and write, each write kept in ws->written.
 void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws);
-// Then each pixel of the tile with a writer shaded once, from that triangle,
-// and its colour written.
+// Then each pixel of the tile that was written shaded once, from the
+// triangle that wrote it last, and its colour written.
 void ShadeTileWriters(const DrawJob& job, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------
