@@ -49,11 +49,10 @@ GRASS_AVX2 inline void BlockLanes(const TriangleLanes& tl, int bx, int by, uint3
   }
 }
 
-// Lanes 8 * half .. 8 * half + 7 of the texel at each lane's coordinates,
-// as SampleWrappedWide gives them, into rgba; rows of four with no lane in
-// eight are left alone.
+// The texel at each of eight lanes' coordinates, as SampleWrappedWide
+// gives it, into rgba: r, g, b, a.
 GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, uint32_t eight,
-                            int half, float (*rgba)[kBlockPixels]) {
+                            __m256 rgba[4]) {
   const __m256i mw = _mm256_set1_epi32(p.width - 1), mh = _mm256_set1_epi32(p.height - 1);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ax = _mm256_and_si256(l.x0, mw);
@@ -62,30 +61,30 @@ GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, u
   const __m256i upper = _mm256_mullo_epi32(_mm256_and_si256(l.y0, mh), pitch);
   const __m256i lower =
       _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
+  __m256i top[2], bottom[2];
   for (int q = 0; q < 2; ++q) {
-    if (!((eight >> (4 * q)) & 0xF)) continue;
-    __m256i top, bottom;
-    GatherFootprintsWide(p.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q), &top,
-                         &bottom);
-    __m128 texel[4];
-    FilterChannelsWide(top, bottom, Half(l.fx, q), Half(l.fy, q), texel);
-    for (int ch = 0; ch < 4; ++ch) _mm_storeu_ps(rgba[ch] + 8 * half + 4 * q, texel[ch]);
+    top[q] = bottom[q] = _mm256_setzero_si256();
+    if ((eight >> (4 * q)) & 0xF)
+      GatherFootprintsWide(p.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q),
+                           &top[q], &bottom[q]);
   }
+  FilterEightWide(top, bottom, l.fx, l.fy, rgba);
 }
 
-// The program's colour for eight lanes from their texels in out, the alpha
-// as sampled (one for a texture without alpha).
+// The program's colour for eight lanes into out: their texel times the
+// diffuse colour, the alpha as sampled (one for a texture without alpha).
 GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanesWide& l,
-                             __m256 dx, __m256 dy, int half, WorkerState* ws) {
+                             __m256 dx, __m256 dy, uint32_t eight, int half, WorkerState* ws) {
   float(*out)[kBlockPixels] = ws->output.color;
+  __m256 texel[4];
+  FetchTexels(p, l, eight, texel);
   for (int ch = 0; ch < 3; ++ch) {
     const int k = p.diffusePlane[ch];
     const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlaneWide(planes[k], dx, dy), l.w)
                                   : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
-    const __m256 texel = LoadHalvesWide(out[ch] + 8 * half);
-    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel, diffuse));
+    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel[ch], diffuse));
   }
-  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : LoadHalvesWide(out[3] + 8 * half);
+  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : texel[3];
   _mm256_storeu_ps(out[3] + 8 * half, Clamp01LanesWide(alpha));
 }
 
@@ -98,8 +97,8 @@ GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, int bx, int b
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    FetchTexels(job.plan.modulate, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, by, 2 * h), h, ws);
+    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, by, 2 * h), eight, h,
+                 ws);
   }
 }
 
