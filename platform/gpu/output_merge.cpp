@@ -124,22 +124,6 @@ void QuantizeDepth(const float* z, uint16_t* out, bool wide) {
 
 namespace {
 
-// Lanes of mask where value <func> reference, given the lanes where value is
-// less than and equal to the reference.
-uint32_t Select(Compare func, uint32_t less, uint32_t equal, uint32_t mask) {
-  switch (func) {
-    case Compare::kNever: return 0;
-    case Compare::kLess: return less & mask;
-    case Compare::kEqual: return equal & mask;
-    case Compare::kLessEqual: return (less | equal) & mask;
-    case Compare::kGreater: return ~(less | equal) & mask;
-    case Compare::kNotEqual: return ~equal & mask;
-    case Compare::kGreaterEqual: return ~less & mask;
-    case Compare::kAlways: return mask;
-  }
-  return mask;
-}
-
 // The stored depth of a block inside the target: rows 0 and 1, then 2 and 3.
 inline void LoadDepthBlock(const uint16_t* row, size_t pitch, __m128i s[2]) {
   auto load = [](const uint16_t* p) {
@@ -464,40 +448,11 @@ uint32_t MergeOpaque(const MergeState& m, const MergeBlock& b) {
   return mask;
 }
 
-// The same two rows (eight lanes) at a time, the block's quantized depth
-// in v.
-GRASS_AVX2 inline uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, __m256i v,
-                                            uint32_t mask) {
-  const size_t pitch = static_cast<size_t>(m.depth.pitch);
-  uint16_t* row = m.depth.values + static_cast<size_t>(b.by) * pitch + b.bx;
-  __m128i s[2];
-  LoadDepthBlock(row, pitch, s);
-  if (b.testDepth) {
-    const __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
-    mask = DepthPasses(m.depthFunc, halves, s, mask);
-  }
-  if (!mask || !m.depthWrite) return mask;
-  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
-                                         8192, 16384, static_cast<short>(0x8000));
-  const __m256i lanes = _mm256_set1_epi16(static_cast<short>(mask));
-  const __m256i write = _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits);
-  const __m256i d = _mm256_blendv_epi8(_mm256_set_m128i(s[1], s[0]), v, write);
-  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row), lo);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + pitch), _mm_unpackhi_epi64(lo, lo));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * pitch), hi);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 3 * pitch), _mm_unpackhi_epi64(hi, hi));
-  if (b.farthest) {
-    // The greatest is the complement of the least complement.
-    const __m128i ones = _mm_set1_epi16(-1);
-    const __m128i least = _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), ones));
-    *b.farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
-  }
-  return mask;
-}
+// The same two rows (eight lanes) at a time.
 GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, uint32_t mask) {
-  return DepthInPlaceWide(m, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth)),
-                          mask);
+  return TestAndWriteDepthWide(m, b.bx, b.by,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth)),
+                               b.testDepth, mask, b.farthest);
 }
 
 GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const __m256i alpha[2],
@@ -541,12 +496,8 @@ GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
 
 }  // namespace
 
-GRASS_AVX2 uint32_t MergeDepthWide(const MergeState& m, int bx, int by, __m256i depth,
-                                   uint32_t mask, uint16_t* farthest) {
-  if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
-    const MergeBlock b = {bx, by, mask, nullptr, nullptr, false, true, farthest};
-    return DepthInPlaceWide(m, b, depth, mask);
-  }
+GRASS_AVX2 uint32_t MergeDepthAtEdgeWide(const MergeState& m, int bx, int by, __m256i depth,
+                                         uint32_t mask, uint16_t* farthest) {
   uint16_t lanes[kBlockPixels];
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), depth);
   mask = DepthTest(m, bx, by, lanes, mask);

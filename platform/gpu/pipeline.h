@@ -296,12 +296,89 @@ uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool 
 // The farthest depth stored in the block at (bx, by), over its pixels inside
 // the target.
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
+
+// Lanes of mask where value <func> reference, given the lanes where value is
+// less than and equal to the reference.
+inline uint32_t Select(Compare func, uint32_t less, uint32_t equal, uint32_t mask) {
+  switch (func) {
+    case Compare::kNever: return 0;
+    case Compare::kLess: return less & mask;
+    case Compare::kEqual: return equal & mask;
+    case Compare::kLessEqual: return (less | equal) & mask;
+    case Compare::kGreater: return ~(less | equal) & mask;
+    case Compare::kNotEqual: return ~equal & mask;
+    case Compare::kGreaterEqual: return ~less & mask;
+    case Compare::kAlways: return mask;
+  }
+  return mask;
+}
+
+// Bit i set where 16-bit lane i of x (all ones or zero) is set.
+GRASS_AVX2 inline uint32_t LaneBits16Wide(__m256i x) {
+  // The pack leaves lanes 0-7 twice in the low half, 8-15 twice in the high.
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(x, x), _MM_SHUFFLE(3, 1, 2, 0));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
+}
+
+// The depth test when test is set, and the depth write, of the lanes of
+// mask of the block at (bx, by) wholly inside the depth target, its
+// quantized depth in depth (QuantizeDepthWide): the rows are read once, the
+// lanes left out keep their stored value, and farthest, when set, takes the
+// block's farthest depth as written. Returns the lanes that pass.
+GRASS_AVX2 inline uint32_t TestAndWriteDepthWide(const MergeState& m, int bx, int by,
+                                                 __m256i depth, bool test, uint32_t mask,
+                                                 uint16_t* farthest) {
+  const size_t pitch = static_cast<size_t>(m.depth.pitch);
+  uint16_t* row = m.depth.values + static_cast<size_t>(by) * pitch + bx;
+  auto* rows = reinterpret_cast<__m128i*>(row);
+  auto* next = reinterpret_cast<__m128i*>(row + pitch);
+  auto* third = reinterpret_cast<__m128i*>(row + 2 * pitch);
+  auto* fourth = reinterpret_cast<__m128i*>(row + 3 * pitch);
+  const __m256i stored =
+      _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(third), _mm_loadl_epi64(fourth)),
+                       _mm_unpacklo_epi64(_mm_loadl_epi64(rows), _mm_loadl_epi64(next)));
+  if (test) {
+    // Unsigned order through the signed compare: the top bits flipped.
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i less =
+        _mm256_cmpgt_epi16(_mm256_xor_si256(stored, flip), _mm256_xor_si256(depth, flip));
+    mask = Select(m.depthFunc, LaneBits16Wide(less),
+                  LaneBits16Wide(_mm256_cmpeq_epi16(depth, stored)), mask);
+  }
+  if (!mask || !m.depthWrite) return mask;
+  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                         8192, 16384, static_cast<short>(0x8000));
+  const __m256i lanes = _mm256_set1_epi16(static_cast<short>(mask));
+  const __m256i d =
+      _mm256_blendv_epi8(stored, depth, _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits));
+  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
+  _mm_storel_epi64(rows, lo);
+  _mm_storel_epi64(next, _mm_unpackhi_epi64(lo, lo));
+  _mm_storel_epi64(third, hi);
+  _mm_storel_epi64(fourth, _mm_unpackhi_epi64(hi, hi));
+  if (farthest) {
+    // The greatest is the complement of the least complement.
+    const __m128i least =
+        _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), _mm_set1_epi16(-1)));
+    *farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
+  }
+  return mask;
+}
+
+// TestAndWriteDepthWide of a block the depth target's edge cuts.
+GRASS_AVX2 uint32_t MergeDepthAtEdgeWide(const MergeState& m, int bx, int by, __m256i depth,
+                                         uint32_t mask, uint16_t* farthest);
+
 // The depth test and write of the lanes of mask of the block at (bx, by), no
 // colour, its quantized depth in depth (QuantizeDepthWide): returns the
 // lanes that pass. farthest, when set, takes the block's farthest depth
 // after the write.
-GRASS_AVX2 uint32_t MergeDepthWide(const MergeState& m, int bx, int by, __m256i depth,
-                                   uint32_t mask, uint16_t* farthest);
+GRASS_AVX2 inline uint32_t MergeDepthWide(const MergeState& m, int bx, int by, __m256i depth,
+                                          uint32_t mask, uint16_t* farthest) {
+  if (bx + 4 <= m.depth.width && by + 4 <= m.depth.height)
+    return TestAndWriteDepthWide(m, bx, by, depth, true, mask, farthest);
+  return MergeDepthAtEdgeWide(m, bx, by, depth, mask, farthest);
+}
 
 // A shaded block on its way into the targets.
 struct MergeBlock {
