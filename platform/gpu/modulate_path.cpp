@@ -149,8 +149,8 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
   }
 }
 
-// The depth test and write of the block's lanes of mask, the lanes written
-// taking t as their writer.
+// The depth test and write of the block's lanes of mask, the write kept in
+// ws->written.
 GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const TriangleLanes& tl,
                             const PendingBlock& b, uint32_t mask, WorkerState* ws) {
   const __m256 z = PlaneColumns(tl.z, BlockColumnsWide(tl.x0, b.bx));
