@@ -565,8 +565,7 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
   if (shadeOnce) {
     ws->tileX = w.tx;
     ws->tileY = w.ty;
-    std::fill(std::begin(ws->writer), std::end(ws->writer), 0u);
-    ws->writers.clear();
+    ws->written.clear();
   }
   for (const SetupChunk* c = job.chunks; c != job.chunks + job.chunkCount; ++c)
     for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k)
