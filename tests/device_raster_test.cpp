@@ -103,33 +103,63 @@ TEST_F(DeviceRaster, CoverageMatchesAModelOfSnappingAndTheTopLeftRule) {
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   const float offsets[] = {0, 1.0f / 1024, -1.0f / 1024, 1.0f / 300, -1.0f / 300};
-  // Up to 12 pixels either way of a centre anywhere on a screen of 3 x 2
-  // tiles, so that many triangles straddle tile borders.
+  // Up to spread pixels either way of a centre anywhere on a screen of 3 x 2
+  // tiles: at 12 many triangles straddle tile borders; at the larger
+  // spreads their edges change across a tile by about as much as 32 bits
+  // hold, and by far more.
+  float spread = 0;
   auto coordinate = [&](float centre) {
-    float quarter = static_cast<float>(next() % 96) / 4 - 12;
+    const auto quarters = static_cast<uint32_t>(8 * spread);
+    float quarter = static_cast<float>(next() % quarters) / 4 - spread;
     uint32_t kind = next() % 7;
     return centre + (kind < 5 ? quarter + offsets[kind]
-                              : static_cast<float>(next() % 24000) / 1000 - 12);
+                              : static_cast<float>(next() % (quarters * 250)) / 1000 - spread);
   };
   constexpr int kW = 80, kH = 48;
   MakeDevice(kW, kH);
   CountDraws(dev);
   int mismatches = 0;
-  for (int n = 0; n < 400 && mismatches < 5; ++n) {
-    float t[3][2];
-    const float cx = static_cast<float>(next() % (kW + 8)) - 4;
-    const float cy = static_cast<float>(next() % (kH + 8)) - 4;
-    for (auto& v : t) v[0] = coordinate(cx), v[1] = coordinate(cy);
-    std::vector<TVertex> verts;
-    for (auto& v : t) verts.push_back({v[0], v[1], 0.5f, 1, 0x10, 0, 0});
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, 1, kTVertexFvf), D3D_OK);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
-        if (Pixel(x, y) != (ModelCovers(t, x, y) ? 0x10u : 0u) && ++mismatches <= 5)
-          ADD_FAILURE() << "triangle (" << t[0][0] << "," << t[0][1] << ") (" << t[1][0] << ","
-                        << t[1][1] << ") (" << t[2][0] << "," << t[2][1] << "): pixel " << x
-                        << "," << y << " is " << Pixel(x, y);
+  for (const float s : {12.0f, 1000.0f, 2000.0f, 8000.0f}) {
+    spread = s;
+    for (int n = 0; n < 400 && mismatches < 5; ++n) {
+      float t[3][2];
+      const float cx = static_cast<float>(next() % (kW + 8)) - 4;
+      const float cy = static_cast<float>(next() % (kH + 8)) - 4;
+      for (auto& v : t) v[0] = coordinate(cx), v[1] = coordinate(cy);
+      std::vector<TVertex> verts;
+      for (auto& v : t) verts.push_back({v[0], v[1], 0.5f, 1, 0x10, 0, 0});
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+      ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, verts, 1, kTVertexFvf), D3D_OK);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          if (Pixel(x, y) != (ModelCovers(t, x, y) ? 0x10u : 0u) && ++mismatches <= 5)
+            ADD_FAILURE() << "spread " << s << ", triangle (" << t[0][0] << "," << t[0][1]
+                          << ") (" << t[1][0] << "," << t[1][1] << ") (" << t[2][0] << ","
+                          << t[2][1] << "): pixel " << x << "," << y << " is " << Pixel(x, y);
+    }
+  }
+}
+
+TEST_F(DeviceRaster, TheViewportCutsCoverageAtAnyPixel) {
+  // Viewports whose sides fall inside blocks and tiles, and on their edges;
+  // the triangles reach past every side.
+  const D3DVIEWPORT8 viewports[] = {{5, 6, 29, 23, 0, 1}, {0, 0, 32, 32, 0, 1},
+                                    {31, 33, 2, 1, 0, 1}, {1, 3, 46, 45, 0, 1}};
+  for (const D3DVIEWPORT8& vp : viewports) {
+    SCOPED_TRACE(testing::Message() << "viewport " << vp.X << "," << vp.Y << " " << vp.Width
+                                    << " x " << vp.Height);
+    for (const float reach : {20.0f, 5000.0f}) {
+      MakeDevice(48, 48);
+      CountDraws(dev);
+      ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+      ASSERT_EQ(DrawRect(-reach, -reach, 48 + reach, 48 + reach, 0.5f, 0x10), D3D_OK);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+          const bool inside = x >= static_cast<int>(vp.X) && x < static_cast<int>(vp.X + vp.Width) &&
+                              y >= static_cast<int>(vp.Y) && y < static_cast<int>(vp.Y + vp.Height);
+          EXPECT_EQ(Pixel(x, y), inside ? 0x10u : 0u) << "reach " << reach << ", pixel " << x << "," << y;
+        }
+    }
   }
 }
 

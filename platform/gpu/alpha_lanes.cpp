@@ -64,8 +64,9 @@ GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& 
   for (int h = 0; h < 2; ++h)
     lanes[0][h] = BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, 2 * h),
                                   q.width, q.height);
+  const uint32_t asked = 0xFFFFu;
   uint32_t passing;
-  BlocksPassingWide(table, lanes, 1, pass, &passing);
+  BlocksPassingWide(table, lanes, &asked, 1, pass, &passing);
   return passing;
 }
 

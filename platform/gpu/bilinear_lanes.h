@@ -159,6 +159,59 @@ GRASS_AVX2 inline void FilterChannelsWide(__m256i topPairs, __m256i bottomPairs,
   rgba[3] = pixel[3];
 }
 
+// The left and the right texels of a row of eight lanes, in lane order,
+// from the pairs of lanes 0..3 and 4..7 (GatherFootprintsWide's).
+GRASS_AVX2 inline void SplitPairsWide(__m256i first, __m256i second, __m256i* left,
+                                      __m256i* right) {
+  const __m256 a = _mm256_castsi256_ps(first), b = _mm256_castsi256_ps(second);
+  // The shuffle leaves lanes 0, 1, 4, 5 | 2, 3, 6, 7.
+  *left = _mm256_permute4x64_epi64(
+      _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+      _MM_SHUFFLE(3, 1, 2, 0));
+  *right = _mm256_permute4x64_epi64(
+      _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+      _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// A row's blend of channel byte c of eight lanes' left and right texels:
+// the channel of the left into each lane's low 16 bits and of the right
+// into its high ones, times across's (256 - fx, fx).
+GRASS_AVX2 inline __m256i BlendRowWide(__m256i left, __m256i right, char c, __m256i across) {
+  constexpr char z = -128;  // makes a zero
+  const __m256i toLow = _mm256_setr_epi8(c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z,
+                                         z, c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z,
+                                         z, z);
+  const __m256i toHigh = _mm256_setr_epi8(z, z, c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12,
+                                          z, z, z, c, z, z, z, c + 4, z, z, z, c + 8, z, z, z,
+                                          c + 12, z);
+  return _mm256_madd_epi16(
+      _mm256_or_si256(_mm256_shuffle_epi8(left, toLow), _mm256_shuffle_epi8(right, toHigh)),
+      across);
+}
+
+// FilterChannelsWide for eight lanes at once, each channel in a vector of
+// its own, lanes in order: lanes 4q .. 4q + 3's pairs in top[q] and
+// bottom[q] as GatherFootprintsWide gives them, and the weights of all
+// eight. The same integer sums: each row's blend a multiply-add of the
+// left and right texels' channel, then the rows' blend in 32 bits.
+GRASS_AVX2 inline void FilterEightWide(const __m256i top[2], const __m256i bottom[2], __m256i fx,
+                                       __m256i fy, __m256 rgba[4]) {
+  __m256i tl, tr, bl, br;
+  SplitPairsWide(top[0], top[1], &tl, &tr);
+  SplitPairsWide(bottom[0], bottom[1], &bl, &br);
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+  const __m256i down = _mm256_sub_epi32(full, fy);
+  const __m256 k = _mm256_set1_ps(kFilteredScale);
+  const char order[4] = {2, 1, 0, 3};  // r, g, b, a among the texel's bytes b, g, r, a
+  for (int ch = 0; ch < 4; ++ch) {
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_mullo_epi32(BlendRowWide(tl, tr, order[ch], across), down),
+                         _mm256_mullo_epi32(BlendRowWide(bl, br, order[ch], across), fy));
+    rgba[ch] = _mm256_mul_ps(_mm256_cvtepi32_ps(sum), k);
+  }
+}
+
 GRASS_AVX2 inline __m128i Half(__m256i x, int half) {
   return half ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
 }
@@ -170,16 +223,24 @@ struct BilinearLanesWide {
   __m256i x0, fx, y0, fy;
 };
 
+// From the lanes' interpolated 1/w, u/w and v/w, and the level's sides in
+// every lane.
+GRASS_AVX2 inline BilinearLanesWide BilinearLanesOf(__m256 invW, __m256 uOverW, __m256 vOverW,
+                                                    __m256 width, __m256 height) {
+  BilinearLanesWide l;
+  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), invW);
+  BilinearCoordinatesWide(_mm256_mul_ps(uOverW, l.w), width, &l.x0, &l.fx);
+  BilinearCoordinatesWide(_mm256_mul_ps(vOverW, l.w), height, &l.y0, &l.fy);
+  return l;
+}
+
 GRASS_AVX2 inline BilinearLanesWide BilinearLanesAt(const Plane& invW, const Plane& uOverW,
                                                     const Plane& vOverW, __m256 dx, __m256 dy,
                                                     int width, int height) {
-  BilinearLanesWide l;
-  l.w = _mm256_div_ps(_mm256_set1_ps(1.0f), EvaluatePlaneWide(invW, dx, dy));
-  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(uOverW, dx, dy), l.w),
-                          _mm256_set1_ps(static_cast<float>(width)), &l.x0, &l.fx);
-  BilinearCoordinatesWide(_mm256_mul_ps(EvaluatePlaneWide(vOverW, dx, dy), l.w),
-                          _mm256_set1_ps(static_cast<float>(height)), &l.y0, &l.fy);
-  return l;
+  return BilinearLanesOf(EvaluatePlaneWide(invW, dx, dy), EvaluatePlaneWide(uOverW, dx, dy),
+                         EvaluatePlaneWide(vOverW, dx, dy),
+                         _mm256_set1_ps(static_cast<float>(width)),
+                         _mm256_set1_ps(static_cast<float>(height)));
 }
 
 // Bytes 0 and 1, and bytes 2 and 3, of each lane as its 16-bit halves.
@@ -339,26 +400,27 @@ GRASS_AVX2 inline uint32_t OpenLanesPassing(const AlphaTable& table, const Bilin
 }
 
 // The per-lane alpha test of count blocks (at most 16) on the table's level:
-// into passing[i], the lanes of block i (rows 0 and 1 in lanes[i][0], 2 and
-// 3 in lanes[i][1]) whose filtered alpha sum lies in pass. The bounds decide
-// every lane of an image whose alphas take two values; any others are
-// blended from the level's texels afterwards, so no branch waits on a
-// gather.
+// into passing[i], the lanes of asked[i] of block i (rows 0 and 1 in
+// lanes[i][0], 2 and 3 in lanes[i][1]; a half with none asked may be left
+// unset) whose filtered alpha sum lies in pass. The bounds decide every lane
+// of an image whose alphas take two values; any others are blended from the
+// level's texels afterwards, so no branch waits on a gather.
 GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
-                                         const BilinearLanesWide (*lanes)[2], int count,
-                                         AlphaSums pass, uint32_t* passing) {
+                                         const BilinearLanesWide (*lanes)[2],
+                                         const uint32_t* asked, int count, AlphaSums pass,
+                                         uint32_t* passing) {
   const LaneTestWide t(table, pass);
-  if (t.twoValued) {
-    for (int i = 0; i < count; ++i)
-      passing[i] = RowPairByBoundsWide(t, lanes[i][0], nullptr) |
-                   RowPairByBoundsWide(t, lanes[i][1], nullptr) << 8;
-    return;
-  }
-  uint32_t open[32], anyOpen = 0;
+  uint32_t open[32] = {}, anyOpen = 0;
   for (int i = 0; i < count; ++i) {
-    const uint32_t upper = RowPairByBoundsWide(t, lanes[i][0], &open[2 * i]);
-    passing[i] = upper | RowPairByBoundsWide(t, lanes[i][1], &open[2 * i + 1]) << 8;
-    anyOpen |= open[2 * i] | open[2 * i + 1];
+    uint32_t lanesPassing = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint32_t eight = (asked[i] >> (8 * h)) & 0xFFu;
+      if (!eight) continue;
+      uint32_t* o = t.twoValued ? nullptr : &open[2 * i + h];
+      lanesPassing |= RowPairByBoundsWide(t, lanes[i][h], o) << (8 * h);
+      if (o) anyOpen |= *o &= eight;
+    }
+    passing[i] = lanesPassing & asked[i];
   }
   if (!anyOpen) return;
   for (int r = 0; r < 2 * count; ++r)

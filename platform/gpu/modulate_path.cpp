@@ -14,17 +14,45 @@ namespace gpu {
 
 namespace {
 
-// Where two rows of a block's lanes read the level.
-GRASS_AVX2 inline BilinearLanesWide LanesAt(const ModulatePath& p, const Triangle& t,
-                                            const Plane* planes, __m256 dx, __m256 dy) {
-  return BilinearLanesAt(t.invW, planes[p.uPlane], planes[p.vPlane], dx, dy, p.width, p.height);
+// A triangle's planes of 1/w, u/w and v/w, its plane origin and the
+// level's sides in every lane: set out once for a batch of its blocks.
+struct TriangleLanes {
+  WidePlane invW, u, v, z;
+  __m256 x0, y0, width, height;
+};
+
+GRASS_AVX2 inline TriangleLanes LanesOfTriangle(const DrawJob& job, const Triangle& t) {
+  const ModulatePath& p = job.plan.modulate;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  return {WidenPlane(t.invW),
+          WidenPlane(planes[p.uPlane]),
+          WidenPlane(planes[p.vPlane]),
+          WidenPlane(t.z),
+          _mm256_set1_ps(t.x0),
+          _mm256_set1_ps(t.y0),
+          _mm256_set1_ps(static_cast<float>(p.width)),
+          _mm256_set1_ps(static_cast<float>(p.height))};
 }
 
-// Lanes 8 * half .. 8 * half + 7 of the texel at each lane's coordinates,
-// as SampleWrappedWide gives them, into rgba; rows of four with no lane in
-// eight are left alone.
+// Where the block's lanes read the level, rows 0 and 1 into lanes[0] and 2
+// and 3 into lanes[1]; a half with no lane in mask is left alone.
+GRASS_AVX2 inline void BlockLanes(const TriangleLanes& tl, int bx, int by, uint32_t mask,
+                                  BilinearLanesWide lanes[2]) {
+  const __m256 dx = BlockColumnsWide(tl.x0, bx);
+  const __m256 w = PlaneColumns(tl.invW, dx), u = PlaneColumns(tl.u, dx),
+               v = PlaneColumns(tl.v, dx);
+  for (int h = 0; h < 2; ++h) {
+    if (!((mask >> (8 * h)) & 0xFF)) continue;
+    const __m256 dy = BlockRowsWide(tl.y0, by, 2 * h);
+    lanes[h] = BilinearLanesOf(PlaneRows(tl.invW, w, dy), PlaneRows(tl.u, u, dy),
+                               PlaneRows(tl.v, v, dy), tl.width, tl.height);
+  }
+}
+
+// The texel at each of eight lanes' coordinates, as SampleWrappedWide
+// gives it, into rgba: r, g, b, a.
 GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, uint32_t eight,
-                            int half, float (*rgba)[kBlockPixels]) {
+                            __m256 rgba[4]) {
   const __m256i mw = _mm256_set1_epi32(p.width - 1), mh = _mm256_set1_epi32(p.height - 1);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ax = _mm256_and_si256(l.x0, mw);
@@ -33,30 +61,30 @@ GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, u
   const __m256i upper = _mm256_mullo_epi32(_mm256_and_si256(l.y0, mh), pitch);
   const __m256i lower =
       _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(l.y0, one), mh), pitch);
+  __m256i top[2], bottom[2];
   for (int q = 0; q < 2; ++q) {
-    if (!((eight >> (4 * q)) & 0xF)) continue;
-    __m256i top, bottom;
-    GatherFootprintsWide(p.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q), &top,
-                         &bottom);
-    __m128 texel[4];
-    FilterChannelsWide(top, bottom, Half(l.fx, q), Half(l.fy, q), texel);
-    for (int ch = 0; ch < 4; ++ch) _mm_storeu_ps(rgba[ch] + 8 * half + 4 * q, texel[ch]);
+    top[q] = bottom[q] = _mm256_setzero_si256();
+    if ((eight >> (4 * q)) & 0xF)
+      GatherFootprintsWide(p.texels, Half(upper, q), Half(lower, q), Half(ax, q), Half(bx, q),
+                           &top[q], &bottom[q]);
   }
+  FilterEightWide(top, bottom, l.fx, l.fy, rgba);
 }
 
-// The program's colour for eight lanes from their texels in out, the alpha
-// as sampled (one for a texture without alpha).
+// The program's colour for eight lanes into out: their texel times the
+// diffuse colour, the alpha as sampled (one for a texture without alpha).
 GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanesWide& l,
-                             __m256 dx, __m256 dy, int half, WorkerState* ws) {
+                             __m256 dx, __m256 dy, uint32_t eight, int half, WorkerState* ws) {
   float(*out)[kBlockPixels] = ws->output.color;
+  __m256 texel[4];
+  FetchTexels(p, l, eight, texel);
   for (int ch = 0; ch < 3; ++ch) {
     const int k = p.diffusePlane[ch];
     const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlaneWide(planes[k], dx, dy), l.w)
                                   : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
-    const __m256 texel = LoadHalvesWide(out[ch] + 8 * half);
-    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel, diffuse));
+    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel[ch], diffuse));
   }
-  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : LoadHalvesWide(out[3] + 8 * half);
+  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : texel[3];
   _mm256_storeu_ps(out[3] + 8 * half, Clamp01LanesWide(alpha));
 }
 
@@ -69,8 +97,8 @@ GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, int bx, int b
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    FetchTexels(job.plan.modulate, lanes[h], eight, h, ws->output.color);
-    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, by, 2 * h), h, ws);
+    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, by, 2 * h), eight, h,
+                 ws);
   }
 }
 
@@ -90,32 +118,27 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
 // flight at once.
 constexpr int kBatch = 16;
 
-GRASS_AVX2 void BlockLanes(const DrawJob& job, const Triangle& t, int bx, int by,
-                           BilinearLanesWide lanes[2]) {
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dx = BlockColumnsWide(t, bx);
-  for (int h = 0; h < 2; ++h)
-    lanes[h] = LanesAt(job.plan.modulate, t, planes, dx, BlockRowsWide(t, by, 2 * h));
-}
-
-// Each block's coordinates into lanes and its lanes that pass the alpha
-// test into masks.
-GRASS_AVX2 void PassingLanes(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
-                             int count, bool testAlpha, BilinearLanesWide (*lanes)[2],
-                             uint32_t* masks) {
+// The lanes of each block's mask whose filtered alpha passes into masks,
+// their coordinates in lanes.
+GRASS_AVX2 inline void PassingLanes(const DrawJob& job, const BilinearLanesWide (*lanes)[2],
+                                    const PendingBlock* blocks, int count, uint32_t* masks) {
   const AlphaRejection& a = job.plan.alpha;
-  for (int i = 0; i < count; ++i) BlockLanes(job, t, blocks[i].bx, blocks[i].by, lanes[i]);
-  uint32_t passing[kBatch];
-  if (testAlpha)
-    BlocksPassingWide(*a.table, lanes, count, a.passing, passing);
-  for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask & (testAlpha ? passing[i] : 0xFFFFu);
+  uint32_t asked[kBatch];
+  for (int i = 0; i < count; ++i) asked[i] = blocks[i].mask;
+  BlocksPassingWide(*a.table, lanes, asked, count, a.passing, masks);
 }
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws) {
   BilinearLanesWide lanes[kBatch][2];
   uint32_t masks[kBatch];
-  PassingLanes(job, t, blocks, count, testAlpha, lanes, masks);
+  const TriangleLanes tl = LanesOfTriangle(job, t);
+  for (int i = 0; i < count; ++i)
+    BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
+  if (testAlpha)
+    PassingLanes(job, lanes, blocks, count, masks);
+  else
+    for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
@@ -124,58 +147,48 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
   }
 }
 
-// The depth test and write of the block's lanes of mask, the lanes written
-// taking t as their writer.
-GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const PendingBlock& b,
-                            uint32_t mask, WorkerState* ws) {
-  float z[kBlockPixels];
-  uint16_t depth[kBlockPixels];
-  DepthLanes(t, b.bx, b.by, z);
-  QuantizeDepth(z, depth, job.plan.wide);
-  mask = MergeDepth(job.merge, b.bx, b.by, depth, mask, b.blockMax, job.plan.wide);
+// The depth test and write of the block's lanes of mask, the write kept in
+// ws->written.
+GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const TriangleLanes& tl,
+                            const PendingBlock& b, uint32_t mask, WorkerState* ws) {
+  const __m256 z = PlaneColumns(tl.z, BlockColumnsWide(tl.x0, b.bx));
+  const __m256i depth = QuantizeDepthWide(PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 0)),
+                                          PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 2)));
+  mask = MergeDepthWide(job.merge, b.bx, b.by, depth, mask, b.blockMax);
   if (!mask) {
     ++ws->stats.blocksEarlyDepthRejected;
     return;
   }
-  if (ws->writers.empty() || ws->writers.back() != &t) ws->writers.push_back(&t);
-  const __m128i id = _mm_set1_epi32(static_cast<int>(ws->writers.size()));
-  const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-  uint32_t* first = ws->writer + (b.by - ws->tileY) * kTileSize + (b.bx - ws->tileX);
-  for (int j = 0; j < 4; ++j) {
-    const __m128i four = _mm_set1_epi32(static_cast<int>((mask >> (4 * j)) & 0xF));
-    _mm_maskstore_epi32(reinterpret_cast<int*>(first + j * kTileSize),
-                        _mm_cmpeq_epi32(_mm_and_si128(four, bits), bits), id);
-  }
+  ws->written.push_back({&t, b.bx, b.by, mask});
 }
 
 GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                             int count, bool testAlpha, WorkerState* ws) {
-  BilinearLanesWide lanes[kBatch][2];
   uint32_t masks[kBatch];
-  if (testAlpha)
-    PassingLanes(job, t, blocks, count, true, lanes, masks);
-  else
+  const TriangleLanes tl = LanesOfTriangle(job, t);
+  if (testAlpha) {
+    BilinearLanesWide lanes[kBatch][2];
+    for (int i = 0; i < count; ++i)
+      BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
+    PassingLanes(job, lanes, blocks, count, masks);
+  } else {
     for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
+  }
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
     else
-      SettleBlock(job, t, blocks[i], masks[i], ws);
+      SettleBlock(job, t, tl, blocks[i], masks[i], ws);
   }
 }
-
-// A block's lanes whose pixels one triangle wrote last.
-struct WrittenBlock {
-  const Triangle* t;
-  int bx, by;
-  uint32_t mask;
-};
 
 // Shades the blocks and writes their colour, every block's coordinates first.
 GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
                              WorkerState* ws) {
   BilinearLanesWide lanes[kBatch][2];
-  for (int i = 0; i < count; ++i) BlockLanes(job, *blocks[i].t, blocks[i].bx, blocks[i].by, lanes[i]);
+  for (int i = 0; i < count; ++i)
+    BlockLanes(LanesOfTriangle(job, *blocks[i].t), blocks[i].bx, blocks[i].by, blocks[i].mask,
+               lanes[i]);
   const ShadeOnce& once = job.plan.shadeOnce;
   for (int i = 0; i < count; ++i) {
     const WrittenBlock& b = blocks[i];
@@ -189,46 +202,24 @@ GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int
   }
 }
 
-// The writers of the block at (bx, by) of the tile: rows 0 and 1, 2 and 3.
-GRASS_AVX2 inline void BlockWriters(const WorkerState* ws, int bx, int by, __m256i ids[2]) {
-  const uint32_t* first = ws->writer + (by - ws->tileY) * kTileSize + (bx - ws->tileX);
-  auto row = [&](int j) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j * kTileSize));
-  };
-  ids[0] = _mm256_set_m128i(row(1), row(0));
-  ids[1] = _mm256_set_m128i(row(3), row(2));
-}
-
-GRASS_AVX2 inline uint32_t EqualLanes(__m256i a, __m256i b) {
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
-}
-
-// The lanes of the block whose writer is id.
-GRASS_AVX2 inline uint32_t LanesOf(const __m256i ids[2], uint32_t id) {
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(id));
-  return EqualLanes(ids[0], v) | EqualLanes(ids[1], v) << 8;
-}
-
+// The tile's writes from the last back, each shading the lanes no later
+// write took.
 GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
+  uint16_t taken[kTileBlocks] = {};
   WrittenBlock batch[kBatch];
   int n = 0;
-  for (int by = ws->tileY; by < ws->tileY + kTileSize; by += kBlockSize)
-    for (int bx = ws->tileX; bx < ws->tileX + kTileSize; bx += kBlockSize) {
-      __m256i ids[2];
-      BlockWriters(ws, bx, by, ids);
-      uint32_t left = ~LanesOf(ids, 0) & 0xFFFFu;
-      while (left) {
-        const int lane = __builtin_ctz(left);
-        const uint32_t id = ws->writer[(by - ws->tileY + lane / 4) * kTileSize + bx - ws->tileX + lane % 4];
-        const uint32_t mask = LanesOf(ids, id);
-        left &= ~mask;
-        batch[n++] = {ws->writers[id - 1], bx, by, mask};
-        if (n == kBatch) {
-          ShadeWritten(job, batch, n, ws);
-          n = 0;
-        }
-      }
+  for (auto w = ws->written.rbegin(); w != ws->written.rend(); ++w) {
+    uint16_t& t = taken[(w->by - ws->tileY) / kBlockSize * (kTileSize / kBlockSize) +
+                        (w->bx - ws->tileX) / kBlockSize];
+    const uint32_t mask = w->mask & ~t;
+    if (!mask) continue;
+    t = static_cast<uint16_t>(t | mask);
+    batch[n++] = {w->t, w->bx, w->by, mask};
+    if (n == kBatch) {
+      ShadeWritten(job, batch, n, ws);
+      n = 0;
     }
+  }
   if (n) ShadeWritten(job, batch, n, ws);
 }
 
@@ -251,7 +242,7 @@ void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingB
 }
 
 void ShadeTileWriters(const DrawJob& job, WorkerState* ws) {
-  if (!ws->writers.empty()) ShadeWriters(job, ws);
+  if (!ws->written.empty()) ShadeWriters(job, ws);
 }
 
 }  // namespace gpu

@@ -21,12 +21,10 @@ inline uint32_t Quantize(float x, float levels) {
 
 // The same over four and eight lanes; NaN lands on 0.
 inline __m128i QuantizeLanes(const float* x, __m128 levels) {
-  return _mm_cvttps_epi32(
-      _mm_add_ps(_mm_mul_ps(Clamp01Lanes(_mm_loadu_ps(x)), levels), _mm_set1_ps(0.5f)));
+  return QuantizeUnitLanes(_mm_loadu_ps(x), levels);
 }
 GRASS_AVX2 inline __m256i QuantizeLanesWide(const float* x, __m256 levels) {
-  return _mm256_cvttps_epi32(_mm256_add_ps(
-      _mm256_mul_ps(Clamp01LanesWide(LoadHalvesWide(x)), levels), _mm256_set1_ps(0.5f)));
+  return QuantizeUnitLanesWide(LoadHalvesWide(x), levels);
 }
 
 // Quantized channels as A8R8G8B8 pixels, four or eight at a time.
@@ -108,19 +106,15 @@ inline __m128i PackUnsigned16(__m128i lo, __m128i hi) {
 
 namespace {
 
-GRASS_AVX2 void QuantizeDepthWide(const float* z, uint16_t* out) {
-  const __m256 scale = _mm256_set1_ps(65535.0f);
-  // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
-  const __m256i packed =
-      _mm256_packus_epi32(QuantizeLanesWide(z, scale), QuantizeLanesWide(z + 8, scale));
+GRASS_AVX2 void QuantizeDepthLanesWide(const float* z, uint16_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+                      QuantizeDepthWide(LoadHalvesWide(z), LoadHalvesWide(z + 8)));
 }
 
 }  // namespace
 
 void QuantizeDepth(const float* z, uint16_t* out, bool wide) {
-  if (wide) return QuantizeDepthWide(z, out);
+  if (wide) return QuantizeDepthLanesWide(z, out);
   const __m128 scale = _mm_set1_ps(65535.0f);
   __m128i q[4];
   for (int r = 0; r < 4; ++r) q[r] = QuantizeLanes(z + 4 * r, scale);
@@ -129,22 +123,6 @@ void QuantizeDepth(const float* z, uint16_t* out, bool wide) {
 }
 
 namespace {
-
-// Lanes of mask where value <func> reference, given the lanes where value is
-// less than and equal to the reference.
-uint32_t Select(Compare func, uint32_t less, uint32_t equal, uint32_t mask) {
-  switch (func) {
-    case Compare::kNever: return 0;
-    case Compare::kLess: return less & mask;
-    case Compare::kEqual: return equal & mask;
-    case Compare::kLessEqual: return (less | equal) & mask;
-    case Compare::kGreater: return ~(less | equal) & mask;
-    case Compare::kNotEqual: return ~equal & mask;
-    case Compare::kGreaterEqual: return ~less & mask;
-    case Compare::kAlways: return mask;
-  }
-  return mask;
-}
 
 // The stored depth of a block inside the target: rows 0 and 1, then 2 and 3.
 inline void LoadDepthBlock(const uint16_t* row, size_t pitch, __m128i s[2]) {
@@ -472,33 +450,9 @@ uint32_t MergeOpaque(const MergeState& m, const MergeBlock& b) {
 
 // The same two rows (eight lanes) at a time.
 GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, uint32_t mask) {
-  const size_t pitch = static_cast<size_t>(m.depth.pitch);
-  uint16_t* row = m.depth.values + static_cast<size_t>(b.by) * pitch + b.bx;
-  __m128i s[2];
-  LoadDepthBlock(row, pitch, s);
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth));
-  if (b.testDepth) {
-    const __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
-    mask = DepthPasses(m.depthFunc, halves, s, mask);
-  }
-  if (!mask || !m.depthWrite) return mask;
-  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
-                                         8192, 16384, static_cast<short>(0x8000));
-  const __m256i lanes = _mm256_set1_epi16(static_cast<short>(mask));
-  const __m256i write = _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits);
-  const __m256i d = _mm256_blendv_epi8(_mm256_set_m128i(s[1], s[0]), v, write);
-  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row), lo);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + pitch), _mm_unpackhi_epi64(lo, lo));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * pitch), hi);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 3 * pitch), _mm_unpackhi_epi64(hi, hi));
-  if (b.farthest) {
-    // The greatest is the complement of the least complement.
-    const __m128i ones = _mm_set1_epi16(-1);
-    const __m128i least = _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), ones));
-    *b.farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
-  }
-  return mask;
+  return TestAndWriteDepthWide(m, b.bx, b.by,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.depth)),
+                               b.testDepth, mask, b.farthest);
 }
 
 GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const __m256i alpha[2],
@@ -542,15 +496,13 @@ GRASS_AVX2 uint32_t MergeOpaqueWide(const MergeState& m, const MergeBlock& b) {
 
 }  // namespace
 
-uint32_t MergeDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask,
-                    uint16_t* farthest, bool wide) {
-  if (BlockInside(bx, by, m.depth.width, m.depth.height)) {
-    const MergeBlock b = {bx, by, mask, depth, nullptr, false, true, farthest};
-    return wide ? DepthInPlaceWide(m, b, mask) : DepthInPlace(m, b, mask);
-  }
-  mask = DepthTest(m, bx, by, depth, mask);
+GRASS_AVX2 uint32_t MergeDepthAtEdgeWide(const MergeState& m, int bx, int by, __m256i depth,
+                                         uint32_t mask, uint16_t* farthest) {
+  uint16_t lanes[kBlockPixels];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), depth);
+  mask = DepthTest(m, bx, by, lanes, mask);
   if (mask && m.depthWrite) {
-    WriteDepth(m, bx, by, depth, mask);
+    WriteDepth(m, bx, by, lanes, mask);
     if (farthest) *farthest = MaxStoredDepth(m.depth, bx, by);
   }
   return mask;

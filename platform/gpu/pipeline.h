@@ -138,23 +138,42 @@ inline __m128 EvaluatePlane(const Plane& p, __m128 dx, __m128 dy) {
 }
 
 // BlockOffsets two rows at a time: dx across the columns of both rows, and
-// dy of rows j and j + 1.
-GRASS_AVX2 inline __m256 BlockColumnsWide(const Triangle& t, int bx) {
+// dy of rows j and j + 1, from the plane origin's x0 or y0 in every lane.
+GRASS_AVX2 inline __m256 BlockColumnsWide(__m256 x0, int bx) {
   const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-  return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)),
-                       _mm256_set1_ps(t.x0));
+  return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(bx), columns)), x0);
+}
+GRASS_AVX2 inline __m256 BlockRowsWide(__m256 y0, int by, int j) {
+  const __m256i rows = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(by + j), rows)), y0);
+}
+GRASS_AVX2 inline __m256 BlockColumnsWide(const Triangle& t, int bx) {
+  return BlockColumnsWide(_mm256_set1_ps(t.x0), bx);
 }
 GRASS_AVX2 inline __m256 BlockRowsWide(const Triangle& t, int by, int j) {
-  return _mm256_sub_ps(_mm256_setr_m128(_mm_set1_ps(static_cast<float>(by + j)),
-                                        _mm_set1_ps(static_cast<float>(by + j + 1))),
-                       _mm256_set1_ps(t.y0));
+  return BlockRowsWide(_mm256_set1_ps(t.y0), by, j);
+}
+
+// A plane in every lane, for evaluating it over many blocks: its part along
+// the columns, a0 + ax * dx, is shared by every row of a block, and each
+// row then adds ay * dy.
+struct WidePlane {
+  __m256 a0, ax, ay;
+};
+GRASS_AVX2 inline WidePlane WidenPlane(const Plane& p) {
+  return {_mm256_set1_ps(p.a0), _mm256_set1_ps(p.ax), _mm256_set1_ps(p.ay)};
+}
+GRASS_AVX2 inline __m256 PlaneColumns(const WidePlane& p, __m256 dx) {
+  return _mm256_add_ps(p.a0, _mm256_mul_ps(p.ax, dx));
+}
+GRASS_AVX2 inline __m256 PlaneRows(const WidePlane& p, __m256 columns, __m256 dy) {
+  return _mm256_add_ps(columns, _mm256_mul_ps(p.ay, dy));
 }
 
 // EvaluatePlane over two rows of lanes, each lane in the same steps.
 GRASS_AVX2 inline __m256 EvaluatePlaneWide(const Plane& p, __m256 dx, __m256 dy) {
-  const __m256 rowStart =
-      _mm256_add_ps(_mm256_set1_ps(p.a0), _mm256_mul_ps(_mm256_set1_ps(p.ax), dx));
-  return _mm256_add_ps(rowStart, _mm256_mul_ps(_mm256_set1_ps(p.ay), dy));
+  const WidePlane w = WidenPlane(p);
+  return PlaneRows(w, PlaneColumns(w, dx), dy);
 }
 
 struct SetupState {
@@ -262,17 +281,104 @@ GRASS_AVX2 inline __m256 TexelTimesDiffuseWide(__m256 texel, __m256 diffuse) {
 
 // Depth of each lane quantized to the 16-bit buffer.
 void QuantizeDepth(const float* z, uint16_t* out, bool wide);
+// The same for a block's rows 0 and 1 and rows 2 and 3, its 16 lanes in
+// order.
+GRASS_AVX2 inline __m256i QuantizeDepthWide(__m256 upper, __m256 lower) {
+  const __m256 scale = _mm256_set1_ps(65535.0f);
+  // The pack interleaves the halves by 64 bits: lanes 0-3, 8-11, 4-7, 12-15.
+  const __m256i packed = _mm256_packus_epi32(QuantizeUnitLanesWide(upper, scale),
+                                             QuantizeUnitLanesWide(lower, scale));
+  return _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
+}
 // Lanes of mask whose depth passes the test against the buffer at (bx, by).
 uint32_t DepthTest(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask);
 uint32_t AlphaTest(const MergeState& m, const float* alpha, uint32_t mask, bool wide);
 // The farthest depth stored in the block at (bx, by), over its pixels inside
 // the target.
 uint16_t MaxStoredDepth(const DepthTarget& d, int bx, int by);
+
+// Lanes of mask where value <func> reference, given the lanes where value is
+// less than and equal to the reference.
+inline uint32_t Select(Compare func, uint32_t less, uint32_t equal, uint32_t mask) {
+  switch (func) {
+    case Compare::kNever: return 0;
+    case Compare::kLess: return less & mask;
+    case Compare::kEqual: return equal & mask;
+    case Compare::kLessEqual: return (less | equal) & mask;
+    case Compare::kGreater: return ~(less | equal) & mask;
+    case Compare::kNotEqual: return ~equal & mask;
+    case Compare::kGreaterEqual: return ~less & mask;
+    case Compare::kAlways: return mask;
+  }
+  return mask;
+}
+
+// Bit i set where 16-bit lane i of x (all ones or zero) is set.
+GRASS_AVX2 inline uint32_t LaneBits16Wide(__m256i x) {
+  // The pack leaves lanes 0-7 twice in the low half, 8-15 twice in the high.
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(x, x), _MM_SHUFFLE(3, 1, 2, 0));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
+}
+
+// The depth test when test is set, and the depth write, of the lanes of
+// mask of the block at (bx, by) wholly inside the depth target, its
+// quantized depth in depth (QuantizeDepthWide): the rows are read once, the
+// lanes left out keep their stored value, and farthest, when set, takes the
+// block's farthest depth as written. Returns the lanes that pass.
+GRASS_AVX2 inline uint32_t TestAndWriteDepthWide(const MergeState& m, int bx, int by,
+                                                 __m256i depth, bool test, uint32_t mask,
+                                                 uint16_t* farthest) {
+  const size_t pitch = static_cast<size_t>(m.depth.pitch);
+  uint16_t* row = m.depth.values + static_cast<size_t>(by) * pitch + bx;
+  auto* rows = reinterpret_cast<__m128i*>(row);
+  auto* next = reinterpret_cast<__m128i*>(row + pitch);
+  auto* third = reinterpret_cast<__m128i*>(row + 2 * pitch);
+  auto* fourth = reinterpret_cast<__m128i*>(row + 3 * pitch);
+  const __m256i stored =
+      _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(third), _mm_loadl_epi64(fourth)),
+                       _mm_unpacklo_epi64(_mm_loadl_epi64(rows), _mm_loadl_epi64(next)));
+  if (test) {
+    // Unsigned order through the signed compare: the top bits flipped.
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i less =
+        _mm256_cmpgt_epi16(_mm256_xor_si256(stored, flip), _mm256_xor_si256(depth, flip));
+    mask = Select(m.depthFunc, LaneBits16Wide(less),
+                  LaneBits16Wide(_mm256_cmpeq_epi16(depth, stored)), mask);
+  }
+  if (!mask || !m.depthWrite) return mask;
+  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                         8192, 16384, static_cast<short>(0x8000));
+  const __m256i lanes = _mm256_set1_epi16(static_cast<short>(mask));
+  const __m256i d =
+      _mm256_blendv_epi8(stored, depth, _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits));
+  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
+  _mm_storel_epi64(rows, lo);
+  _mm_storel_epi64(next, _mm_unpackhi_epi64(lo, lo));
+  _mm_storel_epi64(third, hi);
+  _mm_storel_epi64(fourth, _mm_unpackhi_epi64(hi, hi));
+  if (farthest) {
+    // The greatest is the complement of the least complement.
+    const __m128i least =
+        _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), _mm_set1_epi16(-1)));
+    *farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
+  }
+  return mask;
+}
+
+// TestAndWriteDepthWide of a block the depth target's edge cuts.
+GRASS_AVX2 uint32_t MergeDepthAtEdgeWide(const MergeState& m, int bx, int by, __m256i depth,
+                                         uint32_t mask, uint16_t* farthest);
+
 // The depth test and write of the lanes of mask of the block at (bx, by), no
-// colour: returns the lanes that pass. farthest, when set, takes the block's
-// farthest depth after the write.
-uint32_t MergeDepth(const MergeState& m, int bx, int by, const uint16_t* depth, uint32_t mask,
-                    uint16_t* farthest, bool wide);
+// colour, its quantized depth in depth (QuantizeDepthWide): returns the
+// lanes that pass. farthest, when set, takes the block's farthest depth
+// after the write.
+GRASS_AVX2 inline uint32_t MergeDepthWide(const MergeState& m, int bx, int by, __m256i depth,
+                                          uint32_t mask, uint16_t* farthest) {
+  if (bx + 4 <= m.depth.width && by + 4 <= m.depth.height)
+    return TestAndWriteDepthWide(m, bx, by, depth, true, mask, farthest);
+  return MergeDepthAtEdgeWide(m, bx, by, depth, mask, farthest);
+}
 
 // A shaded block on its way into the targets.
 struct MergeBlock {
@@ -443,18 +549,23 @@ struct DrawJob {
 // Blocks in a tile.
 constexpr int kTileBlocks = (kTileSize / kBlockSize) * (kTileSize / kBlockSize);
 
+// A block's lanes whose depth one triangle wrote.
+struct WrittenBlock {
+  const Triangle* t;
+  int bx, by;
+  uint32_t mask;
+};
+
 // Per-worker scratch and counters.
 struct WorkerState {
   Stats stats;
   BlockSampler sampler;
   shader::PixelContext context;  // the draw's, with this worker's sampler
   uint16_t blockMaxDepth[kTileBlocks];
-  // Shading each pixel once (ShadeOnce): the tile's corner, and for each of
-  // its pixels the triangle that last wrote its depth, as an index into
-  // writers plus one (0: none).
+  // Shading each pixel once (ShadeOnce): the tile's corner, and its blocks'
+  // depth writes in the order they were made.
   int tileX = 0, tileY = 0;
-  uint32_t writer[kTileSize * kTileSize];
-  std::vector<const Triangle*> writers;
+  std::vector<WrittenBlock> written;
   // Each lane array on a cache line of its own: the blocks' loops store them
   // a vector at a time, and a store split over two lines (or two pages, as
   // wherever the heap happened to put them) costs several.
@@ -530,11 +641,11 @@ struct PendingBlock {
 void ShadeModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                           int count, bool testAlpha, WorkerState* ws);
 // Where the draw shades each pixel once: the blocks' alpha verdict and depth
-// test and write, each lane written taking the triangle as its writer.
+// test and write, each write kept in ws->written.
 void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws);
-// Then each pixel of the tile with a writer shaded once, from that triangle,
-// and its colour written.
+// Then each pixel of the tile that was written shaded once, from the
+// triangle that wrote it last, and its colour written.
 void ShadeTileWriters(const DrawJob& job, WorkerState* ws);
 
 // ---- interpolate.cpp -----------------------------------------------------------

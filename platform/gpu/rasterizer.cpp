@@ -285,15 +285,39 @@ void ShadePending(const TileWalk& w, const Triangle& t, const PendingBlock* pend
   }
 }
 
-// Blocks of the triangle within r, each tested for coverage, hidden depth
-// and (unless already known for all of r) the alpha table, then shaded.
-void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
-  const DrawJob& job = w.job;
-  WorkerState* ws = w.ws;
+// The blocks a walk leaves to shade, and its tallies for the worker's stats.
+struct Admitted {
+  PendingBlock* pending;
+  int count = 0;
+  uint64_t fragments = 0, hidden = 0;
+};
+
+// A block of the triangle with lanes mask inside r and the triangle, through
+// the hidden test (hidden: its result when already known, else -1) onto the
+// pending blocks.
+inline void AdmitBlock(const TileWalk& w, const Triangle& t, bool planar, int bx, int by,
+                       uint32_t mask, int hidden, Admitted* a) {
+  a->fragments += PopCount(mask);
+  if (w.job.heat) CountLanes(w.job.heat->rasterized, *w.job.heat, bx, by, mask);
+  uint16_t* blockMax = nullptr;
+  if (!w.hiz) {
+    hidden = 0;
+  } else {
+    blockMax = &w.ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
+    if (hidden < 0)
+      hidden = Behind(MinRectDepth(t, planar, bx, by, bx + 3, by + 3), *blockMax, w.lessEqual);
+  }
+  // Written whether or not it is kept: the branch would be a coin toss.
+  a->pending[a->count] = {bx, by, mask, blockMax};
+  a->count += hidden ? 0 : 1;
+  a->hidden += hidden ? 1 : 0;
+}
+
+// The blocks within r one at a time, with edge values in 64 bits: for
+// triangles whose edges change too fast across r for 32.
+void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, Admitted* a) {
   const BlockEdges edges = MakeBlockEdges(t);
   const bool planar = PlanarDepth(t);
-  PendingBlock pending[kTileBlocks];
-  int count = 0;
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
     int64_t e[3];
     EdgesAt(t, r.x0 & ~3, by, e);
@@ -307,23 +331,192 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
         continue;
       }
       entered = true;
-      if (!mask) continue;
-      mask &= RectMask(r, bx, by);
-      if (!mask) continue;
-      ws->stats.fragmentsRasterized += PopCount(mask);
-      if (job.heat) CountLanes(job.heat->rasterized, *job.heat, bx, by, mask);
-      uint16_t* blockMax = nullptr;
-      if (w.hiz) {
-        blockMax = &ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
-        if (Behind(MinRectDepth(t, planar, bx, by, bx + 3, by + 3), *blockMax, w.lessEqual)) {
-          ++ws->stats.blocksDepthRejected;
-          continue;
-        }
-      }
-      pending[count++] = {bx, by, mask, blockMax};
+      if (mask) mask &= RectMask(r, bx, by);
+      if (mask) AdmitBlock(w, t, planar, bx, by, mask, -1, a);
     }
   }
-  ShadePending(w, t, pending, count, known);
+}
+
+// The edges of a triangle that cut the blocks of r, stepped over the tile's
+// rows of blocks: eight blocks (a row of the tile) at a time. Over the
+// blocks an edge cuts, its values lie between its least and greatest there,
+// one negative and one not, so they fit 32 bits when that range does.
+struct RowEdges {
+  int count = 0;
+  int32_t sx[3], sy[3];  // per pixel
+  int32_t hi[3];         // the most a block's lanes add to its first pixel's value
+  int32_t columns[3][4];  // the offsets of a block's first row from its first pixel
+  // At the first pixel of each of the tile's block columns, in the current
+  // row of blocks; the columns outside r may hold anything.
+  __m128i first[3][2];
+  __m128i rowStep[3];
+};
+
+enum class EdgeFit { kMisses, kNarrow, kWide };
+
+// The edges over the blocks [x0, x1] x [y0, y1] (their pixels) of the tile
+// whose left side is tx.
+EdgeFit MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, RowEdges* out) {
+  EdgeFit fit = EdgeFit::kNarrow;
+  int64_t e[3];
+  EdgesAt(t, x0, y0, e);
+  for (int k = 0; k < 3; ++k) {
+    const int64_t sx = t.a[k] * kSubPixelScale, sy = t.b[k] * kSubPixelScale;
+    const int64_t dx = sx * (x1 - x0), dy = sy * (y1 - y0);
+    const int64_t least = e[k] + std::min<int64_t>(0, dx) + std::min<int64_t>(0, dy);
+    const int64_t most = e[k] + std::max<int64_t>(0, dx) + std::max<int64_t>(0, dy);
+    if (most < 0) return EdgeFit::kMisses;
+    if (least >= 0) continue;  // holds every pixel
+    if (most - least >= (int64_t{1} << 31)) fit = EdgeFit::kWide;
+    if (fit == EdgeFit::kWide) continue;
+    const int c = out->count++;
+    out->sx[c] = static_cast<int32_t>(sx);
+    out->sy[c] = static_cast<int32_t>(sy);
+    out->hi[c] = static_cast<int32_t>(std::max<int64_t>(0, 3 * sx) + std::max<int64_t>(0, 3 * sy));
+    // Wrapped to 32 bits: the columns inside r come out exact.
+    const int32_t left = static_cast<int32_t>(e[k] - sx * (x0 - tx));
+    const int32_t step = static_cast<int32_t>(4 * sx);
+    const __m128i four = _mm_set1_epi32(step * 4);
+    out->first[c][0] = _mm_add_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+    out->first[c][1] = _mm_add_epi32(out->first[c][0], four);
+    for (int x = 0; x < 4; ++x) out->columns[c][x] = out->sx[c] * x;
+    out->rowStep[c] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(4 * sy)));
+  }
+  return fit;
+}
+
+// Bit i set where 32-bit lane i of the eight (a, then b) is negative.
+inline uint32_t NegativeLanes(__m128i a, __m128i b) {
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(a)) |
+                               (_mm_movemask_ps(_mm_castsi128_ps(b)) << 4));
+}
+
+// The lanes of the block in column i inside every edge, from their values at
+// the first pixel of each column: a lane is out when any edge is negative
+// there (the sign bit of their OR). An edge that holds the whole block adds
+// none; testing every block costs less than telling those apart, a branch
+// that the edges of thin blades make a guess.
+inline uint32_t InsideLanes(const RowEdges& e, const int32_t (*values)[8], int i) {
+  __m128i first[3];
+  for (int k = 0; k < e.count; ++k)
+    first[k] = _mm_add_epi32(_mm_set1_epi32(values[k][i]),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.columns[k])));
+  uint32_t out = 0;
+  for (int y = 0; y < 4; ++y) {
+    __m128i v = _mm_setzero_si128();
+    for (int k = 0; k < e.count; ++k)
+      v = _mm_or_si128(v, _mm_add_epi32(first[k], _mm_set1_epi32(e.sy[k] * y)));
+    out |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << (4 * y);
+  }
+  return ~out & 0xFFFFu;
+}
+
+// The triangle's depth plane along the tile's block columns, at the corner
+// of each block it is least at (as in MinRectDepth, the plane finite):
+// a0 + ax * dx, to which each row of blocks adds ay * dy.
+struct DepthColumns {
+  __m128 start[2];
+};
+
+DepthColumns MakeDepthColumns(const TileWalk& w, const Triangle& t) {
+  const Plane& z = t.z;
+  const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
+  DepthColumns d;
+  for (int h = 0; h < 2; ++h) {
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(cx + 16 * h), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(t.x0));
+    d.start[h] = _mm_add_ps(_mm_set1_ps(z.a0), _mm_mul_ps(_mm_set1_ps(z.ax), dx));
+  }
+  return d;
+}
+
+// Bit i set where the triangle lies behind everything stored in block
+// column i of the tile's row of blocks at by: MinRectDepth, NearestUnits and
+// Behind for eight blocks, in the same steps.
+inline uint32_t HiddenInRow(const TileWalk& w, const Triangle& t, const DepthColumns& d, int by) {
+  const Plane& z = t.z;
+  const __m128 dy = _mm_set1_ps(static_cast<float>(z.ay < 0.0f ? by + 3 : by) - t.y0);
+  const __m128 ady = _mm_mul_ps(_mm_set1_ps(z.ay), dy);
+  const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+      w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow));
+  const __m128i slack = _mm_set1_epi32(w.lessEqual ? 1 : 0);
+  uint32_t hidden = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m128 m = _mm_add_ps(d.start[h], ady);
+    const __m128 nearest = _mm_mul_ps(
+        _mm_min_ps(_mm_set1_ps(1.0f), _mm_sub_ps(m, _mm_set1_ps(1.0f / 65536.0f))),
+        _mm_set1_ps(65535.0f));
+    const __m128i stored = h ? _mm_unpackhi_epi16(row, _mm_setzero_si128())
+                             : _mm_unpacklo_epi16(row, _mm_setzero_si128());
+    const __m128 farthest = _mm_cvtepi32_ps(_mm_add_epi32(stored, slack));
+    hidden |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(nearest, farthest))) << (4 * h);
+  }
+  return hidden;
+}
+
+// The lanes of a block at (bx, by) inside r: the columns (bits 0..3) and
+// rows that fall inside it, each row four lanes.
+inline uint32_t Span(int x, int x0, int x1, int width) {
+  const int lo = std::clamp(x0 - x, 0, 4), hi = std::clamp(x1 - x, 0, 4);
+  return ((1u << (width * hi)) - 1) & ~((1u << (width * lo)) - 1);
+}
+inline uint32_t ColumnLanes(const Rect& r, int bx) { return Span(bx, r.x0, r.x1, 1) * 0x1111u; }
+inline uint32_t RowLanes(const Rect& r, int by) { return Span(by, r.y0, r.y1, 4); }
+
+// The blocks within r, a row of the tile's blocks at a time (e stepping
+// down them): which of the eight blocks some edge leaves wholly outside at
+// once, the lanes of the rest, and the hidden test for the row.
+void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges& e,
+                  Admitted* a) {
+  const bool planar = PlanarDepth(t);
+  const bool rowHidden = w.hiz && planar;
+  DepthColumns depth;
+  if (rowHidden) depth = MakeDepthColumns(w, t);
+  const int i0 = ((r.x0 & ~3) - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
+  const uint32_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
+  uint32_t columnLanes[kBlocksPerRow];
+  for (int i = i0; i <= i1; ++i) columnLanes[i] = ColumnLanes(r, w.tx + 4 * i);
+  for (int by = r.y0 & ~3; by < r.y1; by += 4) {
+    uint32_t outside = 0;
+    alignas(16) int32_t values[3][8];
+    for (int k = 0; k < e.count; ++k) {
+      const __m128i lo = e.first[k][0], hi = e.first[k][1];
+      const __m128i most = _mm_set1_epi32(e.hi[k]);
+      outside |= NegativeLanes(_mm_add_epi32(lo, most), _mm_add_epi32(hi, most));
+      _mm_store_si128(reinterpret_cast<__m128i*>(values[k]), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(values[k] + 4), hi);
+      e.first[k][0] = _mm_add_epi32(lo, e.rowStep[k]);
+      e.first[k][1] = _mm_add_epi32(hi, e.rowStep[k]);
+    }
+    uint32_t live = columns & ~outside;
+    if (!live) continue;
+    const uint32_t rowLanes = RowLanes(r, by);
+    const uint32_t hidden = rowHidden ? HiddenInRow(w, t, depth, by) : 0;
+    for (; live; live &= live - 1) {
+      const int i = __builtin_ctz(live);
+      uint32_t mask = columnLanes[i] & rowLanes;
+      mask &= InsideLanes(e, values, i);
+      if (mask)
+        AdmitBlock(w, t, planar, w.tx + 4 * i, by, mask,
+                   rowHidden ? static_cast<int>((hidden >> i) & 1) : -1, a);
+    }
+  }
+}
+
+// Blocks of the triangle within r, each tested for coverage, hidden depth
+// and (unless already known for all of r) the alpha table, then shaded.
+void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
+  PendingBlock pending[kTileBlocks];
+  Admitted a = {pending};
+  RowEdges edges;
+  switch (MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) {
+    case EdgeFit::kMisses: return;
+    case EdgeFit::kNarrow: NarrowBlocks(w, t, r, edges, &a); break;
+    case EdgeFit::kWide: WideBlocks(w, t, r, &a); break;
+  }
+  w.ws->stats.fragmentsRasterized += a.fragments;
+  w.ws->stats.blocksDepthRejected += a.hidden;
+  ShadePending(w, t, pending, a.count, known);
 }
 
 // The triangle within r through the alpha table from the coarse to the
@@ -372,8 +565,7 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
   if (shadeOnce) {
     ws->tileX = w.tx;
     ws->tileY = w.ty;
-    std::fill(std::begin(ws->writer), std::end(ws->writer), 0u);
-    ws->writers.clear();
+    ws->written.clear();
   }
   for (const SetupChunk* c = job.chunks; c != job.chunks + job.chunkCount; ++c)
     for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k)

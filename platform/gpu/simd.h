@@ -51,6 +51,15 @@ GRASS_AVX2 inline __m256 Clamp01LanesWide(__m256 x) {
   return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
+// Values in [0, 1] to the nearest of levels + 1 steps, NaN landing on 0.
+inline __m128i QuantizeUnitLanes(__m128 x, __m128 levels) {
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Clamp01Lanes(x), levels), _mm_set1_ps(0.5f)));
+}
+GRASS_AVX2 inline __m256i QuantizeUnitLanesWide(__m256 x, __m256 levels) {
+  return _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(Clamp01LanesWide(x), levels), _mm256_set1_ps(0.5f)));
+}
+
 // Eight floats as two loads of four. The lane arrays are mostly written
 // four lanes at a time, and a load spanning two stores waits for both to
 // reach the cache instead of taking their values on the way.
