@@ -410,15 +410,24 @@ GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
                                          const uint32_t* asked, int count, AlphaSums pass,
                                          uint32_t* passing) {
   const LaneTestWide t(table, pass);
+  if (t.twoValued) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t lanesPassing = 0;
+      for (int h = 0; h < 2; ++h)
+        if ((asked[i] >> (8 * h)) & 0xFFu)
+          lanesPassing |= RowPairByBoundsWide(t, lanes[i][h], nullptr) << (8 * h);
+      passing[i] = lanesPassing & asked[i];
+    }
+    return;
+  }
   uint32_t open[32] = {}, anyOpen = 0;
   for (int i = 0; i < count; ++i) {
     uint32_t lanesPassing = 0;
     for (int h = 0; h < 2; ++h) {
       const uint32_t eight = (asked[i] >> (8 * h)) & 0xFFu;
       if (!eight) continue;
-      uint32_t* o = t.twoValued ? nullptr : &open[2 * i + h];
-      lanesPassing |= RowPairByBoundsWide(t, lanes[i][h], o) << (8 * h);
-      if (o) anyOpen |= *o &= eight;
+      lanesPassing |= RowPairByBoundsWide(t, lanes[i][h], &open[2 * i + h]) << (8 * h);
+      anyOpen |= open[2 * i + h] &= eight;
     }
     passing[i] = lanesPassing & asked[i];
   }
