@@ -8,6 +8,8 @@
 // integers and scaled to [0, 1] once.
 #pragma once
 
+#include <algorithm>
+
 #include "pipeline.h"
 #include "texel_coordinates.h"
 
@@ -302,6 +304,9 @@ struct LaneTestWide {
   __m256i passLeast, failLeast, passGreatest, failGreatest;
   bool twoValued;
   __m256i belowPass, abovePass;  // pass.lo - 1, pass.hi + 1
+  // Of a two-valued level, one below and one above the passing texels'
+  // weights (of 65536) whose blends lie in pass.
+  __m256i belowWeight, aboveWeight;
 
   GRASS_AVX2 LaneTestWide(const AlphaTable& table, AlphaSums pass) {
     auto word = [](uint32_t w) { return static_cast<int>(w); };
@@ -316,6 +321,32 @@ struct LaneTestWide {
     twoValued = table.twoValued();
     belowPass = _mm256_set1_epi32(pass.lo - 1);
     abovePass = _mm256_set1_epi32(pass.hi + 1);
+    int32_t below = 0, above = 0;
+    if (twoValued)
+      PassingWeights(table.passing().least & 0xFF, table.failing().least & 0xFF, pass, &below,
+                     &above);
+    belowWeight = _mm256_set1_epi32(below);
+    aboveWeight = _mm256_set1_epi32(above);
+  }
+
+  // A lane's filtered sum is fail * 65536 + (pass - fail) * W, W the sum of
+  // its passing texels' weights, and pass >= fail (a level's passing alphas
+  // lie above its failing ones): the W whose sums lie in sums, as one below
+  // the least and one above the greatest.
+  static void PassingWeights(int32_t passAlpha, int32_t failAlpha, AlphaSums sums, int32_t* below,
+                             int32_t* above) {
+    constexpr int64_t kAll = 65536;
+    const int64_t base = static_cast<int64_t>(failAlpha) * kAll, d = passAlpha - failAlpha;
+    if (d == 0) {
+      const bool in = base >= sums.lo && base <= sums.hi;
+      *below = in ? -1 : static_cast<int32_t>(kAll);
+      *above = in ? static_cast<int32_t>(kAll + 1) : 0;
+      return;
+    }
+    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    const int64_t least = -floorDiv(-(sums.lo - base), d), greatest = floorDiv(sums.hi - base, d);
+    *below = static_cast<int32_t>(std::clamp<int64_t>(least - 1, -1, kAll + 1));
+    *above = static_cast<int32_t>(std::clamp<int64_t>(greatest + 1, -1, kAll + 1));
   }
 };
 
@@ -344,17 +375,18 @@ GRASS_AVX2 inline __m256i FootprintPatternsWide(const LaneTestWide& t, const Bil
   return both;
 }
 
-// Of eight lanes (two rows of a block, coordinates in l, on the table's
-// level: wrapped, sides powers of two), those whose filtered alpha sum
-// certainly lies in the sums that pass (which the table's threshold
-// admits); *open gets those the bounds cannot decide, and is null where the
-// table's alphas take two values, when the bounds are the blend. Each texel of a
-// lane's footprint is taken at the least and at the greatest alpha of its
-// kind, and the blend, which grows with each texel's alpha, bounds the
-// lane's.
+// Bit k for lane k of m that is all ones.
 GRASS_AVX2 inline uint32_t LaneBits(__m256i m) {
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
 }
+
+// Of eight lanes (two rows of a block, coordinates in l, on the table's
+// level: wrapped, sides powers of two), those whose filtered alpha sum
+// certainly lies in the sums that pass (which the table's threshold
+// admits); *open gets those the bounds cannot decide. Each texel of a
+// lane's footprint is taken at the least and at the greatest alpha of its
+// kind, and the blend, which grows with each texel's alpha, bounds the
+// lane's.
 
 GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const BilinearLanesWide& l,
                                                uint32_t* open) {
@@ -367,9 +399,6 @@ GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const Bili
   const __m256i passMask = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
   const __m256i least =
       FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failLeast, t.passLeast, passMask), l);
-  if (!open)  // two values: the bounds are the blend
-    return LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
-                                     _mm256_cmpgt_epi32(t.abovePass, least)));
   const __m256i greatest =
       FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failGreatest, t.passGreatest, passMask), l);
   const uint32_t passing = LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
@@ -378,6 +407,31 @@ GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const Bili
                                                     _mm256_cmpgt_epi32(least, t.abovePass)));
   *open = ~(passing | failing) & 0xFFu;
   return passing;
+}
+
+// Of eight lanes of a two-valued level, those whose filtered alpha sum lies
+// in the sums that pass: the weights of each footprint's passing texels
+// blended as the sampler blends alphas, against the weights that pass.
+GRASS_AVX2 inline uint32_t TwoValuedPassingWide(const LaneTestWide& t,
+                                                const BilinearLanesWide& l) {
+  constexpr char z = -128;
+  // Each lane's pattern into both of its 16-bit halves.
+  const __m256i both =
+      _mm256_shuffle_epi8(FootprintPatternsWide(t, l),
+                          _mm256_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z, 0, z,
+                                           0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
+  // Whether (x, y) and (x + 1, y) pass, and (x, y + 1) and (x + 1, y + 1),
+  // as 0 or 1 in 16 bits.
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i upper = _mm256_min_epu16(_mm256_and_si256(both, _mm256_set1_epi32(1 | 4 << 16)), one);
+  const __m256i lower = _mm256_min_epu16(_mm256_and_si256(both, _mm256_set1_epi32(2 | 8 << 16)), one);
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
+  const __m256i w =
+      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_madd_epi16(upper, across), _mm256_sub_epi32(full, l.fy)),
+                       _mm256_mullo_epi32(_mm256_madd_epi16(lower, across), l.fy));
+  return LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(w, t.belowWeight),
+                                   _mm256_cmpgt_epi32(t.aboveWeight, w)));
 }
 
 // The lanes of open among eight (coordinates in l) whose footprints, read
@@ -402,9 +456,10 @@ GRASS_AVX2 inline uint32_t OpenLanesPassing(const AlphaTable& table, const Bilin
 // The per-lane alpha test of count blocks (at most 16) on the table's level:
 // into passing[i], the lanes of asked[i] of block i (rows 0 and 1 in
 // lanes[i][0], 2 and 3 in lanes[i][1]; a half with none asked may be left
-// unset) whose filtered alpha sum lies in pass. The bounds decide every lane
-// of an image whose alphas take two values; any others are blended from the
-// level's texels afterwards, so no branch waits on a gather.
+// unset) whose filtered alpha sum lies in pass. The weights of the passing
+// texels decide every lane of an image whose alphas take two values; in
+// others the bounds decide most, and the rest are blended from the level's
+// texels afterwards, so no branch waits on a gather.
 GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
                                          const BilinearLanesWide (*lanes)[2],
                                          const uint32_t* asked, int count, AlphaSums pass,
@@ -415,7 +470,7 @@ GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
       uint32_t lanesPassing = 0;
       for (int h = 0; h < 2; ++h)
         if ((asked[i] >> (8 * h)) & 0xFFu)
-          lanesPassing |= RowPairByBoundsWide(t, lanes[i][h], nullptr) << (8 * h);
+          lanesPassing |= TwoValuedPassingWide(t, lanes[i][h]) << (8 * h);
       passing[i] = lanesPassing & asked[i];
     }
     return;
