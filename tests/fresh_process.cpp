@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <sstream>
 
 std::string ChildReport::Get(const std::string& key) const {
@@ -67,4 +69,18 @@ ChildReport RunInFreshProcess(const std::function<std::string()>& body, int time
     if (eq != std::string::npos) report.values.emplace(line.substr(0, eq), line.substr(eq + 1));
   }
   return report;
+}
+
+long StatusKilobytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+long RestartPeak() {
+  // Writing 5 to clear_refs resets the peak to what is resident now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusKilobytes("VmRSS:");
 }

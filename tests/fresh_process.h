@@ -23,3 +23,10 @@ struct ChildReport {
 // Runs body in a child process and returns what it wrote. The child is killed
 // after timeoutSeconds.
 ChildReport RunInFreshProcess(const std::function<std::string()>& body, int timeoutSeconds = 120);
+
+// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:"), or -1.
+long StatusKilobytes(const char* field);
+
+// Starts the process's peak resident size (VmHWM) again from what is
+// resident now, and returns that in kilobytes.
+long RestartPeak();

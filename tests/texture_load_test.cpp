@@ -509,14 +509,6 @@ std::vector<uint8_t> LargestSolidPng() {
   return out;
 }
 
-long StatusKilobytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-  return -1;
-}
-
 // The pixels go straight into the texture's top level and each smaller level
 // is made from the one above, so the load's peak is the texture and a little.
 TEST(TextureLoadMemory, TheLargestImageTakesLittleMoreThanItsTexture) {
@@ -526,9 +518,7 @@ TEST(TextureLoadMemory, TheLargestImageTakesLittleMoreThanItsTexture) {
     gpu::SetWorkerThreadCount(1);
     VirtualDevice vd;
     if (!vd.Open()) return std::string("open=failed\n");
-    // Writing 5 to clear_refs starts the peak again from what is resident now.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long before = StatusKilobytes("VmRSS:");
+    long before = RestartPeak();
     IDirect3DTexture8* texture = nullptr;
     HRESULT hr = D3DXCreateTextureFromFileInMemory(vd.device, file.data(), UINT(file.size()),
                                                    &texture);

@@ -1,7 +1,8 @@
 // The per-lane alpha test before sampling: for wrapped bilinear filtering of
 // a level whose sides are powers of two, which lanes' filtered alpha passes,
-// blended from the alpha table's footprint words as the sampler blends the
-// texels, against the range of sums the alpha test keeps.
+// against the range of sums the alpha test keeps: decided by the alpha
+// table's footprint codes where the footprint's texels agree, blended from
+// the texels as the sampler blends them where they do not.
 #include "bilinear_lanes.h"
 #include "pipeline.h"
 #include "texel_coordinates.h"
@@ -9,6 +10,26 @@
 namespace gpu {
 
 namespace {
+
+// Whether the lane whose first texel is (x, y), wrapped, with fractions fx
+// and fy passes: by the bounds where they decide (see RowPairByBoundsWide),
+// else from the texels.
+bool LanePasses(const AlphaTable& table, int x, int y, int fx, int fy, AlphaSums pass) {
+  const uint32_t pattern = table.Pattern(x, y);
+  auto chosen = [pattern](uint32_t passing, uint32_t failing) {
+    uint32_t f = 0;
+    const int byteOf[4] = {0, 2, 1, 3};  // pattern bit to footprint byte
+    for (int b = 0; b < 4; ++b)
+      f |= ((pattern >> b) & 1 ? passing : failing) & (0xFFu << (8 * byteOf[b]));
+    return f;
+  };
+  const AlphaTable::AlphaRange p = table.passing(), f = table.failing();
+  const int32_t least = FilteredAlphaSum(chosen(p.least, f.least), fx, fy);
+  const int32_t greatest = FilteredAlphaSum(chosen(p.greatest, f.greatest), fx, fy);
+  if (greatest < pass.lo || least > pass.hi) return false;
+  if (least >= pass.lo && greatest <= pass.hi) return true;
+  return FootprintPasses(table, x, y, fx, fy, pass);
+}
 
 uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
                             uint32_t mask, AlphaSums pass) {
@@ -29,27 +50,24 @@ uint32_t LanesPassingNarrow(const FootprintQuery& q, const AlphaTable& table, in
     _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_and_si128(y0, mh));
     _mm_store_si128(reinterpret_cast<__m128i*>(u), fx);
     _mm_store_si128(reinterpret_cast<__m128i*>(v), fy);
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t f = table.wrappedFootprints()[static_cast<size_t>(y[k]) * q.width + x[k]];
-      const int32_t s = FilteredAlphaSum(f, u[k], v[k]);
-      if (s >= pass.lo && s <= pass.hi) lanes |= 1u << (4 * j + k);
-    }
+    for (int k = 0; k < 4; ++k)
+      if (LanePasses(table, x[k], y[k], u[k], v[k], pass)) lanes |= 1u << (4 * j + k);
   }
   return lanes;
 }
 
-// Rows 0 and 1, then 2 and 3, each lane's footprint gathered as one word.
 GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& table, int bx,
                                      int by, AlphaSums pass) {
   const Triangle& t = *q.tri;
   const __m256 dx = BlockColumnsWide(t, bx);
-  uint32_t lanes = 0;
-  for (int j = 0; j < 4; j += 2) {
-    const BilinearLanesWide l =
-        BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, j), q.width, q.height);
-    lanes |= RowPairPassingWide(table.wrappedFootprints(), l, q.width, q.height, pass) << (4 * j);
-  }
-  return lanes;
+  BilinearLanesWide lanes[1][2];
+  for (int h = 0; h < 2; ++h)
+    lanes[0][h] = BilinearLanesAt(t.invW, q.uOverW, q.vOverW, dx, BlockRowsWide(t, by, 2 * h),
+                                  q.width, q.height);
+  const uint32_t asked = 0xFFFFu;
+  uint32_t passing;
+  BlocksPassingWide(table, lanes, &asked, 1, pass, &passing);
+  return passing;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Bilinear filtering's blend in integers, one definition per width side by
-// side (all four channels of texel pairs; the alpha alone of the alpha
-// table's footprint words), and the pieces of wrapped filtering on sides
+// side (all four channels of texel pairs; the alpha alone of footprint
+// words), and the pieces of wrapped filtering on sides
 // that are powers of two which must give the same bits wherever they run:
 // in the sampler, in the alpha table's per-lane test and on the modulate
 // path. A lane's coordinates come from its u/w, v/w and 1/w exactly as the
 // interpolator computes them; its 2 x 2 footprint's texels are blended in
 // integers and scaled to [0, 1] once.
 #pragma once
+
+#include <algorithm>
 
 #include "pipeline.h"
 #include "texel_coordinates.h"
@@ -269,16 +271,8 @@ inline int32_t FilteredAlphaSum(uint32_t footprint, int fx, int fy) {
   return top * (256 - fy) + bottom * fy;
 }
 
-// FilteredAlphaSum over eight lanes, each lane's word gathered from the alpha
-// table's footprints (AlphaTable::wrappedFootprints of a width x height
-// level) at its wrapped first texel.
-GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
-                                                const BilinearLanesWide& l, int width, int height) {
-  const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(width)));
-  const __m256i i = _mm256_or_si256(
-      _mm256_sll_epi32(_mm256_and_si256(l.y0, _mm256_set1_epi32(height - 1)), rowShift),
-      _mm256_and_si256(l.x0, _mm256_set1_epi32(width - 1)));
-  const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(footprints), i, 4);
+// FilteredAlphaSum over eight lanes from their footprint words.
+GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(__m256i f, const BilinearLanesWide& l) {
   const __m256i full = _mm256_set1_epi32(256);
   const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
   const __m256i upper = _mm256_madd_epi16(LowBytePair(f), across);
@@ -287,14 +281,215 @@ GRASS_AVX2 inline __m256i FilteredAlphaSumsWide(const uint32_t* footprints,
                           _mm256_mullo_epi32(lower, l.fy));
 }
 
-// The bits of the lanes whose filtered alpha sum lies in pass.
-GRASS_AVX2 inline uint32_t RowPairPassingWide(const uint32_t* footprints,
-                                              const BilinearLanesWide& l, int width, int height,
-                                              AlphaSums pass) {
-  const __m256i s = FilteredAlphaSumsWide(footprints, l, width, height);
-  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(pass.lo - 1)),
-                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(pass.hi + 1), s));
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+// Whether a lane whose first texel is (x, y) (wrapped) and fractions fx and
+// fy has its filtered alpha sum in pass, blended from the alpha table's
+// level.
+inline bool FootprintPasses(const AlphaTable& table, int x, int y, int fx, int fy,
+                            AlphaSums pass) {
+  const int right = (x + 1) & (table.width() - 1), below = (y + 1) & (table.height() - 1);
+  const uint32_t* upper = table.texels() + static_cast<size_t>(y) * table.pitchTexels();
+  const uint32_t* lower = table.texels() + static_cast<size_t>(below) * table.pitchTexels();
+  const uint32_t f = upper[x] >> 24 | (upper[right] >> 24) << 8 | (lower[x] >> 24) << 16 |
+                     (lower[right] >> 24) << 24;
+  const int32_t s = FilteredAlphaSum(f, fx, fy);
+  return s >= pass.lo && s <= pass.hi;
+}
+
+// What the per-lane test reads of an alpha table and the sums that pass,
+// held in registers across a batch of blocks.
+struct LaneTestWide {
+  const int* pairs;
+  __m256i widthMask, heightMask;
+  __m128i rowShift;
+  __m256i passLeast, failLeast, passGreatest, failGreatest;
+  bool twoValued;
+  __m256i belowPass, abovePass;  // pass.lo - 1, pass.hi + 1
+  // Of a two-valued level, one below and one above the passing texels'
+  // weights (of 65536) whose blends lie in pass.
+  __m256i belowWeight, aboveWeight;
+
+  GRASS_AVX2 LaneTestWide(const AlphaTable& table, AlphaSums pass) {
+    auto word = [](uint32_t w) { return static_cast<int>(w); };
+    pairs = reinterpret_cast<const int*>(table.pairs());
+    widthMask = _mm256_set1_epi32(table.width() - 1);
+    heightMask = _mm256_set1_epi32(table.height() - 1);
+    rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(table.width())));
+    passLeast = _mm256_set1_epi32(word(table.passing().least));
+    failLeast = _mm256_set1_epi32(word(table.failing().least));
+    passGreatest = _mm256_set1_epi32(word(table.passing().greatest));
+    failGreatest = _mm256_set1_epi32(word(table.failing().greatest));
+    twoValued = table.twoValued();
+    belowPass = _mm256_set1_epi32(pass.lo - 1);
+    abovePass = _mm256_set1_epi32(pass.hi + 1);
+    int32_t below = 0, above = 0;
+    if (twoValued)
+      PassingWeights(table.passing().least & 0xFF, table.failing().least & 0xFF, pass, &below,
+                     &above);
+    belowWeight = _mm256_set1_epi32(below);
+    aboveWeight = _mm256_set1_epi32(above);
+  }
+
+  // A lane's filtered sum is fail * 65536 + (pass - fail) * W, W the sum of
+  // its passing texels' weights, and pass >= fail (a level's passing alphas
+  // lie above its failing ones): the W whose sums lie in sums, as one below
+  // the least and one above the greatest.
+  static void PassingWeights(int32_t passAlpha, int32_t failAlpha, AlphaSums sums, int32_t* below,
+                             int32_t* above) {
+    constexpr int64_t kAll = 65536;
+    const int64_t base = static_cast<int64_t>(failAlpha) * kAll, d = passAlpha - failAlpha;
+    if (d == 0) {
+      const bool in = base >= sums.lo && base <= sums.hi;
+      *below = in ? -1 : static_cast<int32_t>(kAll);
+      *above = in ? static_cast<int32_t>(kAll + 1) : 0;
+      return;
+    }
+    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    const int64_t least = -floorDiv(-(sums.lo - base), d), greatest = floorDiv(sums.hi - base, d);
+    *below = static_cast<int32_t>(std::clamp<int64_t>(least - 1, -1, kAll + 1));
+    *above = static_cast<int32_t>(std::clamp<int64_t>(greatest + 1, -1, kAll + 1));
+  }
+};
+
+// The word from the byte that holds the pair of each lane's texel number i,
+// shifted to it: its pair, then the next texel's.
+GRASS_AVX2 inline __m256i PairsFrom(const LaneTestWide& t, __m256i i) {
+  const __m256i word = _mm256_i32gather_epi32(t.pairs, _mm256_srli_epi32(i, 2), 1);
+  return _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(3)), 1));
+}
+
+// Which texels of eight lanes' wrapped footprints pass (AlphaTable::Pattern),
+// their first texels in l.
+GRASS_AVX2 inline __m256i FootprintPatternsWide(const LaneTestWide& t, const BilinearLanesWide& l) {
+  const __m256i x = _mm256_and_si256(l.x0, t.widthMask);
+  const __m256i row = _mm256_sll_epi32(_mm256_and_si256(l.y0, t.heightMask), t.rowShift);
+  const __m256i three = _mm256_set1_epi32(3);
+  __m256i both = PairsFrom(t, _mm256_or_si256(row, x));
+  // In the last column the next texel is the row's first.
+  const __m256i last = _mm256_cmpeq_epi32(x, t.widthMask);
+  if (!_mm256_testz_si256(last, last)) {
+    const __m256i wrapped =
+        _mm256_or_si256(_mm256_and_si256(both, three),
+                        _mm256_slli_epi32(_mm256_and_si256(PairsFrom(t, row), three), 2));
+    both = _mm256_blendv_epi8(both, wrapped, last);
+  }
+  return both;
+}
+
+// Bit k for lane k of m that is all ones.
+GRASS_AVX2 inline uint32_t LaneBits(__m256i m) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+// Of eight lanes (two rows of a block, coordinates in l, on the table's
+// level: wrapped, sides powers of two), those whose filtered alpha sum
+// certainly lies in the sums that pass (which the table's threshold
+// admits); *open gets those the bounds cannot decide. Each texel of a
+// lane's footprint is taken at the least and at the greatest alpha of its
+// kind, and the blend, which grows with each texel's alpha, bounds the
+// lane's.
+
+GRASS_AVX2 inline uint32_t RowPairByBoundsWide(const LaneTestWide& t, const BilinearLanesWide& l,
+                                               uint32_t* open) {
+  // Each pattern bit to its texel's byte of a footprint word: (x, y) to
+  // byte 0, (x, y + 1) to 2, (x + 1, y) to 1, (x + 1, y + 1) to 3.
+  const __m256i bits = _mm256_set1_epi32(0x08020401);
+  const __m256i firstByte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                             0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m256i spread = _mm256_shuffle_epi8(FootprintPatternsWide(t, l), firstByte);
+  const __m256i passMask = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+  const __m256i least =
+      FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failLeast, t.passLeast, passMask), l);
+  const __m256i greatest =
+      FilteredAlphaSumsWide(_mm256_blendv_epi8(t.failGreatest, t.passGreatest, passMask), l);
+  const uint32_t passing = LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(least, t.belowPass),
+                                                     _mm256_cmpgt_epi32(t.abovePass, greatest)));
+  const uint32_t failing = LaneBits(_mm256_or_si256(_mm256_cmpgt_epi32(t.belowPass, greatest),
+                                                    _mm256_cmpgt_epi32(least, t.abovePass)));
+  *open = ~(passing | failing) & 0xFFu;
+  return passing;
+}
+
+// Of eight lanes of a two-valued level, those whose filtered alpha sum lies
+// in the sums that pass: the weights of each footprint's passing texels
+// blended as the sampler blends alphas, against the weights that pass.
+GRASS_AVX2 inline uint32_t TwoValuedPassingWide(const LaneTestWide& t,
+                                                const BilinearLanesWide& l) {
+  constexpr char z = -128;
+  // Each lane's pattern into both of its 16-bit halves.
+  const __m256i both =
+      _mm256_shuffle_epi8(FootprintPatternsWide(t, l),
+                          _mm256_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z, 0, z,
+                                           0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
+  // Whether (x, y) and (x + 1, y) pass, and (x, y + 1) and (x + 1, y + 1),
+  // as 0 or 1 in 16 bits.
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i upper = _mm256_min_epu16(_mm256_and_si256(both, _mm256_set1_epi32(1 | 4 << 16)), one);
+  const __m256i lower = _mm256_min_epu16(_mm256_and_si256(both, _mm256_set1_epi32(2 | 8 << 16)), one);
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, l.fx), _mm256_slli_epi32(l.fx, 16));
+  const __m256i w =
+      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_madd_epi16(upper, across), _mm256_sub_epi32(full, l.fy)),
+                       _mm256_mullo_epi32(_mm256_madd_epi16(lower, across), l.fy));
+  return LaneBits(_mm256_and_si256(_mm256_cmpgt_epi32(w, t.belowWeight),
+                                   _mm256_cmpgt_epi32(t.aboveWeight, w)));
+}
+
+// The lanes of open among eight (coordinates in l) whose footprints, read
+// from the table's level, blend to a sum in pass.
+GRASS_AVX2 inline uint32_t OpenLanesPassing(const AlphaTable& table, const BilinearLanesWide& l,
+                                            uint32_t open, AlphaSums pass) {
+  alignas(32) int x[8], y[8], fx[8], fy[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x),
+                     _mm256_and_si256(l.x0, _mm256_set1_epi32(table.width() - 1)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(y),
+                     _mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(fx), l.fx);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(fy), l.fy);
+  uint32_t lanes = 0;
+  for (; open; open &= open - 1) {
+    const int k = __builtin_ctz(open);
+    if (FootprintPasses(table, x[k], y[k], fx[k], fy[k], pass)) lanes |= 1u << k;
+  }
+  return lanes;
+}
+
+// The per-lane alpha test of count blocks (at most 16) on the table's level:
+// into passing[i], the lanes of asked[i] of block i (rows 0 and 1 in
+// lanes[i][0], 2 and 3 in lanes[i][1]; a half with none asked may be left
+// unset) whose filtered alpha sum lies in pass. The weights of the passing
+// texels decide every lane of an image whose alphas take two values; in
+// others the bounds decide most, and the rest are blended from the level's
+// texels afterwards, so no branch waits on a gather.
+GRASS_AVX2 inline void BlocksPassingWide(const AlphaTable& table,
+                                         const BilinearLanesWide (*lanes)[2],
+                                         const uint32_t* asked, int count, AlphaSums pass,
+                                         uint32_t* passing) {
+  const LaneTestWide t(table, pass);
+  if (t.twoValued) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t lanesPassing = 0;
+      for (int h = 0; h < 2; ++h)
+        if ((asked[i] >> (8 * h)) & 0xFFu)
+          lanesPassing |= TwoValuedPassingWide(t, lanes[i][h]) << (8 * h);
+      passing[i] = lanesPassing & asked[i];
+    }
+    return;
+  }
+  uint32_t open[32] = {}, anyOpen = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t lanesPassing = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint32_t eight = (asked[i] >> (8 * h)) & 0xFFu;
+      if (!eight) continue;
+      lanesPassing |= RowPairByBoundsWide(t, lanes[i][h], &open[2 * i + h]) << (8 * h);
+      anyOpen |= open[2 * i + h] &= eight;
+    }
+    passing[i] = lanesPassing & asked[i];
+  }
+  if (!anyOpen) return;
+  for (int r = 0; r < 2 * count; ++r)
+    if (open[r])
+      passing[r / 2] |= OpenLanesPassing(table, lanes[r / 2][r % 2], open[r], pass) << (8 * (r % 2));
 }
 
 }  // namespace gpu

@@ -118,18 +118,14 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
 // flight at once.
 constexpr int kBatch = 16;
 
-// The lanes of mask whose filtered alpha passes, their coordinates in lanes.
-GRASS_AVX2 inline uint32_t PassingLanes(const DrawJob& job, const BilinearLanesWide lanes[2],
-                                        uint32_t mask) {
-  const ModulatePath& p = job.plan.modulate;
+// The lanes of each block's mask whose filtered alpha passes into masks,
+// their coordinates in lanes.
+GRASS_AVX2 inline void PassingLanes(const DrawJob& job, const BilinearLanesWide (*lanes)[2],
+                                    const PendingBlock* blocks, int count, uint32_t* masks) {
   const AlphaRejection& a = job.plan.alpha;
-  uint32_t passing = 0;
-  for (int h = 0; h < 2; ++h)
-    if ((mask >> (8 * h)) & 0xFF)
-      passing |= RowPairPassingWide(a.table->wrappedFootprints(), lanes[h], p.width, p.height,
-                                    a.passing)
-                 << (8 * h);
-  return mask & passing;
+  uint32_t asked[kBatch];
+  for (int i = 0; i < count; ++i) asked[i] = blocks[i].mask;
+  BlocksPassingWide(*a.table, lanes, asked, count, a.passing, masks);
 }
 
 GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
@@ -139,8 +135,10 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
   const TriangleLanes tl = LanesOfTriangle(job, t);
   for (int i = 0; i < count; ++i)
     BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
-  for (int i = 0; i < count; ++i)
-    masks[i] = testAlpha ? PassingLanes(job, lanes[i], blocks[i].mask) : blocks[i].mask;
+  if (testAlpha)
+    PassingLanes(job, lanes, blocks, count, masks);
+  else
+    for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
@@ -172,7 +170,7 @@ GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const Pending
     BilinearLanesWide lanes[kBatch][2];
     for (int i = 0; i < count; ++i)
       BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
-    for (int i = 0; i < count; ++i) masks[i] = PassingLanes(job, lanes[i], blocks[i].mask);
+    PassingLanes(job, lanes, blocks, count, masks);
   } else {
     for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
   }

@@ -64,23 +64,47 @@ AlphaCoverage BruteForce(const Level& l, uint32_t threshold, TexelSpan x, TexelS
   return all ? AlphaCoverage::kAll : any ? AlphaCoverage::kSome : AlphaCoverage::kNone;
 }
 
+// Clear with opaque rectangles and a few texels in between, as a blade image
+// is: large boxes that agree throughout, beside grid lines and across them.
+Level PatchyLevel(int width, int height, std::mt19937* rng) {
+  Level l{width, height, std::vector<uint32_t>(static_cast<size_t>(width + 1) * height, 0)};
+  for (int r = 0; r < 6; ++r) {
+    const int x0 = static_cast<int>((*rng)() % width), y0 = static_cast<int>((*rng)() % height);
+    const int x1 = std::min(width, x0 + 1 + static_cast<int>((*rng)() % (width / 2 + 1)));
+    const int y1 = std::min(height, y0 + 1 + static_cast<int>((*rng)() % (height / 2 + 1)));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) l.texels[y * (width + 1) + x] = 0xFF000000u;
+  }
+  for (int k = 0; k < 3; ++k)
+    l.texels[((*rng)() % height) * (width + 1) + (*rng)() % width] = 0x80000000u;
+  return l;
+}
+
+// kNone and kAll are never wrong, and boxes of up to kPairsArea texels (or
+// any box of a level too small for the grids) are answered exactly.
 TEST(AlphaTable, AnswersAsCountingTheAddressedTexels) {
-  struct Size {
+  struct Case {
     int width, height;
+    bool patchy;
   };
-  const Size sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 7}, {16, 8}};
+  const Case cases[] = {{1, 1, false},  {3, 2, false},   {4, 4, false},  {5, 7, false},
+                        {16, 8, false}, {17, 40, false}, {32, 32, true}, {64, 64, true},
+                        {100, 37, true}, {301, 280, true}};
   const uint32_t thresholds[] = {0, 0x80, 0xFF, 0x100};
   std::mt19937 rng(11);
-  for (const Size& size : sizes)
+  int large = 0, largeExact = 0;
+  for (const Case& c : cases)
     for (uint32_t threshold : thresholds) {
-      const Level l = RandomLevel(size.width, size.height, &rng);
+      const Level l = c.patchy ? PatchyLevel(c.width, c.height, &rng)
+                               : RandomLevel(c.width, c.height, &rng);
       gpu::AlphaTable table;
       table.Build(l.texels.data(), l.width, l.height, l.width + 1, threshold);
       // Spans from one texel to past two periods, anywhere within three
       // periods either side of the level, so every mode's folds are crossed.
       auto span = [&rng](int n) {
         const int64_t lo = static_cast<int64_t>(rng() % (6 * n + 1)) - 3 * n;
-        return TexelSpan{lo, lo + static_cast<int64_t>(rng() % (2 * n + 2))};
+        const int64_t most = std::min(2 * n + 2, 200);
+        return TexelSpan{lo, lo + static_cast<int64_t>(rng() % most)};
       };
       for (Address u : kModes)
         for (Address v : kModes)
@@ -91,10 +115,38 @@ TEST(AlphaTable, AnswersAsCountingTheAddressedTexels) {
                          << l.width << "x" << l.height << " threshold " << threshold << " modes "
                          << int(u) << "," << int(v) << " x [" << x.lo << ", " << x.hi << "] y ["
                          << y.lo << ", " << y.hi << "] border " << borderPasses);
-            ASSERT_EQ(table.Query(x, y, u, v, borderPasses),
-                      BruteForce(l, threshold, x, y, u, v, borderPasses));
+            const AlphaCoverage got = table.Query(x, y, u, v, borderPasses);
+            const AlphaCoverage want = BruteForce(l, threshold, x, y, u, v, borderPasses);
+            const bool small = (x.hi - x.lo + 1) * (y.hi - y.lo + 1) <= gpu::AlphaTable::kPairsArea;
+            if (small || l.width < gpu::AlphaTable::kGridsFrom) {
+              ASSERT_EQ(got, want);
+            } else {
+              ASSERT_TRUE(got == want || got == AlphaCoverage::kSome) << "wrong " << int(got);
+              ++large;
+              largeExact += got == want;
+            }
           }
     }
+  // The grids leave few large boxes open that agree throughout.
+  EXPECT_GT(large, 1000);
+  EXPECT_GT(largeExact, large * 9 / 10);
+}
+
+// At most half a byte per texel, an eighth of the level's, or 16 bytes.
+TEST(AlphaTable, KeepsAnEighthOfItsLevel) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1},   {1, 17},  {3, 5},    {4, 4},     {7, 9},     {17, 1},
+                        {16, 16}, {31, 33}, {32, 32},  {33, 31},   {64, 64},   {100, 37},
+                        {37, 100}, {255, 257}, {1024, 512}, {2048, 1}, {1, 2048}};
+  for (const Size& s : sizes) {
+    const std::vector<uint32_t> texels(static_cast<size_t>(s.width) * s.height, 0xFF000000u);
+    gpu::AlphaTable table;
+    table.Build(texels.data(), s.width, s.height, s.width, 0x80);
+    const size_t budget = std::max<size_t>(static_cast<size_t>(s.width) * s.height / 2, 16);
+    EXPECT_LE(table.bytes(), budget) << s.width << "x" << s.height;
+  }
 }
 
 TEST(AlphaTable, UnbuiltOrEmptyQueriesRejectNothing) {
@@ -353,7 +405,8 @@ constexpr AlphaFunc kAlphaFuncs[] = {
     {gpu::Compare::kGreaterEqual, 0xFF}, {gpu::Compare::kGreaterEqual, 0x80},
     {gpu::Compare::kGreaterEqual, 0x00}, {gpu::Compare::kGreater, 0xFE},
     {gpu::Compare::kGreater, 0xFF},      {gpu::Compare::kEqual, 0xFE},
-    {gpu::Compare::kEqual, 0x00},        {gpu::Compare::kEqual, 0xFF}};
+    {gpu::Compare::kEqual, 0x00},        {gpu::Compare::kEqual, 0xFF},
+    {gpu::Compare::kEqual, 0x80},        {gpu::Compare::kGreater, 0x7F}};
 
 TEST(AlphaSums, AreExactlyTheSumsThatPass) {
   const auto alpha = [](int32_t sum) { return static_cast<float>(sum) * gpu::kFilteredScale; };
@@ -381,22 +434,27 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
   std::mt19937 rng(11);
   int passing = 0, failing = 0;
   for (int n = 0; n < 3000; ++n) {
-    const int w = 1 << (n % 4), h = 1 << ((n / 4) % 4);
-    // Clear, opaque and nearly opaque texels, and some in between.
-    std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
+    const int w = 1 << (n % 5 == 4 ? 6 : n % 5), h = 1 << ((n / 50) % 4);
+    const int pitch = w + 3;
+    // Clear, opaque and nearly opaque texels, and some in between; or two
+    // alphas alone, whose bounds are the blend itself.
+    static const uint32_t kTwo[][2] = {{0x00, 0xFF}, {0x30, 0xD0}, {0x7F, 0x80}};
+    const int kind = (n / 200) % 4;
+    std::vector<uint32_t> texels(static_cast<size_t>(pitch) * h);
     for (uint32_t& t : texels) {
       const uint32_t r = rng() % 8;
-      t = (r < 3 ? 0xFFu : r == 3 ? 0xFEu : r == 4 ? rng() & 0xFF : 0u) << 24;
+      t = kind == 3 ? (r < 3 ? 0xFFu : r == 3 ? 0xFEu : r == 4 ? rng() & 0xFF : 0u) << 24
+                    : kTwo[kind][r < 4] << 24;
     }
     gpu::TextureView view;
     view.levelCount = 1;
-    view.levels[0] = {texels.data(), w, h, w};
+    view.levels[0] = {texels.data(), w, h, pitch};
     gpu::SamplerState s;
     s.view = &view;
     s.magFilter = s.minFilter = gpu::Filter::kLinear;
+    const AlphaFunc f = kAlphaFuncs[(n / 5) % std::size(kAlphaFuncs)];
     gpu::AlphaTable table;
-    table.Build(texels.data(), w, h, w, 0xFF);
-    const AlphaFunc f = kAlphaFuncs[n % 8];
+    table.Build(texels.data(), w, h, pitch, gpu::AlphaThreshold(f.func, f.ref));
     const gpu::AlphaSums sums = gpu::PassingSums(f.func, f.ref);
 
     const Planes p = triangles.Next(std::max(w, h));
