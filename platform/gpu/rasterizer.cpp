@@ -544,8 +544,9 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     WalkBlocks(w, t, r, whole);
     return;
   }
-  // The parts' bounds first and their queries after: the bounds are long
-  // chains of arithmetic that overlap when no query stands between them.
+  // The parts' bounds first, four at a time, and their queries after: the
+  // bounds are long chains of arithmetic that overlap when no query stands
+  // between them.
   constexpr int kMostParts = (kTileSize / kAlphaPart) * (kTileSize / kAlphaPart);
   Rect parts[kMostParts];
   TexelSpan x[kMostParts], y[kMostParts];
@@ -557,8 +558,7 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
                          std::min(py + kAlphaPart, r.y1)};
       if (!w.hiz || !HiddenRect(w, t, part)) parts[count++] = part;
     }
-  for (int i = 0; i < count; ++i)
-    bounded[i] = BoundFootprint(RectQuery(w.job, t, parts[i]), &x[i], &y[i], w.job.plan.wide);
+  BoundFootprints(RectQuery(w.job, t, r), parts, count, x, y, bounded, w.job.plan.wide);
   for (int i = 0; i < count; ++i) {
     const AlphaCoverage a = QuerySpans(w.job.plan.alpha, bounded[i], x[i], y[i]);
     if (a != AlphaCoverage::kNone) WalkBlocks(w, t, parts[i], a);
