@@ -1,6 +1,7 @@
 // The texel spans of screen rectangles, as the alpha table asks them: blade
 // sized triangles in perspective, each over a tile and its four 16 x 16
-// parts. Argument: whether the wide vectors are used.
+// parts, one at a time and a tile's parts together. Argument: whether the
+// wide vectors are used.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -50,5 +51,33 @@ void BM_BoundFootprint(benchmark::State& state) {
   gpu::SetWideVectors(was);
 }
 BENCHMARK(BM_BoundFootprint)->Arg(0)->Arg(1)->ArgName("wide");
+
+// The same tiles' four parts each, bounded together as the walk bounds them.
+void BM_BoundParts(benchmark::State& state) {
+  const bool was = gpu::WideVectors();
+  if (gpu::SetWideVectors(state.range(0) != 0) != (state.range(0) != 0)) {
+    state.SkipWithError("no wide vectors here");
+    return;
+  }
+  const Rects r = MakeRects();
+  int64_t sum = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < r.queries.size(); i += 5) {
+      gpu::Rect parts[4];
+      for (int k = 0; k < 4; ++k) {
+        const gpu::FootprintQuery& p = r.queries[i + 1 + k];
+        parts[k] = {p.x0, p.y0, p.x1 + 1, p.y1 + 1};
+      }
+      gpu::TexelSpan x[4], y[4];
+      bool bounded[4];
+      gpu::BoundFootprints(r.queries[i], parts, 4, x, y, bounded, gpu::WideVectors());
+      for (int k = 0; k < 4; ++k)
+        if (bounded[k]) sum += x[k].lo + x[k].hi + y[k].lo + y[k].hi;
+    }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.queries.size() / 5 * 4));
+  gpu::SetWideVectors(was);
+}
+BENCHMARK(BM_BoundParts)->Arg(0)->Arg(1)->ArgName("wide");
 
 }  // namespace

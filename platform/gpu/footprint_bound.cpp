@@ -216,10 +216,171 @@ GRASS_AVX2 __attribute__((flatten)) bool BoundWide(const FootprintQuery& q, Texe
   return Bound<AtCornersWide>(q, x, y);
 }
 
+// ---- four rectangles at once ---------------------------------------------------
+//
+// Bound's steps with a lane for each of four rectangles, where Bound has one
+// for each corner or coordinate: every lane takes the same operations on the
+// same values in the same order as Bound does for its rectangle, so the
+// answers and spans are Bound's.
+
+GRASS_AVX2 inline __m256d MagnitudeWide(__m256d x) {
+  return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
+
+GRASS_AVX2 inline __m256d FiniteWide(__m256d x) {
+  return _mm256_cmp_pd(MagnitudeWide(x), _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ);
+}
+
+// (|a0| + |ax| * maxDx) + |ay| * maxDy, summed as EvaluationError sums it.
+GRASS_AVX2 inline __m256d PlaneMagnitude(const Plane& p, __m256d maxDx, __m256d maxDy) {
+  const __m256d a0 = _mm256_set1_pd(std::fabs(static_cast<double>(p.a0)));
+  const __m256d ax = _mm256_set1_pd(std::fabs(static_cast<double>(p.ax)));
+  const __m256d ay = _mm256_set1_pd(std::fabs(static_cast<double>(p.ay)));
+  return _mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(ax, maxDx)), _mm256_mul_pd(ay, maxDy));
+}
+
+// The rectangles' columns and rows as offsets from the plane origin, and the
+// lanes whose rectangle is ordered and within the coordinate limits.
+struct RectLanes {
+  __m256d dx0, dx1, dy0, dy1;  // corners top left (dx0, dy0) to bottom right
+  __m256d valid;
+};
+
+GRASS_AVX2 RectLanes MakeRectLanes(const Triangle& t, const Rect* parts) {
+  static_assert(sizeof(Rect) == 4 * sizeof(int), "a Rect loads as four ints");
+  // Each Rect is x0, y0, x1, y1: four of them transposed to a register each.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 1));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 2));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 3));
+  const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+  const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i x0 = _mm_unpacklo_epi64(ab0, cd0), y0 = _mm_unpackhi_epi64(ab0, cd0);
+  const __m128i x1 = _mm_sub_epi32(_mm_unpacklo_epi64(ab1, cd1), one);
+  const __m128i y1 = _mm_sub_epi32(_mm_unpackhi_epi64(ab1, cd1), one);
+  const __m128i low = _mm_set1_epi32(static_cast<int>(-kCoordinateLimit));
+  const __m128i high = _mm_set1_epi32(static_cast<int>(kCoordinateLimit));
+  __m128i good = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(x0, x1), _mm_cmpgt_epi32(y0, y1)),
+                                  _mm_set1_epi32(-1));
+  for (__m128i p : {x0, x1, y0, y1})
+    good = _mm_and_si128(good, _mm_and_si128(_mm_cmpgt_epi32(p, low), _mm_cmpgt_epi32(high, p)));
+  RectLanes r;
+  const __m256d ox = _mm256_set1_pd(t.x0), oy = _mm256_set1_pd(t.y0);
+  r.dx0 = _mm256_sub_pd(_mm256_cvtepi32_pd(x0), ox);
+  r.dx1 = _mm256_sub_pd(_mm256_cvtepi32_pd(x1), ox);
+  r.dy0 = _mm256_sub_pd(_mm256_cvtepi32_pd(y0), oy);
+  r.dy1 = _mm256_sub_pd(_mm256_cvtepi32_pd(y1), oy);
+  r.valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(good));
+  return r;
+}
+
+// One coordinate's extremes over each rectangle.
+struct QuotientRange {
+  __m256d lo, hi;
+};
+
+// FoldCorners for one coordinate: each column's extreme over both rows, then
+// the columns'. d: 1/w at the corners top left, top right, bottom left,
+// bottom right.
+GRASS_AVX2 QuotientRange CornerQuotients(const Plane& n, const RectLanes& r, const __m256d* d) {
+  const __m256d tl = _mm256_div_pd(PlaneAtWide(n, r.dx0, r.dy0), d[0]);
+  const __m256d tr = _mm256_div_pd(PlaneAtWide(n, r.dx1, r.dy0), d[1]);
+  const __m256d bl = _mm256_div_pd(PlaneAtWide(n, r.dx0, r.dy1), d[2]);
+  const __m256d br = _mm256_div_pd(PlaneAtWide(n, r.dx1, r.dy1), d[3]);
+  return {_mm256_min_pd(_mm256_min_pd(tl, bl), _mm256_min_pd(tr, br)),
+          _mm256_max_pd(_mm256_max_pd(tl, bl), _mm256_max_pd(tr, br))};
+}
+
+// BoundCoordinates for one coordinate: its range widened by the slack, and
+// the lanes where that stays finite and within the sampler's reach.
+GRASS_AVX2 __m256d WidenQuotients(const Plane& n, int size, __m256d maxDx, __m256d maxDy,
+                                  __m256d dMin, __m256d dError, QuotientRange* q) {
+  const __m256d nError =
+      _mm256_mul_pd(_mm256_set1_pd(4.0 * kUnit), PlaneMagnitude(n, maxDx, maxDy));
+  const __m256d m = _mm256_max_pd(MagnitudeWide(q->lo), MagnitudeWide(q->hi));
+  const __m256d quotientError = _mm256_div_pd(_mm256_add_pd(nError, _mm256_mul_pd(m, dError)),
+                                              _mm256_sub_pd(dMin, dError));
+  const __m256d rounding = _mm256_mul_pd(
+      _mm256_mul_pd(_mm256_add_pd(m, quotientError), _mm256_set1_pd(3.0)), _mm256_set1_pd(kUnit));
+  const __m256d slack = _mm256_add_pd(_mm256_add_pd(quotientError, rounding),
+                                      _mm256_mul_pd(m, _mm256_set1_pd(1e-12)));
+  q->lo = _mm256_sub_pd(q->lo, slack);
+  q->hi = _mm256_add_pd(q->hi, slack);
+  const __m256d reach = _mm256_mul_pd(_mm256_max_pd(MagnitudeWide(q->lo), MagnitudeWide(q->hi)),
+                                      _mm256_set1_pd(size));
+  const __m256d near = _mm256_cmp_pd(reach, _mm256_set1_pd(kTexelLimit), _CMP_LE_OQ);
+  return _mm256_and_pd(_mm256_and_pd(FiniteWide(q->lo), FiniteWide(q->hi)), near);
+}
+
+// RoundOutwards and TexelIndices for one end of one coordinate.
+GRASS_AVX2 __m128i TexelIndicesWide(__m256d c, bool up, int size, bool bilinear) {
+  const __m256d moved = _mm256_mul_pd(MagnitudeWide(c), _mm256_set1_pd(0x1p-23));
+  const __m256d least = _mm256_set1_pd(0x1p-126);
+  const __m256d rounded = up ? _mm256_add_pd(_mm256_add_pd(c, moved), least)
+                             : _mm256_sub_pd(_mm256_sub_pd(c, moved), least);
+  const __m128 t =
+      _mm_sub_ps(_mm_mul_ps(_mm256_cvtpd_ps(rounded), _mm_set1_ps(static_cast<float>(size))),
+                 _mm_set1_ps(bilinear ? 0.5f : 0.0f));
+  const __m128i i = _mm_cvttps_epi32(t);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), t)));
+}
+
+// Bound for four rectangles; q's own rectangle is not used.
+GRASS_AVX2 __attribute__((flatten)) void BoundFourWide(const FootprintQuery& q, const Rect* parts,
+                                                       TexelSpan* x, TexelSpan* y,
+                                                       bool* bounded) {
+  const Triangle& t = *q.tri;
+  const RectLanes r = MakeRectLanes(t, parts);
+  const __m256d maxDx = _mm256_max_pd(MagnitudeWide(r.dx0), MagnitudeWide(r.dx1));
+  const __m256d maxDy = _mm256_max_pd(MagnitudeWide(r.dy0), MagnitudeWide(r.dy1));
+  const __m256d d[4] = {PlaneAtWide(t.invW, r.dx0, r.dy0), PlaneAtWide(t.invW, r.dx1, r.dy0),
+                        PlaneAtWide(t.invW, r.dx0, r.dy1), PlaneAtWide(t.invW, r.dx1, r.dy1)};
+  const __m256d dMin = _mm256_min_pd(_mm256_min_pd(d[0], d[2]), _mm256_min_pd(d[1], d[3]));
+  const __m256d dError =
+      _mm256_mul_pd(_mm256_set1_pd(4.0 * kUnit), PlaneMagnitude(t.invW, maxDx, maxDy));
+  const __m256d clear =
+      _mm256_cmp_pd(dMin, _mm256_mul_pd(_mm256_set1_pd(2.0), dError), _CMP_GT_OQ);
+  __m256d ok = _mm256_and_pd(_mm256_and_pd(r.valid, clear),
+                             _mm256_and_pd(FiniteWide(dMin), FiniteWide(dError)));
+  QuotientRange u = CornerQuotients(q.uOverW, r, d), v = CornerQuotients(q.vOverW, r, d);
+  ok = _mm256_and_pd(ok, WidenQuotients(q.uOverW, q.width, maxDx, maxDy, dMin, dError, &u));
+  ok = _mm256_and_pd(ok, WidenQuotients(q.vOverW, q.height, maxDx, maxDy, dMin, dError, &v));
+  alignas(16) int32_t index[4][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(index[0]), TexelIndicesWide(u.lo, false, q.width, q.bilinear));
+  _mm_store_si128(reinterpret_cast<__m128i*>(index[1]), TexelIndicesWide(u.hi, true, q.width, q.bilinear));
+  _mm_store_si128(reinterpret_cast<__m128i*>(index[2]), TexelIndicesWide(v.lo, false, q.height, q.bilinear));
+  _mm_store_si128(reinterpret_cast<__m128i*>(index[3]), TexelIndicesWide(v.hi, true, q.height, q.bilinear));
+  const int lanes = _mm256_movemask_pd(ok);
+  const int64_t reach = q.bilinear ? 1 : 0;
+  for (int i = 0; i < 4; ++i) {
+    bounded[i] = (lanes >> i) & 1;
+    x[i] = {index[0][i], index[1][i] + reach};
+    y[i] = {index[2][i], index[3][i] + reach};
+  }
+}
+
 }  // namespace
 
 bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wide) {
   return wide ? BoundWide(q, x, y) : BoundNarrow(q, x, y);
+}
+
+void BoundFootprints(const FootprintQuery& q, const Rect* parts, int count, TexelSpan* x,
+                     TexelSpan* y, bool* bounded, bool wide) {
+  // Four at once where Bound would get past the triangle's own checks.
+  const bool four = wide && q.width > 0 && q.height > 0 && OnGrid(*q.tri);
+  int i = 0;
+  if (four)
+    for (; i + 4 <= count; i += 4) BoundFourWide(q, parts + i, x + i, y + i, bounded + i);
+  for (; i < count; ++i) {
+    FootprintQuery one = q;
+    one.x0 = parts[i].x0;
+    one.y0 = parts[i].y0;
+    one.x1 = parts[i].x1 - 1;
+    one.y1 = parts[i].y1 - 1;
+    bounded[i] = BoundFootprint(one, &x[i], &y[i], wide);
+  }
 }
 
 namespace {

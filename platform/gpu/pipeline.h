@@ -418,6 +418,12 @@ struct FootprintQuery {
 // rectangle, or values too large); nothing may be rejected then.
 bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wide);
 
+// BoundFootprint of q for each of count rectangles in turn in place of its
+// own, the pixel centres [x0, x1) x [y0, y1) of parts[i], several at a time:
+// bounded[i], and where it is true x[i] and y[i], as BoundFootprint gives them.
+void BoundFootprints(const FootprintQuery& q, const Rect* parts, int count, TexelSpan* x,
+                     TexelSpan* y, bool* bounded, bool wide);
+
 // The texel spans the sampler reads for the lanes of mask in the 4 x 4
 // block at (bx, by), from those lanes' coordinates exactly as the
 // interpolator computes them (the query's rectangle is not used).

@@ -139,16 +139,27 @@ inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1
   return NearestUnits(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
 }
 
+// The question AlphaOfRect asks about the pixel centres of r.
+FootprintQuery RectQuery(const DrawJob& job, const Triangle& t, const Rect& r) {
+  const AlphaRejection& a = job.plan.alpha;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  return {&t, planes[a.uPlane], planes[a.vPlane], r.x0, r.y0, r.x1 - 1, r.y1 - 1,
+          a.width, a.height, a.bilinear};
+}
+
+// The table's verdict on a footprint; some when it could not be bounded.
+AlphaCoverage QuerySpans(const AlphaRejection& a, bool bounded, const TexelSpan& x,
+                         const TexelSpan& y) {
+  if (!bounded) return AlphaCoverage::kSome;
+  return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
+}
+
 // Whether none, some or all of the texels the alpha stage reads for the
 // pixel centres of r pass; some when that cannot be bounded.
 AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) {
-  const AlphaRejection& a = job.plan.alpha;
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  const FootprintQuery q = {&t, planes[a.uPlane], planes[a.vPlane], r.x0, r.y0, r.x1 - 1, r.y1 - 1,
-                            a.width, a.height, a.bilinear};
   TexelSpan x, y;
-  if (!BoundFootprint(q, &x, &y, job.plan.wide)) return AlphaCoverage::kSome;
-  return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
+  const bool bounded = BoundFootprint(RectQuery(job, t, r), &x, &y, job.plan.wide);
+  return QuerySpans(job.plan.alpha, bounded, x, y);
 }
 
 // The lanes of *mask in the block at (bx, by) through the table, from their
@@ -533,14 +544,25 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     WalkBlocks(w, t, r, whole);
     return;
   }
+  // The parts' bounds first, four at a time, and their queries after: the
+  // bounds are long chains of arithmetic that overlap when no query stands
+  // between them.
+  constexpr int kMostParts = (kTileSize / kAlphaPart) * (kTileSize / kAlphaPart);
+  Rect parts[kMostParts];
+  TexelSpan x[kMostParts], y[kMostParts];
+  bool bounded[kMostParts];
+  int count = 0;
   for (int py = r.y0 & -kAlphaPart; py < r.y1; py += kAlphaPart)
     for (int px = r.x0 & -kAlphaPart; px < r.x1; px += kAlphaPart) {
       const Rect part = {std::max(px, r.x0), std::max(py, r.y0), std::min(px + kAlphaPart, r.x1),
                          std::min(py + kAlphaPart, r.y1)};
-      if (w.hiz && HiddenRect(w, t, part)) continue;
-      const AlphaCoverage a = AlphaOfRect(w.job, t, part);
-      if (a != AlphaCoverage::kNone) WalkBlocks(w, t, part, a);
+      if (!w.hiz || !HiddenRect(w, t, part)) parts[count++] = part;
     }
+  BoundFootprints(RectQuery(w.job, t, r), parts, count, x, y, bounded, w.job.plan.wide);
+  for (int i = 0; i < count; ++i) {
+    const AlphaCoverage a = QuerySpans(w.job.plan.alpha, bounded[i], x[i], y[i]);
+    if (a != AlphaCoverage::kNone) WalkBlocks(w, t, parts[i], a);
+  }
 }
 
 // The triangle's part of the tile being drawn.

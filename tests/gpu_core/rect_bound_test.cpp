@@ -1,14 +1,17 @@
 // The texel spans of a screen rectangle against the plain bound written one
 // corner at a time in scalar double precision: the same answer and the same
 // spans for every query, at both vector widths, over random planes from the
-// ordinary to the degenerate and a table of the cases at the bound's edges.
+// ordinary to the degenerate and a table of the cases at the bound's edges;
+// and a rectangle's parts bounded together as each is alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/pipeline.h"
@@ -153,6 +156,39 @@ void ExpectSameBound(const FootprintQuery& q, bool* bounded = nullptr) {
   if (bounded) *bounded = want;
 }
 
+// The query's rectangle cut into four parts at a column and a row (either
+// may fall on or past its edges, leaving parts empty), asked together with
+// the whole after them: each answer and span is the one BoundFootprint gives
+// that rectangle alone, in groups of four and those left over.
+void ExpectPartsBoundAlike(const FootprintQuery& whole, int column, int row) {
+  const gpu::Rect r = {whole.x0, whole.y0, whole.x1 + 1, whole.y1 + 1};
+  const gpu::Rect parts[5] = {{r.x0, r.y0, column, row}, {column, r.y0, r.x1, row},
+                              {r.x0, row, column, r.y1}, {column, row, r.x1, r.y1}, r};
+  for (int count : {1, 3, 4, 5}) {
+    // Of the size asked, for the sanitizers to see any reach past the end.
+    const std::vector<gpu::Rect> asked(parts, parts + count);
+    std::vector<TexelSpan> x(count), y(count);
+    std::unique_ptr<bool[]> bounded(new bool[count]);
+    gpu::BoundFootprints(whole, asked.data(), count, x.data(), y.data(), bounded.get(),
+                         gpu::WideVectors());
+    for (int i = 0; i < count; ++i) {
+      FootprintQuery q = whole;
+      q.x0 = parts[i].x0;
+      q.y0 = parts[i].y0;
+      q.x1 = parts[i].x1 - 1;
+      q.y1 = parts[i].y1 - 1;
+      TexelSpan wantX{}, wantY{};
+      const bool want = gpu::BoundFootprint(q, &wantX, &wantY, gpu::WideVectors());
+      ASSERT_EQ(bounded[i], want) << "part " << i << " of " << count << "\n" << Describe(q);
+      if (want) {
+        ASSERT_TRUE(x[i].lo == wantX.lo && x[i].hi == wantX.hi && y[i].lo == wantY.lo &&
+                    y[i].hi == wantY.hi)
+            << "part " << i << " of " << count << "\n" << Describe(q);
+      }
+    }
+  }
+}
+
 // Random queries: mostly planes as perspective set-up makes them, with
 // rectangles from one pixel to a tile, and among them 1/w that nearly
 // vanishes at a corner, coordinates near the texel limit, texture
@@ -266,6 +302,19 @@ TEST(RectBound, MatchesThePlainBoundOnRandomQueries) {
   });
 }
 
+TEST(RectBound, PartsBoundTogetherAsEachAlone) {
+  AtEachWidth([] {
+    RandomQueries r;
+    for (int n = 0; n < 50000; ++n) {
+      const Case c = r.Next();
+      const FootprintQuery q = c.Query();
+      // Mostly inside the rectangle, at times on or past its edges.
+      ExpectPartsBoundAlike(q, r.Int(q.x0 - 1, q.x1 + 2), r.Int(q.y0 - 1, q.y1 + 2));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
 // A well-behaved triangle in perspective over a 32 x 32 rectangle, changed
 // one edge case at a time.
 Case Ordinary() {
@@ -357,6 +406,7 @@ TEST(RectBound, MatchesThePlainBoundAtTheEdges) {
       e.change(&c);
       bool bounded = false;
       ExpectSameBound(c.Query(), &bounded);
+      ExpectPartsBoundAlike(c.Query(), c.q.x0 + 16, c.q.y0 + 16);
       if (e.bounded >= 0) {
         EXPECT_EQ(bounded, e.bounded == 1);
       }
