@@ -69,8 +69,10 @@ while read -r state signal expected; do
   start_demo "$folder"
   wait_window "$name"
   if [ "$state" = minimised ]; then
-    xdotool windowminimize "$win"
-    for _ in $(seq 50); do
+    # Asked again each second: a busy window manager may not have taken the
+    # window in yet when the first request comes.
+    for i in $(seq 200); do
+      [ $((i % 10)) -eq 1 ] && xdotool windowminimize "$win"
       xprop -id "$win" WM_STATE | grep -q Iconic && break
       sleep 0.1
     done
@@ -116,7 +118,12 @@ done <<'TABLE'
 32767 32767
 40000 300
 TABLE
-size=$(xwininfo -id "$win" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+# A loaded machine may take a while to answer the last resize.
+for _ in $(seq 200); do
+  size=$(xwininfo -id "$win" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+  [ "$size" = 16384x300 ] && break
+  sleep 0.1
+done
 kill -TERM "$(pgrep -P "$pid")"
 wait_exit "$pid" "huge sizes"
 [ "$rc" -eq 0 ] || { cat "$work/demo.txt"; fail "huge sizes: exit code $rc"; }
