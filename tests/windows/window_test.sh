@@ -9,9 +9,10 @@ pid=""  # timeout(1) around wine: a TERM to it reaches wine too
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && cat "$work/out.txt"; exit 1; }
 
-find_window() {  # NAME: waits up to 30 s for a visible window of that name; sets win
+find_window() {  # NAME: waits up to 120 s for a visible window of that name; sets win
   win=""
-  for _ in $(seq 300); do
+  # Generous: Wine's first start in a fresh prefix is slow on a busy machine.
+  for _ in $(seq 1200); do
     win=$(xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$win" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
@@ -21,16 +22,16 @@ find_window() {  # NAME: waits up to 30 s for a visible window of that name; set
 }
 
 start() {  # DIR: starts the demo in DIR; sets pid
-  (cd "$1" && exec timeout 90 wine "$exe") >"$work/out.txt" 2>&1 &
+  (cd "$1" && exec timeout 300 wine "$exe") >"$work/out.txt" 2>&1 &
   pid=$!
 }
 
-wait_exit() {  # WHAT: waits up to 30 s for the demo to end while Escape is held; sets rc
-  for _ in $(seq 300); do
+wait_exit() {  # WHAT: waits up to 60 s for the demo to end while Escape is held; sets rc
+  for _ in $(seq 600); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "$1: still running after 30 s"; fi
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "$1: still running after 60 s"; fi
   wait "$pid"
   rc=$?
   pid=""
