@@ -5,6 +5,7 @@
 #include "alpha_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pipeline.h"
 
@@ -253,28 +254,30 @@ AlphaTable::Seen AlphaTable::CoverCoarse(int x0, int x1, int y0, int y1) const {
 AlphaTable::Seen AlphaTable::CoverPairs(int x0, int x1, int y0, int y1) const {
   // The pairs of columns x0 .. x1 in every other row from y0, and in row
   // y1 - 1, cover the box and nothing else; a box one row high reads the
-  // upper texel of each pair alone.
-  constexpr uint32_t kUpper = 0x55555555u;
-  const uint32_t rows = y0 == y1 ? kUpper : ~0u;
+  // upper texel of each pair alone. Pairs are read 32 at a time, in aligned
+  // 64-bit words (little-endian, as on every target): the spare word after
+  // the pairs completes the last one.
+  constexpr uint64_t kUpper = 0x5555555555555555u;
+  const uint64_t rows = y0 == y1 ? kUpper : ~uint64_t{0};
   const int lastRow = y0 == y1 ? y0 : y1 - 1;
-  uint32_t pass = 0, fail = 0;
+  const uint32_t* words = pairs_.data();
+  uint64_t pass = 0, fail = 0;
   for (int y = y0;; y = std::min(y + 2, lastRow)) {
     const size_t i0 = static_cast<size_t>(y) * width_ + x0, i1 = i0 + (x1 - x0);
-    const size_t a = i0 >> 4, b = i1 >> 4;
-    const uint32_t first = ~0u << (2 * (i0 & 15)), last = ~0u >> (30 - 2 * (i1 & 15));
-    if (a == b) {
-      pass |= pairs_[a] & first & last & rows;
-      fail |= ~pairs_[a] & first & last & rows;
-    } else {
-      pass |= pairs_[a] & first & rows;
-      fail |= ~pairs_[a] & first & rows;
-      for (size_t k = a + 1; k < b; ++k) {
-        pass |= pairs_[k] & rows;
-        fail |= ~pairs_[k] & rows;
-      }
-      pass |= pairs_[b] & last & rows;
-      fail |= ~pairs_[b] & last & rows;
+    const size_t a = i0 >> 5, b = i1 >> 5;
+    uint64_t mask = rows & (~uint64_t{0} << (2 * (i0 & 31)));
+    for (size_t k = a; k < b; ++k) {
+      uint64_t w;
+      std::memcpy(&w, words + 2 * k, sizeof w);
+      pass |= w & mask;
+      fail |= ~w & mask;
+      mask = rows;
     }
+    mask &= ~uint64_t{0} >> (62 - 2 * (i1 & 31));
+    uint64_t w;
+    std::memcpy(&w, words + 2 * b, sizeof w);
+    pass |= w & mask;
+    fail |= ~w & mask;
     if (y == lastRow || (pass && fail)) break;
   }
   return {pass != 0, fail != 0};
@@ -316,7 +319,7 @@ AlphaCoverage AlphaTable::Query(TexelSpan x, TexelSpan y, Address u, Address v,
   } else {
     const AxisRuns rx = Runs(x, width_, u), ry = Runs(y, height_, v);
     for (int i = 0; i < rx.count; ++i)
-      for (int j = 0; j < ry.count; ++j) {
+      for (int j = 0; j < ry.count && !(seen.pass && seen.fail); ++j) {
         const Seen s = Cover(rx.lo[i], rx.hi[i], ry.lo[j], ry.hi[j]);
         seen.pass = seen.pass || s.pass;
         seen.fail = seen.fail || s.fail;
