@@ -33,12 +33,20 @@ Rects MakeRects() {
   return r;
 }
 
-void BM_BoundFootprint(benchmark::State& state) {
-  const bool was = gpu::WideVectors();
-  if (gpu::SetWideVectors(state.range(0) != 0) != (state.range(0) != 0)) {
-    state.SkipWithError("no wide vectors here");
-    return;
+// The vector width the row's argument asks for, the former one back when
+// the row ends; the row is skipped where that width is missing.
+struct VectorWidth {
+  explicit VectorWidth(benchmark::State& state) : was(gpu::WideVectors()) {
+    ok = gpu::SetWideVectors(state.range(0) != 0) == (state.range(0) != 0);
+    if (!ok) state.SkipWithError("no wide vectors here");
   }
+  ~VectorWidth() { gpu::SetWideVectors(was); }
+  bool was, ok;
+};
+
+void BM_BoundFootprint(benchmark::State& state) {
+  const VectorWidth width(state);
+  if (!width.ok) return;
   const Rects r = MakeRects();
   int64_t sum = 0;
   for (auto _ : state)
@@ -48,17 +56,13 @@ void BM_BoundFootprint(benchmark::State& state) {
     }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.queries.size()));
-  gpu::SetWideVectors(was);
 }
 BENCHMARK(BM_BoundFootprint)->Arg(0)->Arg(1)->ArgName("wide");
 
 // The same tiles' four parts each, bounded together as the walk bounds them.
 void BM_BoundParts(benchmark::State& state) {
-  const bool was = gpu::WideVectors();
-  if (gpu::SetWideVectors(state.range(0) != 0) != (state.range(0) != 0)) {
-    state.SkipWithError("no wide vectors here");
-    return;
-  }
+  const VectorWidth width(state);
+  if (!width.ok) return;
   const Rects r = MakeRects();
   int64_t sum = 0;
   for (auto _ : state)
@@ -76,7 +80,6 @@ void BM_BoundParts(benchmark::State& state) {
     }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.queries.size() / 5 * 4));
-  gpu::SetWideVectors(was);
 }
 BENCHMARK(BM_BoundParts)->Arg(0)->Arg(1)->ArgName("wide");
 

@@ -21,13 +21,7 @@ cd "$work/elsewhere"
 start_private_x 1024x768
 start_bg 120 "$prefix/bin/grass" >"$work/demo.txt" 2>&1
 pid=$last_pid
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name "Swaying Grass" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_demo_window "$pid"
 [ -n "$win" ] || { cat "$work/demo.txt"; fail "the installed demo opened no window"; }
 ! grep -q "cannot open" "$work/demo.txt" || { cat "$work/demo.txt"; fail "the installed demo misses a file"; }
 kill -TERM "$pid"

@@ -55,13 +55,7 @@ start_private_x 1024x768
 cd /
 start_bg 120 "$root/usr/bin/grass" >"$work/demo.txt" 2>&1
 pid=$last_pid
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name "Swaying Grass" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_demo_window "$pid"
 [ -n "$win" ] || { cat "$work/demo.txt"; fail "the packaged launcher opened no window"; }
 ! grep -q "cannot open" "$work/demo.txt" || { cat "$work/demo.txt"; fail "the packaged demo misses a file"; }
 class=$(xprop -id "$win" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')

@@ -46,6 +46,31 @@ start_private_x() {  # WIDTHxHEIGHT [DEPTH]; sets x_pid
   export DISPLAY=":$(cat "$work/display")"
 }
 
+# jwm on the private display, once it has taken the screen; sets wm_pid.
+start_wm() {  # seconds
+  start_bg "$1" jwm >/dev/null 2>&1
+  wm_pid=$last_pid
+  local _
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
+    sleep 0.1
+  done
+}
+
+# Waits up to 10 s for the demo's window, shown, while pid runs; sets win
+# (empty when none came).
+wait_demo_window() {  # pid [xdotool search options...]
+  local pid=$1 _
+  shift
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible "$@" --name "Swaying Grass" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && return
+    kill -0 "$pid" 2>/dev/null || return
+    sleep 0.1
+  done
+}
+
 # Waits up to 30 s for a process to end; sets rc.
 wait_exit() {  # pid what
   local _

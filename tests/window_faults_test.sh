@@ -55,12 +55,7 @@ start_private_x 1280x1024
 
 # 1. Signals, in each state: the demo ends, nothing it started lives on.
 #    Under a window manager, which is what minimises.
-start_bg 300 jwm >/dev/null 2>&1
-wm_pid=$last_pid
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
+start_wm 300
 #    state     signal  exit code (0: the window's destruction; else the signal's)
 while read -r state signal expected; do
   what="$signal while $state"

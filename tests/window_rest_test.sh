@@ -8,23 +8,13 @@ source "$(dirname "$0")/private_display.sh"
 require_tools Xvfb jwm xdotool xprop
 
 start_private_x 1280x1024
-start_bg 120 jwm >/dev/null 2>&1
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
+start_wm 120
 
 start_demo() {  # sets pid and win
   (cd "$media" && exec "$grass") >"$work/demo.txt" 2>&1 &
   pid=$!
   started+=("$pid")
-  win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --pid "$pid" --name "Swaying Grass" 2>/dev/null | head -n 1)
-    [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_demo_window "$pid" --pid "$pid"
   [ -n "$win" ] || { cat "$work/demo.txt"; fail "no window appeared"; }
 }
 
