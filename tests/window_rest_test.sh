@@ -44,7 +44,7 @@ echo "minimised: $busy% of one core over 2 s"
 [ "$busy" -lt 2 ] || fail "minimised, the demo used $busy% of one core"
 "$closer" "$win" || fail "cannot send the close request"
 wait_exit "$pid" "close request while minimised"
-[ "$rc" -eq 0 ] || fail "exit code $rc after the close request while minimised"
+[ "$rc" -eq 0 ] || { cat "$work/demo.txt"; fail "exit code $rc after the close request while minimised"; }
 
 # 2. Restored, it draws again; Escape ends it.
 start_demo
@@ -56,5 +56,5 @@ xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool keydown Escape
 wait_exit "$pid" "Escape after the restore"
 xdotool keyup Escape
-[ "$rc" -eq 0 ] || fail "exit code $rc after Escape"
+[ "$rc" -eq 0 ] || { cat "$work/demo.txt"; fail "exit code $rc after Escape"; }
 echo "minimised: at rest, closes; restored: draws, ends on Escape"
