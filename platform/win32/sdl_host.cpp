@@ -175,17 +175,39 @@ bool IsOurXWindow(unsigned long id) {
   return false;
 }
 
-int OnXError(Display* display, XErrorEvent* e) {
+// Whether the error is one a lost window of ours explains.
+bool ExpectedXError(const XErrorEvent* e) {
   const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
   if (gone && IsOurXWindow(e->resourceid)) {
     g_lostXWindow = e->resourceid;
     g_lostAnyXWindow = true;
-    return 0;
+    return true;
   }
   // What SDL made for a lost window (its surface's GC and pixmap) may be
   // refused in turn as SDL tears it down.
-  if (g_lostAnyXWindow && (gone || e->error_code == BadGC || e->error_code == BadPixmap)) return 0;
+  return g_lostAnyXWindow && (gone || e->error_code == BadGC || e->error_code == BadPixmap);
+}
+
+int OnXError(Display* display, XErrorEvent* e) {
+  if (ExpectedXError(e)) return 0;
   return g_nextXErrorHandler ? g_nextXErrorHandler(display, e) : 0;
+}
+
+// SDL puts back the handler it found when it quits, and only then closes
+// its second connection, on which it sends a waiting thread's wake-up to a
+// window. A wake-up that met the window already destroyed is refused there,
+// and Xlib's own handler would end the process with 1 after a clean close.
+// This one, found by SDL and put back, takes that refusal as the other does.
+XErrorHandler g_xlibErrorHandler = nullptr;
+
+int OnXErrorBesideSdl(Display* display, XErrorEvent* e) {
+  if (ExpectedXError(e)) return 0;
+  return g_xlibErrorHandler ? g_xlibErrorHandler(display, e) : 0;
+}
+
+void KeepXErrorsBesideSdl() {
+  static const XErrorHandler xlib = XSetErrorHandler(OnXErrorBesideSdl);
+  g_xlibErrorHandler = xlib;
 }
 
 // Whether the window is an X11 one, and then its display and id.
@@ -285,6 +307,7 @@ bool SdlHost::HasDisplay() {
       std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
       return false;
     }
+    KeepXErrorsBesideSdl();
     videoReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!videoReady_) {
       std::fprintf(stderr, "No display: %s\n", SDL_GetError());
@@ -350,7 +373,7 @@ void SdlHost::DestroyNativeWindow(HostWindow* window) {
   Display* display = XDisplayOf(window->window);
   SDL_DestroyWindow(window->window);
   // An error about a window destroyed from outside must come while the
-  // handler above still listens: SDL puts Xlib's back when it quits.
+  // handler above still listens: SDL puts back the one it found when it quits.
   if (display) XSync(display, False);
   ForgetWindow(&windows_, window);
 }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -87,6 +93,38 @@ TEST_F(SdlHostWindow, DeliversEveryKeyInOrderWhileFramesAreShown) {
       if (event.type == HostEvent::kKeyDown) seen.push_back(event.virtualKey);
   }
   EXPECT_EQ(seen, std::vector<int>(std::begin(expected), std::end(expected)));
+}
+
+// A message another connection sent to the window as it was destroyed is
+// refused after SDL has quit (as SDL's own wake-up, sent on a connection of
+// its own, can be): the program goes on, and can end with 0.
+TEST(SdlHostQuit, OutlivesARefusalThatArrivesAfterSdlQuits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto host = std::make_unique<SdlHost>();
+        Display* other = XOpenDisplay(nullptr);
+        if (!host->HasDisplay() || !other) std::exit(0);  // nothing to show it on
+        HostWindow* window = host->CreateNativeWindow("quit test", 10, 10, kWidth, kHeight, false);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!window || !SDL_GetWindowWMInfo(SDL_GetWindowFromID(1), &info) ||
+            info.subsystem != SDL_SYSWM_X11)
+          std::exit(0);
+        const Window id = info.info.x11.window;
+        host->DestroyNativeWindow(window);
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = id;
+        message.xclient.format = 32;
+        XSendEvent(other, id, False, NoEventMask, &message);
+        XFlush(other);
+        host.reset();
+        XSync(other, False);  // the refusal is read here
+        XCloseDisplay(other);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
