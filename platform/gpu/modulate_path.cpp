@@ -159,7 +159,13 @@ GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const Triangl
     ++ws->stats.blocksEarlyDepthRejected;
     return;
   }
-  ws->written.push_back({&t, b.bx, b.by, mask});
+  // Each field stored in place: a block built aside and copied in whole
+  // waits on its own fields' stores.
+  WrittenBlock& w = ws->written.emplace_back();
+  w.t = &t;
+  w.bx = b.bx;
+  w.by = b.by;
+  w.mask = mask;
 }
 
 GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
