@@ -288,12 +288,16 @@ GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
   WrittenBlock batch[kBatch];
   int n = 0;
   for (auto w = ws->written.rbegin(); w != ws->written.rend(); ++w) {
-    uint16_t& t = taken[(w->by - ws->tileY) / kBlockSize * (kTileSize / kBlockSize) +
-                        (w->bx - ws->tileX) / kBlockSize];
+    // The offsets within the tile are never negative: shifts, not divisions.
+    const unsigned column = static_cast<unsigned>(w->bx - ws->tileX) / kBlockSize;
+    const unsigned row = static_cast<unsigned>(w->by - ws->tileY) / kBlockSize;
+    uint16_t& t = taken[row * (kTileSize / kBlockSize) + column];
     const uint32_t mask = w->mask & ~t;
-    if (!mask) continue;
     t = static_cast<uint16_t>(t | mask);
-    batch[n++] = {w->t, w->bx, w->by, mask};
+    // Kept or not in the batch without a branch: about half the writes are
+    // wholly overdrawn, in no pattern a prediction follows.
+    batch[n] = {w->t, w->bx, w->by, mask};
+    n += mask != 0;
     if (n == kBatch) {
       ShadeWritten(job, batch, n, ws);
       n = 0;
