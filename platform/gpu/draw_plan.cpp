@@ -205,6 +205,7 @@ ShadeOnce PlanShadeOnce(const DrawJob& job) {
   s.colorOnly.depthTest = false;
   s.colorOnly.depthWrite = false;
   s.merge = ChooseMergeRoutine(s.colorOnly, job.plan.wide);
+  s.storeWide = job.plan.wide && WritesOpaque(s.colorOnly);
   s.enabled = true;
   return s;
 }

@@ -51,8 +51,11 @@ GRASS_AVX2 inline void BlockLanes(const TriangleLanes& tl, int bx, int by, uint3
 
 // The texel at each of eight lanes' coordinates, as SampleWrappedWide
 // gives it, into rgba: r, g, b, a.
-GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, uint32_t eight,
-                            __m256 rgba[4]) {
+// Inlined wherever it is called, as ModulateRowPair: its vectors stay in
+// registers instead of going through memory on the way to the merge.
+GRASS_AVX2 __attribute__((always_inline)) inline void FetchTexels(const ModulatePath& p,
+                                                                  const BilinearLanesWide& l,
+                                                                  uint32_t eight, __m256 rgba[4]) {
   const __m256i mw = _mm256_set1_epi32(p.width - 1), mh = _mm256_set1_epi32(p.height - 1);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ax = _mm256_and_si256(l.x0, mw);
@@ -71,34 +74,91 @@ GRASS_AVX2 void FetchTexels(const ModulatePath& p, const BilinearLanesWide& l, u
   FilterEightWide(top, bottom, l.fx, l.fy, rgba);
 }
 
-// The program's colour for eight lanes into out: their texel times the
-// diffuse colour, the alpha as sampled (one for a texture without alpha).
-GRASS_AVX2 void ModulateHalf(const ModulatePath& p, const Plane* planes, const BilinearLanesWide& l,
-                             __m256 dx, __m256 dy, uint32_t eight, int half, WorkerState* ws) {
-  float(*out)[kBlockPixels] = ws->output.color;
-  __m256 texel[4];
-  FetchTexels(p, l, eight, texel);
+// A triangle's diffuse colour in every lane: the planes of the channels the
+// draw interpolates (over 1/w), the draw's value of the others.
+struct DiffuseLanes {
+  WidePlane plane[3];
+  __m256 constant[3];
+};
+
+GRASS_AVX2 inline DiffuseLanes DiffuseOf(const DrawJob& job, const Triangle& t,
+                                         const WorkerState& ws) {
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  DiffuseLanes d;
   for (int ch = 0; ch < 3; ++ch) {
-    const int k = p.diffusePlane[ch];
-    const __m256 diffuse = k >= 0 ? _mm256_mul_ps(EvaluatePlaneWide(planes[k], dx, dy), l.w)
-                                  : _mm256_loadu_ps(ws->input.diffuse[ch] + 8 * half);
-    _mm256_storeu_ps(out[ch] + 8 * half, TexelTimesDiffuseWide(texel[ch], diffuse));
+    const int k = job.plan.modulate.diffusePlane[ch];
+    if (k >= 0)
+      d.plane[ch] = WidenPlane(planes[k]);
+    else
+      d.constant[ch] = _mm256_set1_ps(ws.input.diffuse[ch][0]);
   }
-  const __m256 alpha = p.opaque ? _mm256_set1_ps(1.0f) : texel[3];
-  _mm256_storeu_ps(out[3] + 8 * half, Clamp01LanesWide(alpha));
+  return d;
+}
+
+// The program's colour for eight lanes into rgba: their texel (at the
+// coordinates in l) times the diffuse colour, the alpha as sampled (one for
+// a texture without alpha). columns holds each interpolated diffuse
+// channel's part along the block's columns (DiffuseColumns), dy the rows'
+// offsets from the plane origin.
+GRASS_AVX2 __attribute__((always_inline)) inline void ModulateRowPair(
+    const ModulatePath& p, const DiffuseLanes& d, const __m256 columns[3], __m256 dy,
+    const BilinearLanesWide& l, uint32_t eight, __m256 rgba[4]) {
+  FetchTexels(p, l, eight, rgba);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m256 diffuse = p.diffusePlane[ch] >= 0
+                               ? _mm256_mul_ps(PlaneRows(d.plane[ch], columns[ch], dy), l.w)
+                               : d.constant[ch];
+    rgba[ch] = TexelTimesDiffuseWide(rgba[ch], diffuse);
+  }
+  rgba[3] = Clamp01LanesWide(p.opaque ? _mm256_set1_ps(1.0f) : rgba[3]);
+}
+
+// Each interpolated diffuse channel's part along the block's columns.
+GRASS_AVX2 inline void DiffuseColumns(const ModulatePath& p, const DiffuseLanes& d, __m256 dx,
+                                      __m256 columns[3]) {
+  for (int ch = 0; ch < 3; ++ch)
+    columns[ch] = p.diffusePlane[ch] >= 0 ? PlaneColumns(d.plane[ch], dx) : _mm256_setzero_ps();
 }
 
 // The program's colour for the block's lanes of mask into ws->output.color,
-// their coordinates in lanes.
-GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, int bx, int by, uint32_t mask,
-                            const BilinearLanesWide lanes[2], WorkerState* ws) {
-  const Plane* planes = job.planes->data() + t.planeOffset;
-  const __m256 dx = BlockColumnsWide(t, bx);
+// their coordinates in lanes, the triangle's diffuse colour in d.
+GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, const DiffuseLanes& d, int bx,
+                            int by, uint32_t mask, const BilinearLanesWide lanes[2],
+                            WorkerState* ws) {
+  const ModulatePath& p = job.plan.modulate;
+  float(*out)[kBlockPixels] = ws->output.color;
+  __m256 columns[3];
+  DiffuseColumns(p, d, BlockColumnsWide(t, bx), columns);
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
-    ModulateHalf(job.plan.modulate, planes, lanes[h], dx, BlockRowsWide(t, by, 2 * h), eight, h,
-                 ws);
+    __m256 rgba[4];
+    ModulateRowPair(p, d, columns, BlockRowsWide(t, by, 2 * h), lanes[h], eight, rgba);
+    for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(out[ch] + 8 * h, rgba[ch]);
+  }
+}
+
+// The same straight into the target of a draw whose ShadeOnce::storeWide
+// is set, the block inside it: the colour goes from registers to the
+// pixels.
+GRASS_AVX2 void ShadeIntoTarget(const DrawJob& job, const Triangle& t, const DiffuseLanes& d,
+                                int bx, int by, uint32_t mask, const BilinearLanesWide lanes[2]) {
+  const ModulatePath& p = job.plan.modulate;
+  const ColorTarget& target = job.plan.shadeOnce.colorOnly.color;
+  const bool pixel16 = target.format == ColorFormat::kR5G6B5;
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(OpaqueBits(target.format)));
+  __m256 columns[3];
+  DiffuseColumns(p, d, BlockColumnsWide(t, bx), columns);
+  for (int h = 0; h < 2; ++h) {
+    const uint32_t eight = (mask >> (8 * h)) & 0xFF;
+    if (!eight) continue;
+    __m256 rgba[4];
+    ModulateRowPair(p, d, columns, BlockRowsWide(t, by, 2 * h), lanes[h], eight, rgba);
+    if (pixel16)
+      StoreColor565Wide(target, bx, by + 2 * h, eight, rgba);
+    else
+      StoreColorWide(target, bx, by + 2 * h, eight,
+                     QuantizeUnitLanesWide(rgba[3], _mm256_set1_ps(255.0f)), rgba, opaque);
   }
 }
 
@@ -108,7 +168,7 @@ GRASS_AVX2 void ShadeLanes(const DrawJob& job, const Triangle& t, const PendingB
   uint16_t depth[kBlockPixels];
   mask = EnterShading(job, t, b.bx, b.by, mask, depth, ws);
   if (!mask) return;
-  ShadeHalves(job, t, b.bx, b.by, mask, lanes, ws);
+  ShadeHalves(job, t, DiffuseOf(job, t, *ws), b.bx, b.by, mask, lanes, ws);
   MergeShaded(job, b.bx, b.by, mask, depth, false, b.blockMax, ws);
 }
 
@@ -188,22 +248,41 @@ GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const Pending
   }
 }
 
-// Shades the blocks and writes their colour, every block's coordinates first.
+// Shades the blocks and writes their colour, every block's coordinates
+// first. Consecutive blocks mostly share their triangle, whose planes are
+// then set out once.
 GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
                              WorkerState* ws) {
   BilinearLanesWide lanes[kBatch][2];
-  for (int i = 0; i < count; ++i)
-    BlockLanes(LanesOfTriangle(job, *blocks[i].t), blocks[i].bx, blocks[i].by, blocks[i].mask,
-               lanes[i]);
+  const Triangle* last = nullptr;
+  TriangleLanes tl;
+  for (int i = 0; i < count; ++i) {
+    if (blocks[i].t != last) {
+      last = blocks[i].t;
+      tl = LanesOfTriangle(job, *last);
+    }
+    BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
+  }
   const ShadeOnce& once = job.plan.shadeOnce;
+  const ColorTarget& target = once.colorOnly.color;
+  DiffuseLanes diffuse;
+  last = nullptr;
   for (int i = 0; i < count; ++i) {
     const WrittenBlock& b = blocks[i];
+    if (b.t != last) {
+      last = b.t;
+      diffuse = DiffuseOf(job, *last, *ws);
+    }
     const int lanesShaded = PopCount(b.mask);
     ws->stats.fragmentsShaded += lanesShaded;
     ++ws->stats.blocksShaded;
-    ShadeHalves(job, *b.t, b.bx, b.by, b.mask, lanes[i], ws);
-    once.merge(once.colorOnly,
-               {b.bx, b.by, b.mask, nullptr, ws->output.color, false, false, nullptr});
+    if (once.storeWide && b.bx + 4 <= target.width && b.by + 4 <= target.height) {
+      ShadeIntoTarget(job, *b.t, diffuse, b.bx, b.by, b.mask, lanes[i]);
+    } else {
+      ShadeHalves(job, *b.t, diffuse, b.bx, b.by, b.mask, lanes[i], ws);
+      once.merge(once.colorOnly,
+                 {b.bx, b.by, b.mask, nullptr, ws->output.color, false, false, nullptr});
+    }
     ws->stats.fragmentsKept += lanesShaded;
   }
 }
@@ -215,12 +294,16 @@ GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
   WrittenBlock batch[kBatch];
   int n = 0;
   for (auto w = ws->written.rbegin(); w != ws->written.rend(); ++w) {
-    uint16_t& t = taken[(w->by - ws->tileY) / kBlockSize * (kTileSize / kBlockSize) +
-                        (w->bx - ws->tileX) / kBlockSize];
+    // The offsets within the tile are never negative: shifts, not divisions.
+    const unsigned column = static_cast<unsigned>(w->bx - ws->tileX) / kBlockSize;
+    const unsigned row = static_cast<unsigned>(w->by - ws->tileY) / kBlockSize;
+    uint16_t& t = taken[row * (kTileSize / kBlockSize) + column];
     const uint32_t mask = w->mask & ~t;
-    if (!mask) continue;
     t = static_cast<uint16_t>(t | mask);
-    batch[n++] = {w->t, w->bx, w->by, mask};
+    // Kept or not in the batch without a branch: about half the writes are
+    // wholly overdrawn, in no pattern a prediction follows.
+    batch[n] = {w->t, w->bx, w->by, mask};
+    n += mask != 0;
     if (n == kBatch) {
       ShadeWritten(job, batch, n, ws);
       n = 0;

@@ -27,19 +27,11 @@ GRASS_AVX2 inline __m256i QuantizeLanesWide(const float* x, __m256 levels) {
   return QuantizeUnitLanesWide(LoadHalvesWide(x), levels);
 }
 
-// Quantized channels as A8R8G8B8 pixels, four or eight at a time.
+// Quantized channels as A8R8G8B8 pixels, four at a time (eight:
+// Pack8888Wide).
 inline __m128i Pack8888(__m128i a, __m128i r, __m128i g, __m128i b) {
   return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
                       _mm_or_si128(_mm_slli_epi32(g, 8), b));
-}
-GRASS_AVX2 inline __m256i Pack8888Wide(__m256i a, __m256i r, __m256i g, __m256i b) {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                         _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-}
-
-// What X8R8G8B8 forces into every pixel it stores.
-inline uint32_t OpaqueBits(ColorFormat format) {
-  return format == ColorFormat::kX8R8G8B8 ? 0xFF000000u : 0;
 }
 
 inline bool BlockInside(int bx, int by, int width, int height) {
@@ -457,27 +449,14 @@ GRASS_AVX2 uint32_t DepthInPlaceWide(const MergeState& m, const MergeBlock& b, u
 
 GRASS_AVX2 void ColorInPlaceWide(const MergeState& m, const MergeBlock& b, const __m256i alpha[2],
                                  uint32_t mask) {
-  const __m256 levels = _mm256_set1_ps(255.0f);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(OpaqueBits(m.color.format)));
-  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
   for (int h = 0; h < 2; ++h) {
     const uint32_t eight = (mask >> (8 * h)) & 0xFF;
     if (!eight) continue;
     const int i = 8 * h;
-    __m256i v = Pack8888Wide(alpha[h], QuantizeLanesWide(b.color[0] + i, levels),
-                             QuantizeLanesWide(b.color[1] + i, levels),
-                             QuantizeLanesWide(b.color[2] + i, levels));
-    v = _mm256_or_si256(v, opaque);
-    uint8_t* top = m.color.bits + static_cast<size_t>(b.by + 2 * h) * m.color.pitch + 4 * b.bx;
-    auto* rows = reinterpret_cast<__m128i*>(top);
-    auto* next = reinterpret_cast<__m128i*>(top + m.color.pitch);
-    if (eight != 0xFF) {
-      const __m256i old = _mm256_set_m128i(_mm_loadu_si128(next), _mm_loadu_si128(rows));
-      const __m256i lanes = _mm256_set1_epi32(static_cast<int>(eight));
-      v = _mm256_blendv_epi8(old, v, _mm256_cmpeq_epi32(_mm256_and_si256(lanes, bits), bits));
-    }
-    _mm_storeu_si128(rows, _mm256_castsi256_si128(v));
-    _mm_storeu_si128(next, _mm256_extracti128_si256(v, 1));
+    const __m256 rgb[3] = {LoadHalvesWide(b.color[0] + i), LoadHalvesWide(b.color[1] + i),
+                           LoadHalvesWide(b.color[2] + i)};
+    StoreColorWide(m.color, b.bx, b.by + 2 * h, eight, alpha[h], rgb, opaque);
   }
 }
 
@@ -508,10 +487,11 @@ GRASS_AVX2 uint32_t MergeDepthAtEdgeWide(const MergeState& m, int bx, int by, __
   return mask;
 }
 
+bool WritesOpaque(const MergeState& m) { return !m.blend && m.colorWriteMask == 0xF; }
+
 MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide) {
-  const bool opaque32 = !m.blend && m.colorWriteMask == 0xF &&
-                        (m.color.format == ColorFormat::kX8R8G8B8 ||
-                         m.color.format == ColorFormat::kA8R8G8B8);
+  const bool opaque32 = WritesOpaque(m) && (m.color.format == ColorFormat::kX8R8G8B8 ||
+                                            m.color.format == ColorFormat::kA8R8G8B8);
   const bool depthReady = m.depth.values || !(m.depthTest || m.depthWrite);
   if (!opaque32 || !depthReady) return wide ? MergeGeneral<true> : MergeGeneral<false>;
   return wide ? MergeOpaqueWide : MergeOpaque;

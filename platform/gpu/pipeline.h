@@ -396,6 +396,72 @@ using MergeRoutine = uint32_t (*)(const MergeState& m, const MergeBlock& b);
 // The routine for a draw's merge state at the vector width.
 MergeRoutine ChooseMergeRoutine(const MergeState& m, bool wide);
 
+// What X8R8G8B8 forces into every pixel it stores.
+inline uint32_t OpaqueBits(ColorFormat format) {
+  return format == ColorFormat::kX8R8G8B8 ? 0xFF000000u : 0;
+}
+
+// Whether the merge writes colour as it stands (no blending), every channel.
+bool WritesOpaque(const MergeState& m);
+
+// Quantized channels as A8R8G8B8 pixels, eight at a time.
+GRASS_AVX2 inline __m256i Pack8888Wide(__m256i a, __m256i r, __m256i g, __m256i b) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                         _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+// The colour of eight lanes, rows y and y + 1 of the block at column bx
+// (inside a 32-bit target), quantized, packed and stored in the lanes of
+// eight, the others left as they are: alpha already quantized, rgb in
+// [0, 1]; opaque, what the format forces into every pixel.
+GRASS_AVX2 inline void StoreColorWide(const ColorTarget& c, int bx, int y, uint32_t eight,
+                                      __m256i alpha, const __m256 rgb[3], __m256i opaque) {
+  const __m256 levels = _mm256_set1_ps(255.0f);
+  const __m256i r = QuantizeUnitLanesWide(rgb[0], levels);
+  const __m256i g = QuantizeUnitLanesWide(rgb[1], levels);
+  const __m256i b = QuantizeUnitLanesWide(rgb[2], levels);
+  __m256i v = _mm256_or_si256(Pack8888Wide(alpha, r, g, b), opaque);
+  uint8_t* top = c.bits + static_cast<size_t>(y) * c.pitch + 4 * bx;
+  auto* first = reinterpret_cast<__m128i*>(top);
+  auto* second = reinterpret_cast<__m128i*>(top + c.pitch);
+  if (eight != 0xFF) {
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i lanes = _mm256_set1_epi32(static_cast<int>(eight));
+    const __m256i old = _mm256_set_m128i(_mm_loadu_si128(second), _mm_loadu_si128(first));
+    v = _mm256_blendv_epi8(old, v, _mm256_cmpeq_epi32(_mm256_and_si256(lanes, bits), bits));
+  }
+  _mm_storeu_si128(first, _mm256_castsi256_si128(v));
+  _mm_storeu_si128(second, _mm256_extracti128_si256(v, 1));
+}
+
+// The same into an R5G6B5 target, which keeps no alpha.
+GRASS_AVX2 inline void StoreColor565Wide(const ColorTarget& c, int bx, int y, uint32_t eight,
+                                         const __m256 rgb[3]) {
+  const __m256 five = _mm256_set1_ps(31.0f), six = _mm256_set1_ps(63.0f);
+  const __m256i v = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(QuantizeUnitLanesWide(rgb[0], five), 11),
+                      _mm256_slli_epi32(QuantizeUnitLanesWide(rgb[1], six), 5)),
+      QuantizeUnitLanesWide(rgb[2], five));
+  // Row y's four pixels, then row y + 1's.
+  const __m256i packed = _mm256_packus_epi32(v, v);
+  __m128i p =
+      _mm_unpacklo_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+  uint8_t* first = c.bits + static_cast<size_t>(y) * c.pitch + 2 * bx;
+  uint8_t* second = first + c.pitch;
+  if (eight != 0xFF) {
+    const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m128i lanes = _mm_set1_epi16(static_cast<short>(eight));
+    auto row = [](const uint8_t* at) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i old = _mm_unpacklo_epi64(row(first), row(second));
+    const __m128i write = _mm_cmpeq_epi16(_mm_and_si128(lanes, bits), bits);
+    p = _mm_or_si128(_mm_and_si128(write, p), _mm_andnot_si128(write, old));
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(first), p);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(second), _mm_unpackhi_epi64(p, p));
+}
+
 // ---- footprint_bound.cpp -------------------------------------------------------
 
 // What the sampler reads at a pixel: u/w, v/w and 1/w are interpolated
@@ -501,6 +567,9 @@ struct ShadeOnce {
   bool enabled = false;
   MergeState colorOnly;  // the draw's merge without its depth test and write
   MergeRoutine merge = nullptr;  // chosen for colorOnly
+  // colorOnly WritesOpaque: blocks inside the target are stored from
+  // registers (StoreColorWide, StoreColor565Wide), the rest go through merge.
+  bool storeWide = false;
 };
 
 // Everything a draw decides once, before its first tile: the stages read

@@ -265,7 +265,8 @@ std::vector<uint32_t> DrawStack(const std::vector<DWORD>& tokens, const StackSet
       v.push_back(p);
     }
   }
-  std::vector<uint32_t> color(kW * kH, 0x40302010);
+  constexpr uint32_t kBackground = 0x40302010;
+  std::vector<uint32_t> color(kW * kH, kBackground);
   // Far for the tests that pass nearer depths, near for GREATER.
   std::vector<uint16_t> depth(kW * kH, c.depthFunc == gpu::Compare::kGreater ? 0 : 0xF000);
   gpu::DrawState s = TexturedTriangles(v, &view, kW, kH);
@@ -285,6 +286,11 @@ std::vector<uint32_t> DrawStack(const std::vector<DWORD>& tokens, const StackSet
   gpu::Gpu g(2);
   g.Draw(s, gpu::Primitive::kTriangleList, 0, static_cast<uint32_t>(v.size() / 3));
   *stats = g.stats();
+  // X8R8G8B8 stores an opaque alpha, whatever the program's.
+  if (c.format == gpu::ColorFormat::kX8R8G8B8) {
+    for (size_t i = 0; i < color.size(); ++i)
+      EXPECT_TRUE(color[i] == kBackground || color[i] >> 24 == 0xFF) << c.name << " at " << i;
+  }
   color.insert(color.end(), depth.begin(), depth.end());
   return color;
 }
@@ -300,6 +306,8 @@ TEST(ModulateProgram, ShadedOncePerPixelAsInDrawOrder) {
       {"LESS, alpha-tested, one diffuse colour", Compare::kLess, true, true, true},
       {"red and alpha written alone", Compare::kLessEqual, true, true, false, 0x9},
       {"into R5G6B5", Compare::kLess, true, false, false, 0xF, gpu::ColorFormat::kR5G6B5},
+      {"into X8R8G8B8, alpha-tested", Compare::kLessEqual, true, true, false, 0xF,
+       gpu::ColorFormat::kX8R8G8B8},
       // Each fragment's colour shows where it passes: every one is shaded.
       {"depth not written", Compare::kLessEqual, false, true},
       {"GREATER", Compare::kGreater, true, true},
