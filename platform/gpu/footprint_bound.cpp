@@ -89,16 +89,22 @@ __m128d PlaneAt(const Plane& p, __m128d dx, __m128d dy) {
   return _mm_add_pd(rowStart, _mm_mul_pd(_mm_set1_pd(p.ay), dy));
 }
 
+// 1 / x: the quotients are products with it, one division a corner rather
+// than two (each product strays from the quotient by at most two roundings,
+// which the slack's share for double precision covers many times over).
+inline __m128d Reciprocal(__m128d x) { return _mm_div_pd(_mm_set1_pd(1.0), x); }
+
 // The corners a pair at a time: the quotients of the top edge, then the
 // bottom's.
 CornerValues AtCorners(const FootprintQuery& q, __m128d dx, __m128d dy) {
   const Plane& w = q.tri->invW;
   const __m128d top = _mm_unpacklo_pd(dy, dy), bottom = _mm_unpackhi_pd(dy, dy);
   const __m128d dTop = PlaneAt(w, dx, top), dBottom = PlaneAt(w, dx, bottom);
-  return FoldCorners(dTop, dBottom, _mm_div_pd(PlaneAt(q.uOverW, dx, top), dTop),
-                     _mm_div_pd(PlaneAt(q.uOverW, dx, bottom), dBottom),
-                     _mm_div_pd(PlaneAt(q.vOverW, dx, top), dTop),
-                     _mm_div_pd(PlaneAt(q.vOverW, dx, bottom), dBottom));
+  const __m128d rTop = Reciprocal(dTop), rBottom = Reciprocal(dBottom);
+  return FoldCorners(dTop, dBottom, _mm_mul_pd(PlaneAt(q.uOverW, dx, top), rTop),
+                     _mm_mul_pd(PlaneAt(q.uOverW, dx, bottom), rBottom),
+                     _mm_mul_pd(PlaneAt(q.vOverW, dx, top), rTop),
+                     _mm_mul_pd(PlaneAt(q.vOverW, dx, bottom), rBottom));
 }
 
 // PlaneAt at all four corners, each lane in the same steps as the pairs'.
@@ -113,8 +119,9 @@ GRASS_AVX2 CornerValues AtCornersWide(const FootprintQuery& q, __m128d columns, 
   const __m256d dx = _mm256_set_m128d(columns, columns);
   const __m256d dy = _mm256_set_m128d(_mm_unpackhi_pd(rows, rows), _mm_unpacklo_pd(rows, rows));
   const __m256d d = PlaneAtWide(q.tri->invW, dx, dy);
-  const __m256d u = _mm256_div_pd(PlaneAtWide(q.uOverW, dx, dy), d);
-  const __m256d v = _mm256_div_pd(PlaneAtWide(q.vOverW, dx, dy), d);
+  const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), d);
+  const __m256d u = _mm256_mul_pd(PlaneAtWide(q.uOverW, dx, dy), r);
+  const __m256d v = _mm256_mul_pd(PlaneAtWide(q.vOverW, dx, dy), r);
   return FoldCorners(_mm256_castpd256_pd128(d), _mm256_extractf128_pd(d, 1),
                      _mm256_castpd256_pd128(u), _mm256_extractf128_pd(u, 1),
                      _mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
@@ -139,8 +146,8 @@ bool BoundCoordinates(const FootprintQuery& q, const Corners& c, const CornerVal
   const __m128d nError = _mm_mul_pd(_mm_set1_pd(4.0 * kUnit), magnitude);
   const __m128d m = _mm_max_pd(Magnitude(k.qMin), Magnitude(k.qMax));
   const __m128d quotientError =
-      _mm_div_pd(_mm_add_pd(nError, _mm_mul_pd(m, _mm_set1_pd(dError))),
-                 _mm_set1_pd(k.dMin - dError));
+      _mm_mul_pd(_mm_add_pd(nError, _mm_mul_pd(m, _mm_set1_pd(dError))),
+                 Reciprocal(_mm_set1_pd(k.dMin - dError)));
   const __m128d rounding = _mm_mul_pd(
       _mm_mul_pd(_mm_add_pd(m, quotientError), _mm_set1_pd(3.0)), _mm_set1_pd(kUnit));
   const __m128d slack =
@@ -281,26 +288,27 @@ struct QuotientRange {
 };
 
 // FoldCorners for one coordinate: each column's extreme over both rows, then
-// the columns'. d: 1/w at the corners top left, top right, bottom left,
-// bottom right.
-GRASS_AVX2 QuotientRange CornerQuotients(const Plane& n, const RectLanes& r, const __m256d* d) {
-  const __m256d tl = _mm256_div_pd(PlaneAtWide(n, r.dx0, r.dy0), d[0]);
-  const __m256d tr = _mm256_div_pd(PlaneAtWide(n, r.dx1, r.dy0), d[1]);
-  const __m256d bl = _mm256_div_pd(PlaneAtWide(n, r.dx0, r.dy1), d[2]);
-  const __m256d br = _mm256_div_pd(PlaneAtWide(n, r.dx1, r.dy1), d[3]);
+// the columns'. rd: the reciprocals of 1/w at the corners top left, top
+// right, bottom left, bottom right.
+GRASS_AVX2 QuotientRange CornerQuotients(const Plane& n, const RectLanes& r, const __m256d* rd) {
+  const __m256d tl = _mm256_mul_pd(PlaneAtWide(n, r.dx0, r.dy0), rd[0]);
+  const __m256d tr = _mm256_mul_pd(PlaneAtWide(n, r.dx1, r.dy0), rd[1]);
+  const __m256d bl = _mm256_mul_pd(PlaneAtWide(n, r.dx0, r.dy1), rd[2]);
+  const __m256d br = _mm256_mul_pd(PlaneAtWide(n, r.dx1, r.dy1), rd[3]);
   return {_mm256_min_pd(_mm256_min_pd(tl, bl), _mm256_min_pd(tr, br)),
           _mm256_max_pd(_mm256_max_pd(tl, bl), _mm256_max_pd(tr, br))};
 }
 
 // BoundCoordinates for one coordinate: its range widened by the slack, and
 // the lanes where that stays finite and within the sampler's reach.
+// rClear: 1 / (dMin - dError).
 GRASS_AVX2 __m256d WidenQuotients(const Plane& n, int size, __m256d maxDx, __m256d maxDy,
-                                  __m256d dMin, __m256d dError, QuotientRange* q) {
+                                  __m256d rClear, __m256d dError, QuotientRange* q) {
   const __m256d nError =
       _mm256_mul_pd(_mm256_set1_pd(4.0 * kUnit), PlaneMagnitude(n, maxDx, maxDy));
   const __m256d m = _mm256_max_pd(MagnitudeWide(q->lo), MagnitudeWide(q->hi));
-  const __m256d quotientError = _mm256_div_pd(_mm256_add_pd(nError, _mm256_mul_pd(m, dError)),
-                                              _mm256_sub_pd(dMin, dError));
+  const __m256d quotientError =
+      _mm256_mul_pd(_mm256_add_pd(nError, _mm256_mul_pd(m, dError)), rClear);
   const __m256d rounding = _mm256_mul_pd(
       _mm256_mul_pd(_mm256_add_pd(m, quotientError), _mm256_set1_pd(3.0)), _mm256_set1_pd(kUnit));
   const __m256d slack = _mm256_add_pd(_mm256_add_pd(quotientError, rounding),
@@ -343,9 +351,13 @@ GRASS_AVX2 __attribute__((flatten)) void BoundFourWide(const FootprintQuery& q, 
       _mm256_cmp_pd(dMin, _mm256_mul_pd(_mm256_set1_pd(2.0), dError), _CMP_GT_OQ);
   __m256d ok = _mm256_and_pd(_mm256_and_pd(r.valid, clear),
                              _mm256_and_pd(FiniteWide(dMin), FiniteWide(dError)));
-  QuotientRange u = CornerQuotients(q.uOverW, r, d), v = CornerQuotients(q.vOverW, r, d);
-  ok = _mm256_and_pd(ok, WidenQuotients(q.uOverW, q.width, maxDx, maxDy, dMin, dError, &u));
-  ok = _mm256_and_pd(ok, WidenQuotients(q.vOverW, q.height, maxDx, maxDy, dMin, dError, &v));
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d rd[4] = {_mm256_div_pd(one, d[0]), _mm256_div_pd(one, d[1]),
+                         _mm256_div_pd(one, d[2]), _mm256_div_pd(one, d[3])};
+  QuotientRange u = CornerQuotients(q.uOverW, r, rd), v = CornerQuotients(q.vOverW, r, rd);
+  const __m256d rClear = _mm256_div_pd(one, _mm256_sub_pd(dMin, dError));
+  ok = _mm256_and_pd(ok, WidenQuotients(q.uOverW, q.width, maxDx, maxDy, rClear, dError, &u));
+  ok = _mm256_and_pd(ok, WidenQuotients(q.vOverW, q.height, maxDx, maxDy, rClear, dError, &v));
   alignas(16) int32_t index[4][4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index[0]), TexelIndicesWide(u.lo, false, q.width, q.bilinear));
   _mm_store_si128(reinterpret_cast<__m128i*>(index[1]), TexelIndicesWide(u.hi, true, q.width, q.bilinear));

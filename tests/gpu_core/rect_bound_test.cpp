@@ -62,12 +62,12 @@ bool BoundQuotient(const Plane& n, const Plane& d, const Corners& c, double dMin
   double qMin = HUGE_VAL, qMax = -HUGE_VAL;
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) {
-      const double q = At(n, c.dx[i], c.dy[j]) / At(d, c.dx[i], c.dy[j]);
+      const double q = At(n, c.dx[i], c.dy[j]) * (1.0 / At(d, c.dx[i], c.dy[j]));
       qMin = std::min(qMin, q);
       qMax = std::max(qMax, q);
     }
   const double m = std::max(std::fabs(qMin), std::fabs(qMax));
-  const double quotientError = (EvaluationError(n, c) + m * dError) / (dMin - dError);
+  const double quotientError = (EvaluationError(n, c) + m * dError) * (1.0 / (dMin - dError));
   const double slack = quotientError + (m + quotientError) * 3.0 * kUnit + m * 1e-12;
   *lo = qMin - slack;
   *hi = qMax + slack;
