@@ -407,15 +407,17 @@ inline uint32_t NegativeLanes(__m128i a, __m128i b) {
 // there (the sign bit of their OR). An edge that holds the whole block adds
 // none; testing every block costs less than telling those apart, a branch
 // that the edges of thin blades make a guess.
+template <int kEdges>
 inline uint32_t InsideLanes(const RowEdges& e, const int32_t (*values)[8], int i) {
-  __m128i first[3];
-  for (int k = 0; k < e.count; ++k)
+  static_assert(kEdges > 0, "a block inside every edge needs no lanes tested");
+  __m128i first[kEdges];
+  for (int k = 0; k < kEdges; ++k)
     first[k] = _mm_add_epi32(_mm_set1_epi32(values[k][i]),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.columns[k])));
   uint32_t out = 0;
   for (int y = 0; y < 4; ++y) {
     __m128i v = _mm_setzero_si128();
-    for (int k = 0; k < e.count; ++k)
+    for (int k = 0; k < kEdges; ++k)
       v = _mm_or_si128(v, _mm_add_epi32(first[k], _mm_set1_epi32(e.sy[k] * y)));
     out |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << (4 * y);
   }
@@ -474,23 +476,46 @@ inline uint32_t Span(int x, int x0, int x1, int width) {
 inline uint32_t ColumnLanes(const Rect& r, int bx) { return Span(bx, r.x0, r.x1, 1) * 0x1111u; }
 inline uint32_t RowLanes(const Rect& r, int by) { return Span(by, r.y0, r.y1, 4); }
 
+// Bit i set where the triangle lies behind everything stored in block
+// column i, of the columns in live, of the tile's row of blocks at by.
+inline uint32_t HiddenBlocks(const TileWalk& w, const Triangle& t, bool planar,
+                             const DepthColumns& d, int by, uint32_t live) {
+  if (!w.hiz) return 0;
+  if (planar) return HiddenInRow(w, t, d, by);
+  const uint16_t* row = w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow;
+  uint32_t hidden = 0;
+  for (; live; live &= live - 1) {
+    const int i = __builtin_ctz(live);
+    const int bx = w.tx + 4 * i;
+    hidden |= static_cast<uint32_t>(
+                  Behind(MinRectDepth(t, false, bx, by, bx + 3, by + 3), row[i], w.lessEqual))
+              << i;
+  }
+  return hidden;
+}
+
 // The blocks within r, a row of the tile's blocks at a time (e stepping
 // down them): which of the eight blocks some edge leaves wholly outside at
-// once, the lanes of the rest, and the hidden test for the row.
+// once, the lanes of the rest, and the hidden test for the row. kEdges is
+// e.count; with none, every block's lanes in r are covered.
+template <int kEdges>
 void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges& e,
                   Admitted* a) {
   const bool planar = PlanarDepth(t);
-  const bool rowHidden = w.hiz && planar;
   DepthColumns depth;
-  if (rowHidden) depth = MakeDepthColumns(w, t);
+  if (w.hiz && planar) depth = MakeDepthColumns(w, t);
+  HeatMap* heat = w.job.heat;
   const int i0 = ((r.x0 & ~3) - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
   const uint32_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
   uint32_t columnLanes[kBlocksPerRow];
   for (int i = i0; i <= i1; ++i) columnLanes[i] = ColumnLanes(r, w.tx + 4 * i);
+  PendingBlock* pending = a->pending;
+  int count = a->count;
+  uint64_t fragments = 0, hidden = 0;
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
     uint32_t outside = 0;
-    alignas(16) int32_t values[3][8];
-    for (int k = 0; k < e.count; ++k) {
+    alignas(16) int32_t values[kEdges > 0 ? kEdges : 1][8];
+    for (int k = 0; k < kEdges; ++k) {
       const __m128i lo = e.first[k][0], hi = e.first[k][1];
       const __m128i most = _mm_set1_epi32(e.hi[k]);
       outside |= NegativeLanes(_mm_add_epi32(lo, most), _mm_add_epi32(hi, most));
@@ -502,16 +527,31 @@ void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges&
     uint32_t live = columns & ~outside;
     if (!live) continue;
     const uint32_t rowLanes = RowLanes(r, by);
-    const uint32_t hidden = rowHidden ? HiddenInRow(w, t, depth, by) : 0;
+    const uint32_t rowHidden = HiddenBlocks(w, t, planar, depth, by, live);
+    uint16_t* rowMax = w.hiz ? w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow : nullptr;
     for (; live; live &= live - 1) {
       const int i = __builtin_ctz(live);
       uint32_t mask = columnLanes[i] & rowLanes;
-      mask &= InsideLanes(e, values, i);
-      if (mask)
-        AdmitBlock(w, t, planar, w.tx + 4 * i, by, mask,
-                   rowHidden ? static_cast<int>((hidden >> i) & 1) : -1, a);
+      if constexpr (kEdges > 0) {
+        mask &= InsideLanes<kEdges>(e, values, i);
+        if (!mask) continue;
+        fragments += PopCount(mask);
+      }
+      const int bx = w.tx + 4 * i;
+      if (heat) CountLanes(heat->rasterized, *heat, bx, by, mask);
+      // Written whether or not it is kept: the branch would be a coin toss.
+      pending[count] = {bx, by, mask, rowMax ? rowMax + i : nullptr};
+      const uint32_t behind = (rowHidden >> i) & 1;
+      count += static_cast<int>(behind ^ 1);
+      hidden += behind;
     }
   }
+  // Inside every edge the blocks hold each pixel of r.
+  if constexpr (kEdges == 0)
+    fragments = static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
+  a->count = count;
+  a->fragments += fragments;
+  a->hidden += hidden;
 }
 
 // Blocks of the triangle within r, each tested for coverage, hidden depth
@@ -522,7 +562,14 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
   RowEdges edges;
   switch (MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) {
     case EdgeFit::kMisses: return;
-    case EdgeFit::kNarrow: NarrowBlocks(w, t, r, edges, &a); break;
+    case EdgeFit::kNarrow:
+      switch (edges.count) {
+        case 0: NarrowBlocks<0>(w, t, r, edges, &a); break;
+        case 1: NarrowBlocks<1>(w, t, r, edges, &a); break;
+        case 2: NarrowBlocks<2>(w, t, r, edges, &a); break;
+        default: NarrowBlocks<3>(w, t, r, edges, &a); break;
+      }
+      break;
     case EdgeFit::kWide: WideBlocks(w, t, r, &a); break;
   }
   w.ws->stats.fragmentsRasterized += a.fragments;
