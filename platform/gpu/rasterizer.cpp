@@ -239,30 +239,91 @@ struct TileWalk {
   WorkerState* ws;
 };
 
-// The farthest depth stored in the tile's blocks that r touches: a row of
-// eight block maxima at a time, the columns outside r masked to zero.
-uint16_t FarthestInRect(const TileWalk& w, const Rect& r) {
-  static_assert(kBlocksPerRow == 8, "a row of block maxima is one 128-bit load");
-  const int i0 = (r.x0 - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
-  const __m128i column = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i0))),
-                                          _mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i1 + 1))));
-  __m128i m = _mm_setzero_si128();
-  for (int j = (r.y0 - w.ty) / 4; j <= (r.y1 - 1 - w.ty) / 4; ++j) {
-    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-        w.ws->blockMaxDepth + j * kBlocksPerRow));
-    m = MaxU16(m, _mm_and_si128(row, inside));
+// The triangle's depth plane along the tile's block columns, at the corner
+// of each block it is least at (as in MinRectDepth, the plane finite):
+// a0 + ax * dx, to which each row of blocks adds ay * dy.
+struct DepthColumns {
+  __m128 start[2];
+};
+
+DepthColumns MakeDepthColumns(const TileWalk& w, const Triangle& t) {
+  const Plane& z = t.z;
+  const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
+  DepthColumns d;
+  for (int h = 0; h < 2; ++h) {
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(cx + 16 * h), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(t.x0));
+    d.start[h] = _mm_add_ps(_mm_set1_ps(z.a0), _mm_mul_ps(_mm_set1_ps(z.ax), dx));
   }
-  return GreatestU16(m);
+  return d;
 }
 
-// Whether the triangle lies behind everything stored in the blocks that r
-// touches.
-bool HiddenRect(const TileWalk& w, const Triangle& t, const Rect& r) {
-  const float nearest = MinRectDepth(t, PlanarDepth(t), r.x0, r.y0, r.x1 - 1, r.y1 - 1);
-  const bool hidden = Behind(nearest, FarthestInRect(w, r), w.lessEqual);
-  if (hidden) ++w.ws->stats.rectsDepthRejected;
+// Bit i set where the triangle lies behind everything stored in block
+// column i of the tile's row of blocks at by: MinRectDepth, NearestUnits and
+// Behind for eight blocks, in the same steps.
+inline uint32_t HiddenInRow(const TileWalk& w, const Triangle& t, const DepthColumns& d, int by) {
+  const Plane& z = t.z;
+  const __m128 dy = _mm_set1_ps(static_cast<float>(z.ay < 0.0f ? by + 3 : by) - t.y0);
+  const __m128 ady = _mm_mul_ps(_mm_set1_ps(z.ay), dy);
+  const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+      w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow));
+  const __m128i slack = _mm_set1_epi32(w.lessEqual ? 1 : 0);
+  uint32_t hidden = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m128 m = _mm_add_ps(d.start[h], ady);
+    const __m128 nearest = _mm_mul_ps(
+        _mm_min_ps(_mm_set1_ps(1.0f), _mm_sub_ps(m, _mm_set1_ps(1.0f / 65536.0f))),
+        _mm_set1_ps(65535.0f));
+    const __m128i stored = h ? _mm_unpackhi_epi16(row, _mm_setzero_si128())
+                             : _mm_unpacklo_epi16(row, _mm_setzero_si128());
+    const __m128 farthest = _mm_cvtepi32_ps(_mm_add_epi32(stored, slack));
+    hidden |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(nearest, farthest))) << (4 * h);
+  }
   return hidden;
+}
+
+// Sets of the tile's blocks: bit 8 * j + i for the block in column i of
+// row j.
+static_assert(kTileBlocks == 64, "a set of a tile's blocks is 64 bits");
+constexpr uint64_t kFirstColumn = 0x0101010101010101ull;
+
+// The blocks of the tile that r touches.
+uint64_t BlocksOf(const TileWalk& w, const Rect& r) {
+  const unsigned i0 = static_cast<unsigned>(r.x0 - w.tx) / kBlockSize;
+  const unsigned i1 = static_cast<unsigned>(r.x1 - 1 - w.tx) / kBlockSize;
+  const unsigned j0 = static_cast<unsigned>(r.y0 - w.ty) / kBlockSize;
+  const unsigned j1 = static_cast<unsigned>(r.y1 - 1 - w.ty) / kBlockSize;
+  const uint64_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
+  return columns * ((kFirstColumn << (8 * j0)) & (kFirstColumn >> (8 * (7 - j1))));
+}
+
+// The blocks of r that the triangle lies behind everything stored in: a row
+// of eight at a time where its depth plane is finite, else each from its
+// four corners.
+uint64_t HiddenBlocksOf(const TileWalk& w, const Triangle& t, const Rect& r) {
+  const uint64_t blocks = BlocksOf(w, r);
+  uint64_t hidden = 0;
+  if (PlanarDepth(t)) {
+    const DepthColumns d = MakeDepthColumns(w, t);
+    const int j0 = (r.y0 - w.ty) / kBlockSize, j1 = (r.y1 - 1 - w.ty) / kBlockSize;
+    for (int j = j0; j <= j1; ++j)
+      hidden |= uint64_t{HiddenInRow(w, t, d, w.ty + kBlockSize * j)} << (8 * j);
+    return hidden & blocks;
+  }
+  for (uint64_t left = blocks; left; left &= left - 1) {
+    const int b = __builtin_ctzll(left);
+    const int bx = w.tx + kBlockSize * (b % 8), by = w.ty + kBlockSize * (b / 8);
+    const float nearest = MinRectDepth(t, false, bx, by, bx + 3, by + 3);
+    if (Behind(nearest, w.ws->blockMaxDepth[b], w.lessEqual)) hidden |= uint64_t{1} << b;
+  }
+  return hidden;
+}
+
+// Whether every block that r touches is hidden; counted when it is.
+bool AllHidden(const TileWalk& w, const Rect& r, uint64_t hidden) {
+  const bool all = (BlocksOf(w, r) & ~hidden) == 0;
+  w.ws->stats.rectsDepthRejected += all ? 1 : 0;
+  return all;
 }
 
 // The blocks of the triangle left after coverage and the hidden test:
@@ -303,21 +364,14 @@ struct Admitted {
   uint64_t fragments = 0, hidden = 0;
 };
 
-// A block of the triangle with lanes mask inside r and the triangle, through
-// the hidden test (hidden: its result when already known, else -1) onto the
-// pending blocks.
-inline void AdmitBlock(const TileWalk& w, const Triangle& t, bool planar, int bx, int by,
-                       uint32_t mask, int hidden, Admitted* a) {
+// A block of the triangle with lanes mask inside r and the triangle onto the
+// pending blocks, unless hidden.
+inline void AdmitBlock(const TileWalk& w, int bx, int by, uint32_t mask, bool hidden,
+                       Admitted* a) {
   a->fragments += PopCount(mask);
   if (w.job.heat) CountLanes(w.job.heat->rasterized, *w.job.heat, bx, by, mask);
-  uint16_t* blockMax = nullptr;
-  if (!w.hiz) {
-    hidden = 0;
-  } else {
-    blockMax = &w.ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
-    if (hidden < 0)
-      hidden = Behind(MinRectDepth(t, planar, bx, by, bx + 3, by + 3), *blockMax, w.lessEqual);
-  }
+  uint16_t* blockMax =
+      w.hiz ? &w.ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4] : nullptr;
   // Written whether or not it is kept: the branch would be a coin toss.
   a->pending[a->count] = {bx, by, mask, blockMax};
   a->count += hidden ? 0 : 1;
@@ -326,9 +380,9 @@ inline void AdmitBlock(const TileWalk& w, const Triangle& t, bool planar, int bx
 
 // The blocks within r one at a time, with edge values in 64 bits: for
 // triangles whose edges change too fast across r for 32.
-void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, Admitted* a) {
+void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, uint64_t hidden,
+                Admitted* a) {
   const BlockEdges edges = MakeBlockEdges(t);
-  const bool planar = PlanarDepth(t);
   for (int by = r.y0 & ~3; by < r.y1; by += 4) {
     int64_t e[3];
     EdgesAt(t, r.x0 & ~3, by, e);
@@ -343,7 +397,8 @@ void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, Admitted* a
       }
       entered = true;
       if (mask) mask &= RectMask(r, bx, by);
-      if (mask) AdmitBlock(w, t, planar, bx, by, mask, -1, a);
+      const int b = ((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4;
+      if (mask) AdmitBlock(w, bx, by, mask, (hidden >> b) & 1, a);
     }
   }
 }
@@ -424,49 +479,6 @@ inline uint32_t InsideLanes(const RowEdges& e, const int32_t (*values)[8], int i
   return ~out & 0xFFFFu;
 }
 
-// The triangle's depth plane along the tile's block columns, at the corner
-// of each block it is least at (as in MinRectDepth, the plane finite):
-// a0 + ax * dx, to which each row of blocks adds ay * dy.
-struct DepthColumns {
-  __m128 start[2];
-};
-
-DepthColumns MakeDepthColumns(const TileWalk& w, const Triangle& t) {
-  const Plane& z = t.z;
-  const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
-  DepthColumns d;
-  for (int h = 0; h < 2; ++h) {
-    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(cx + 16 * h), _mm_setr_epi32(0, 4, 8, 12));
-    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(t.x0));
-    d.start[h] = _mm_add_ps(_mm_set1_ps(z.a0), _mm_mul_ps(_mm_set1_ps(z.ax), dx));
-  }
-  return d;
-}
-
-// Bit i set where the triangle lies behind everything stored in block
-// column i of the tile's row of blocks at by: MinRectDepth, NearestUnits and
-// Behind for eight blocks, in the same steps.
-inline uint32_t HiddenInRow(const TileWalk& w, const Triangle& t, const DepthColumns& d, int by) {
-  const Plane& z = t.z;
-  const __m128 dy = _mm_set1_ps(static_cast<float>(z.ay < 0.0f ? by + 3 : by) - t.y0);
-  const __m128 ady = _mm_mul_ps(_mm_set1_ps(z.ay), dy);
-  const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-      w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow));
-  const __m128i slack = _mm_set1_epi32(w.lessEqual ? 1 : 0);
-  uint32_t hidden = 0;
-  for (int h = 0; h < 2; ++h) {
-    const __m128 m = _mm_add_ps(d.start[h], ady);
-    const __m128 nearest = _mm_mul_ps(
-        _mm_min_ps(_mm_set1_ps(1.0f), _mm_sub_ps(m, _mm_set1_ps(1.0f / 65536.0f))),
-        _mm_set1_ps(65535.0f));
-    const __m128i stored = h ? _mm_unpackhi_epi16(row, _mm_setzero_si128())
-                             : _mm_unpacklo_epi16(row, _mm_setzero_si128());
-    const __m128 farthest = _mm_cvtepi32_ps(_mm_add_epi32(stored, slack));
-    hidden |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(nearest, farthest))) << (4 * h);
-  }
-  return hidden;
-}
-
 // The lanes of a block at (bx, by) inside r: the columns (bits 0..3) and
 // rows that fall inside it, each row four lanes.
 inline uint32_t Span(int x, int x0, int x1, int width) {
@@ -476,34 +488,13 @@ inline uint32_t Span(int x, int x0, int x1, int width) {
 inline uint32_t ColumnLanes(const Rect& r, int bx) { return Span(bx, r.x0, r.x1, 1) * 0x1111u; }
 inline uint32_t RowLanes(const Rect& r, int by) { return Span(by, r.y0, r.y1, 4); }
 
-// Bit i set where the triangle lies behind everything stored in block
-// column i, of the columns in live, of the tile's row of blocks at by.
-inline uint32_t HiddenBlocks(const TileWalk& w, const Triangle& t, bool planar,
-                             const DepthColumns& d, int by, uint32_t live) {
-  if (!w.hiz) return 0;
-  if (planar) return HiddenInRow(w, t, d, by);
-  const uint16_t* row = w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow;
-  uint32_t hidden = 0;
-  for (; live; live &= live - 1) {
-    const int i = __builtin_ctz(live);
-    const int bx = w.tx + 4 * i;
-    hidden |= static_cast<uint32_t>(
-                  Behind(MinRectDepth(t, false, bx, by, bx + 3, by + 3), row[i], w.lessEqual))
-              << i;
-  }
-  return hidden;
-}
-
 // The blocks within r, a row of the tile's blocks at a time (e stepping
 // down them): which of the eight blocks some edge leaves wholly outside at
-// once, the lanes of the rest, and the hidden test for the row. kEdges is
+// once, the lanes of the rest, and the hidden blocks left out. kEdges is
 // e.count; with none, every block's lanes in r are covered.
 template <int kEdges>
-void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges& e,
+void NarrowBlocks(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBlocks,
                   Admitted* a) {
-  const bool planar = PlanarDepth(t);
-  DepthColumns depth;
-  if (w.hiz && planar) depth = MakeDepthColumns(w, t);
   HeatMap* heat = w.job.heat;
   const int i0 = ((r.x0 & ~3) - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
   const uint32_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
@@ -527,7 +518,8 @@ void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges&
     uint32_t live = columns & ~outside;
     if (!live) continue;
     const uint32_t rowLanes = RowLanes(r, by);
-    const uint32_t rowHidden = HiddenBlocks(w, t, planar, depth, by, live);
+    const uint32_t rowHidden =
+        static_cast<uint32_t>(hiddenBlocks >> (8 * ((by - w.ty) / 4))) & 0xFFu;
     uint16_t* rowMax = w.hiz ? w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow : nullptr;
     for (; live; live &= live - 1) {
       const int i = __builtin_ctz(live);
@@ -554,9 +546,11 @@ void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges&
   a->hidden += hidden;
 }
 
-// Blocks of the triangle within r, each tested for coverage, hidden depth
-// and (unless already known for all of r) the alpha table, then shaded.
-void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
+// Blocks of the triangle within r, each tested for coverage, left out when
+// among the hidden blocks, through the alpha table (unless already known for
+// all of r), then shaded.
+void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known,
+                uint64_t hidden) {
   PendingBlock pending[kTileBlocks];
   Admitted a = {pending};
   RowEdges edges;
@@ -564,13 +558,13 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
     case EdgeFit::kMisses: return;
     case EdgeFit::kNarrow:
       switch (edges.count) {
-        case 0: NarrowBlocks<0>(w, t, r, edges, &a); break;
-        case 1: NarrowBlocks<1>(w, t, r, edges, &a); break;
-        case 2: NarrowBlocks<2>(w, t, r, edges, &a); break;
-        default: NarrowBlocks<3>(w, t, r, edges, &a); break;
+        case 0: NarrowBlocks<0>(w, r, edges, hidden, &a); break;
+        case 1: NarrowBlocks<1>(w, r, edges, hidden, &a); break;
+        case 2: NarrowBlocks<2>(w, r, edges, hidden, &a); break;
+        default: NarrowBlocks<3>(w, r, edges, hidden, &a); break;
       }
       break;
-    case EdgeFit::kWide: WideBlocks(w, t, r, &a); break;
+    case EdgeFit::kWide: WideBlocks(w, t, r, hidden, &a); break;
   }
   w.ws->stats.fragmentsRasterized += a.fragments;
   w.ws->stats.blocksDepthRejected += a.hidden;
@@ -580,15 +574,15 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
 // The triangle within r through the alpha table from the coarse to the
 // fine: r as a whole, then its parts of kAlphaPart x kAlphaPart pixels, then
 // their blocks. Bounding a part costs about as much as testing a few blocks.
-void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
+void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r, uint64_t hidden) {
   const AlphaCoverage whole = AlphaOfRect(w.job, t, r);
   if (whole != AlphaCoverage::kSome) {
-    if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole);
+    if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole, hidden);
     return;
   }
   // Within one part the parts would ask the same question again.
   if (((r.x0 ^ (r.x1 - 1)) | (r.y0 ^ (r.y1 - 1))) < kAlphaPart) {
-    WalkBlocks(w, t, r, whole);
+    WalkBlocks(w, t, r, whole, hidden);
     return;
   }
   // The parts' bounds first, four at a time, and their queries after: the
@@ -603,12 +597,13 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     for (int px = r.x0 & -kAlphaPart; px < r.x1; px += kAlphaPart) {
       const Rect part = {std::max(px, r.x0), std::max(py, r.y0), std::min(px + kAlphaPart, r.x1),
                          std::min(py + kAlphaPart, r.y1)};
-      if (!w.hiz || !HiddenRect(w, t, part)) parts[count++] = part;
+      parts[count] = part;
+      count += AllHidden(w, part, hidden) ? 0 : 1;
     }
   BoundFootprints(RectQuery(w.job, t, r), parts, count, x, y, bounded, w.job.plan.wide);
   for (int i = 0; i < count; ++i) {
     const AlphaCoverage a = QuerySpans(w.job.plan.alpha, bounded[i], x[i], y[i]);
-    if (a != AlphaCoverage::kNone) WalkBlocks(w, t, parts[i], a);
+    if (a != AlphaCoverage::kNone) WalkBlocks(w, t, parts[i], a, hidden);
   }
 }
 
@@ -617,11 +612,12 @@ void WalkTriangle(const TileWalk& w, const Triangle& t) {
   const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
                   std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
-  if (w.hiz && HiddenRect(w, t, r)) return;
+  const uint64_t hidden = w.hiz ? HiddenBlocksOf(w, t, r) : 0;
+  if (AllHidden(w, r, hidden)) return;
   if (w.job.plan.alpha.table)
-    WalkByAlpha(w, t, r);
+    WalkByAlpha(w, t, r, hidden);
   else
-    WalkBlocks(w, t, r, AlphaCoverage::kSome);
+    WalkBlocks(w, t, r, AlphaCoverage::kSome, hidden);
 }
 
 }  // namespace
