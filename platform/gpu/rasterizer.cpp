@@ -479,14 +479,23 @@ inline uint32_t InsideLanes(const RowEdges& e, const int32_t (*values)[8], int i
   return ~out & 0xFFFFu;
 }
 
-// The lanes of a block at (bx, by) inside r: the columns (bits 0..3) and
-// rows that fall inside it, each row four lanes.
-inline uint32_t Span(int x, int x0, int x1, int width) {
-  const int lo = std::clamp(x0 - x, 0, 4), hi = std::clamp(x1 - x, 0, 4);
-  return ((1u << (width * hi)) - 1) & ~((1u << (width * lo)) - 1);
+// The pixels [x0, x1) of the tile's columns (or rows) from its side at t.
+inline uint32_t PixelSpan(int t, int x0, int x1) {
+  static_assert(kTileSize == 32, "a tile's columns are 32 bits");
+  const uint32_t below = x1 - t >= 32 ? ~0u : (1u << (x1 - t)) - 1;
+  return below & ~((1u << (x0 - t)) - 1);
 }
-inline uint32_t ColumnLanes(const Rect& r, int bx) { return Span(bx, r.x0, r.x1, 1) * 0x1111u; }
-inline uint32_t RowLanes(const Rect& r, int by) { return Span(by, r.y0, r.y1, 4); }
+
+// A block's lanes in the rows of the four bits of n.
+struct RowLaneTable {
+  uint16_t lanes[16];
+  constexpr RowLaneTable() : lanes() {
+    for (int n = 0; n < 16; ++n)
+      for (int y = 0; y < 4; ++y)
+        if (n & (1 << y)) lanes[n] = static_cast<uint16_t>(lanes[n] | (0xF << (4 * y)));
+  }
+};
+inline constexpr RowLaneTable kRowLanes;
 
 // The blocks within r, a row of the tile's blocks at a time (e stepping
 // down them): which of the eight blocks some edge leaves wholly outside at
@@ -496,14 +505,17 @@ template <int kEdges>
 void NarrowBlocks(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBlocks,
                   Admitted* a) {
   HeatMap* heat = w.job.heat;
-  const int i0 = ((r.x0 & ~3) - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
+  const int i0 = (r.x0 - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
+  const int j0 = (r.y0 - w.ty) / 4, j1 = (r.y1 - 1 - w.ty) / 4;
   const uint32_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
+  const uint32_t columnPixels = PixelSpan(w.tx, r.x0, r.x1);
+  const uint32_t rowPixels = PixelSpan(w.ty, r.y0, r.y1);
   uint32_t columnLanes[kBlocksPerRow];
-  for (int i = i0; i <= i1; ++i) columnLanes[i] = ColumnLanes(r, w.tx + 4 * i);
+  for (int i = i0; i <= i1; ++i) columnLanes[i] = ((columnPixels >> (4 * i)) & 0xFu) * 0x1111u;
   PendingBlock* pending = a->pending;
   int count = a->count;
   uint64_t fragments = 0, hidden = 0;
-  for (int by = r.y0 & ~3; by < r.y1; by += 4) {
+  for (int j = j0; j <= j1; ++j) {
     uint32_t outside = 0;
     alignas(16) int32_t values[kEdges > 0 ? kEdges : 1][8];
     for (int k = 0; k < kEdges; ++k) {
@@ -517,10 +529,10 @@ void NarrowBlocks(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hidden
     }
     uint32_t live = columns & ~outside;
     if (!live) continue;
-    const uint32_t rowLanes = RowLanes(r, by);
-    const uint32_t rowHidden =
-        static_cast<uint32_t>(hiddenBlocks >> (8 * ((by - w.ty) / 4))) & 0xFFu;
-    uint16_t* rowMax = w.hiz ? w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow : nullptr;
+    const int by = w.ty + 4 * j;
+    const uint32_t rowLanes = kRowLanes.lanes[(rowPixels >> (4 * j)) & 0xFu];
+    const uint32_t rowHidden = static_cast<uint32_t>(hiddenBlocks >> (8 * j)) & 0xFFu;
+    uint16_t* rowMax = w.hiz ? w.ws->blockMaxDepth + j * kBlocksPerRow : nullptr;
     for (; live; live &= live - 1) {
       const int i = __builtin_ctz(live);
       uint32_t mask = columnLanes[i] & rowLanes;
