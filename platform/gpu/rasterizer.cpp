@@ -105,38 +105,10 @@ inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
   return ~out & 0xFFFFu;
 }
 
-// A least depth m in the depth buffer's units, lowered by a little slack for
-// the rounding of the plane at other pixel centres and held to at most the
-// farthest value (NaN stays NaN, hiding nothing).
-inline float NearestUnits(float m) { return std::min(m - 1.0f / 65536.0f, 1.0f) * 65535.0f; }
-
-// Whether depths from nearest (NearestUnits) on fail the test against every
-// stored value up to farthest: LESSEQUAL needs them beyond it, LESS at or
-// beyond. The same as quantizing nearest and comparing.
-inline bool Behind(float nearest, uint16_t farthest, bool lessEqual) {
-  return nearest >= static_cast<float>(farthest + (lessEqual ? 1 : 0));
-}
-
 // Whether the triangle's depth plane is finite: then it is least, over any
 // rectangle, at the corner its slopes fall towards.
 bool PlanarDepth(const Triangle& t) {
   return std::isfinite(t.z.a0) && std::isfinite(t.z.ax) && std::isfinite(t.z.ay);
-}
-
-// Smallest depth the triangle's plane takes over the pixel centres
-// [x0, x1] x [y0, y1], as NearestUnits. A plane that isn't finite is
-// compared at all four corners, a NaN dropping out against the start value
-// of 2.
-inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1, int y1) {
-  const Plane& z = t.z;
-  if (planar) {
-    const float dx = static_cast<float>(z.ax < 0.0f ? x1 : x0) - t.x0;
-    const float dy = static_cast<float>(z.ay < 0.0f ? y1 : y0) - t.y0;
-    return NearestUnits((z.a0 + z.ax * dx) + z.ay * dy);
-  }
-  const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(x1, x0, x1, x0)), _mm_set1_ps(t.x0));
-  const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(y1, y1, y0, y0)), _mm_set1_ps(t.y0));
-  return NearestUnits(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
 }
 
 // The question AlphaOfRect asks about the pixel centres of r.
@@ -239,9 +211,9 @@ struct TileWalk {
   WorkerState* ws;
 };
 
-// The triangle's depth plane along the tile's block columns, at the corner
-// of each block it is least at (as in MinRectDepth, the plane finite):
-// a0 + ax * dx, to which each row of blocks adds ay * dy.
+// The triangle's finite depth plane along the tile's block columns, at the
+// corner of each block it is least at: a0 + ax * dx, to which each row of
+// blocks adds ay * dy.
 struct DepthColumns {
   __m128 start[2];
 };
@@ -259,8 +231,11 @@ DepthColumns MakeDepthColumns(const TileWalk& w, const Triangle& t) {
 }
 
 // Bit i set where the triangle lies behind everything stored in block
-// column i of the tile's row of blocks at by: MinRectDepth, NearestUnits and
-// Behind for eight blocks, in the same steps.
+// column i of the tile's row of blocks at by. The least depth, in the depth
+// buffer's units, is lowered by a little slack for the rounding of the plane
+// at other pixel centres and held to at most the farthest value (NaN stays
+// NaN, hiding nothing); LESSEQUAL needs it beyond the farthest stored, LESS
+// at or beyond: the same as quantizing it and comparing.
 inline uint32_t HiddenInRow(const TileWalk& w, const Triangle& t, const DepthColumns& d, int by) {
   const Plane& z = t.z;
   const __m128 dy = _mm_set1_ps(static_cast<float>(z.ay < 0.0f ? by + 3 : by) - t.y0);
@@ -297,26 +272,17 @@ uint64_t BlocksOf(const TileWalk& w, const Rect& r) {
   return columns * ((kFirstColumn << (8 * j0)) & (kFirstColumn >> (8 * (7 - j1))));
 }
 
-// The blocks of r that the triangle lies behind everything stored in: a row
-// of eight at a time where its depth plane is finite, else each from its
-// four corners.
+// The blocks of r that the triangle lies behind everything stored in, a row
+// of eight at a time. A depth plane that is not finite has no corner that
+// bounds it (infinity times zero is not a number), so it hides nothing.
 uint64_t HiddenBlocksOf(const TileWalk& w, const Triangle& t, const Rect& r) {
-  const uint64_t blocks = BlocksOf(w, r);
+  if (!PlanarDepth(t)) return 0;
+  const DepthColumns d = MakeDepthColumns(w, t);
+  const int j0 = (r.y0 - w.ty) / kBlockSize, j1 = (r.y1 - 1 - w.ty) / kBlockSize;
   uint64_t hidden = 0;
-  if (PlanarDepth(t)) {
-    const DepthColumns d = MakeDepthColumns(w, t);
-    const int j0 = (r.y0 - w.ty) / kBlockSize, j1 = (r.y1 - 1 - w.ty) / kBlockSize;
-    for (int j = j0; j <= j1; ++j)
-      hidden |= uint64_t{HiddenInRow(w, t, d, w.ty + kBlockSize * j)} << (8 * j);
-    return hidden & blocks;
-  }
-  for (uint64_t left = blocks; left; left &= left - 1) {
-    const int b = __builtin_ctzll(left);
-    const int bx = w.tx + kBlockSize * (b % 8), by = w.ty + kBlockSize * (b / 8);
-    const float nearest = MinRectDepth(t, false, bx, by, bx + 3, by + 3);
-    if (Behind(nearest, w.ws->blockMaxDepth[b], w.lessEqual)) hidden |= uint64_t{1} << b;
-  }
-  return hidden;
+  for (int j = j0; j <= j1; ++j)
+    hidden |= uint64_t{HiddenInRow(w, t, d, w.ty + kBlockSize * j)} << (8 * j);
+  return hidden & BlocksOf(w, r);
 }
 
 // Whether every block that r touches is hidden; counted when it is.
