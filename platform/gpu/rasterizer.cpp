@@ -16,95 +16,6 @@ constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
 
-// Lanes of the block at (bx, by) inside r.
-uint32_t RectMask(const Rect& r, int bx, int by) {
-  if (bx >= r.x0 && bx + 4 <= r.x1 && by >= r.y0 && by + 4 <= r.y1) return 0xFFFFu;
-  uint32_t cols = 0, rows = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (bx + i >= r.x0 && bx + i < r.x1) cols |= 1u << i;
-    if (by + i >= r.y0 && by + i < r.y1) rows |= 1u << i;
-  }
-  uint32_t mask = 0;
-  for (int j = 0; j < 4; ++j)
-    if (rows & (1u << j)) mask |= cols << (4 * j);
-  return mask;
-}
-
-// A triangle's edge functions stepped over blocks: per pixel, and the largest
-// and smallest offsets any lane of a block adds to the value at its first pixel.
-struct BlockEdges {
-  int64_t sx[3], sy[3];
-  int64_t hi[3], lo[3];
-  // Inside a block that an edge cuts, its value is within the span of the
-  // block's offsets; when that span is under 2^30 for every edge, the lanes'
-  // values fit 32 bits.
-  bool narrow;
-};
-
-BlockEdges MakeBlockEdges(const Triangle& t) {
-  BlockEdges b;
-  for (int k = 0; k < 3; ++k) {
-    b.sx[k] = t.a[k] * kSubPixelScale;
-    b.sy[k] = t.b[k] * kSubPixelScale;
-    b.hi[k] = std::max<int64_t>(0, 3 * b.sx[k]) + std::max<int64_t>(0, 3 * b.sy[k]);
-    b.lo[k] = std::min<int64_t>(0, 3 * b.sx[k]) + std::min<int64_t>(0, 3 * b.sy[k]);
-  }
-  b.narrow = true;
-  for (int k = 0; k < 3; ++k) b.narrow = b.narrow && b.hi[k] - b.lo[k] < (int64_t{1} << 30);
-  return b;
-}
-
-// Edge values (less the fill-rule bias) at pixel (x, y).
-inline void EdgesAt(const Triangle& t, int x, int y, int64_t* e) {
-  const int64_t px = static_cast<int64_t>(x) * kSubPixelScale;
-  const int64_t py = static_cast<int64_t>(y) * kSubPixelScale;
-  for (int k = 0; k < 3; ++k) e[k] = t.a[k] * px + t.b[k] * py + t.c[k] - t.bias[k];
-}
-
-// Coverage of a block whose first pixel has edge values e: all 16 lanes when
-// it lies wholly inside, 0 when it misses. *outside is set when some edge
-// excludes the whole block; along a row of blocks those are never between
-// two that it is not set for, as the triangle is convex.
-inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
-  bool full = true;
-  *outside = false;
-  bool partial[3];
-  for (int k = 0; k < 3; ++k) {
-    if (e[k] + b.hi[k] < 0) {
-      *outside = true;
-      return 0;
-    }
-    partial[k] = e[k] + b.lo[k] < 0;
-    if (partial[k]) full = false;
-  }
-  if (full) return 0xFFFFu;
-  // Only the edges that cut the block are tested; a lane is out when any of
-  // them is negative there (its sign bit).
-  uint32_t out = 0;
-  if (b.narrow) {
-    for (int k = 0; k < 3; ++k) {
-      if (!partial[k]) continue;
-      const int32_t sx = static_cast<int32_t>(b.sx[k]), sy = static_cast<int32_t>(b.sy[k]);
-      const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(e[k])),
-                                          _mm_set_epi32(3 * sx, 2 * sx, sx, 0));
-      for (int y = 0; y < 4; ++y) {
-        const __m128i v = _mm_add_epi32(first, _mm_set1_epi32(sy * y));
-        out |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << (4 * y);
-      }
-    }
-    return ~out & 0xFFFFu;
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (!partial[k]) continue;
-    for (int y = 0; y < 4; ++y) {
-      const int64_t row = e[k] + b.sy[k] * y;
-      for (int x = 0; x < 4; ++x)
-        out |= static_cast<uint32_t>(static_cast<uint64_t>(row + b.sx[k] * x) >> 63) << (4 * y + x);
-    }
-  }
-  return ~out & 0xFFFFu;
-}
-
 // Whether the triangle's depth plane is finite: then it is least, over any
 // rectangle, at the corner its slopes fall towards.
 bool PlanarDepth(const Triangle& t) {
@@ -330,49 +241,15 @@ struct Admitted {
   uint64_t fragments = 0, hidden = 0;
 };
 
-// A block of the triangle with lanes mask inside r and the triangle onto the
-// pending blocks, unless hidden.
-inline void AdmitBlock(const TileWalk& w, int bx, int by, uint32_t mask, bool hidden,
-                       Admitted* a) {
-  a->fragments += PopCount(mask);
-  if (w.job.heat) CountLanes(w.job.heat->rasterized, *w.job.heat, bx, by, mask);
-  uint16_t* blockMax =
-      w.hiz ? &w.ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4] : nullptr;
-  // Written whether or not it is kept: the branch would be a coin toss.
-  a->pending[a->count] = {bx, by, mask, blockMax};
-  a->count += hidden ? 0 : 1;
-  a->hidden += hidden ? 1 : 0;
-}
-
-// The blocks within r one at a time, with edge values in 64 bits: for
-// triangles whose edges change too fast across r for 32.
-void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, uint64_t hidden,
-                Admitted* a) {
-  const BlockEdges edges = MakeBlockEdges(t);
-  for (int by = r.y0 & ~3; by < r.y1; by += 4) {
-    int64_t e[3];
-    EdgesAt(t, r.x0 & ~3, by, e);
-    bool entered = false;
-    for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
-      bool outside;
-      uint32_t mask = Coverage(edges, e, &outside);
-      for (int k = 0; k < 3; ++k) e[k] += 4 * edges.sx[k];
-      if (outside) {
-        if (entered) break;  // the rest of the row is outside too
-        continue;
-      }
-      entered = true;
-      if (mask) mask &= RectMask(r, bx, by);
-      const int b = ((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4;
-      if (mask) AdmitBlock(w, bx, by, mask, (hidden >> b) & 1, a);
-    }
-  }
-}
-
 // The edges of a triangle that cut the blocks of r, stepped over the tile's
-// rows of blocks: eight blocks (a row of the tile) at a time. Over the
-// blocks an edge cuts, its values lie between its least and greatest there,
-// one negative and one not, so they fit 32 bits when that range does.
+// rows of blocks: eight blocks (a row of the tile) at a time.
+//
+// At a pixel centre an edge's value less its bias is 256 (a x + b y) + d
+// (d = c - bias), which is negative exactly where a x + b y + floor(d / 256)
+// is: the remainder is under 256. Those values step by a and b per pixel,
+// and over the blocks an edge cuts they lie between its least and greatest
+// there, one negative and one not; set-up's limits on positions keep that
+// range within 32 bits over any tile.
 struct RowEdges {
   int count = 0;
   int32_t sx[3], sy[3];  // per pixel
@@ -384,29 +261,29 @@ struct RowEdges {
   __m128i rowStep[3];
 };
 
-enum class EdgeFit { kMisses, kNarrow, kWide };
+// Edge coefficients are differences of two positions in 1/256 pixel, each
+// under the snap limit.
+constexpr int64_t kMostCoefficient = 2 * static_cast<int64_t>(kSnapLimitPixels) * kSubPixelScale;
+static_assert(2 * kMostCoefficient * (kTileSize - 1) < (int64_t{1} << 31),
+              "an edge's values over a tile fit 32 bits");
 
 // The edges over the blocks [x0, x1] x [y0, y1] (their pixels) of the tile
-// whose left side is tx.
-EdgeFit MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, RowEdges* out) {
-  EdgeFit fit = EdgeFit::kNarrow;
-  int64_t e[3];
-  EdgesAt(t, x0, y0, e);
+// whose left side is tx; false when one of them leaves all of it out.
+bool MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, RowEdges* out) {
   for (int k = 0; k < 3; ++k) {
-    const int64_t sx = t.a[k] * kSubPixelScale, sy = t.b[k] * kSubPixelScale;
+    const int64_t sx = t.a[k], sy = t.b[k];
+    const int64_t e = sx * x0 + sy * y0 + FloorDiv(t.c[k] - t.bias[k], kSubPixelScale);
     const int64_t dx = sx * (x1 - x0), dy = sy * (y1 - y0);
-    const int64_t least = e[k] + std::min<int64_t>(0, dx) + std::min<int64_t>(0, dy);
-    const int64_t most = e[k] + std::max<int64_t>(0, dx) + std::max<int64_t>(0, dy);
-    if (most < 0) return EdgeFit::kMisses;
+    const int64_t least = e + std::min<int64_t>(0, dx) + std::min<int64_t>(0, dy);
+    const int64_t most = e + std::max<int64_t>(0, dx) + std::max<int64_t>(0, dy);
+    if (most < 0) return false;
     if (least >= 0) continue;  // holds every pixel
-    if (most - least >= (int64_t{1} << 31)) fit = EdgeFit::kWide;
-    if (fit == EdgeFit::kWide) continue;
     const int c = out->count++;
     out->sx[c] = static_cast<int32_t>(sx);
     out->sy[c] = static_cast<int32_t>(sy);
     out->hi[c] = static_cast<int32_t>(std::max<int64_t>(0, 3 * sx) + std::max<int64_t>(0, 3 * sy));
     // Wrapped to 32 bits: the columns inside r come out exact.
-    const int32_t left = static_cast<int32_t>(e[k] - sx * (x0 - tx));
+    const int32_t left = static_cast<int32_t>(e - sx * (x0 - tx));
     const int32_t step = static_cast<int32_t>(4 * sx);
     const __m128i four = _mm_set1_epi32(step * 4);
     out->first[c][0] = _mm_add_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, step, 2 * step, 3 * step));
@@ -414,7 +291,7 @@ EdgeFit MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, 
     for (int x = 0; x < 4; ++x) out->columns[c][x] = out->sx[c] * x;
     out->rowStep[c] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(4 * sy)));
   }
-  return fit;
+  return true;
 }
 
 // Bit i set where 32-bit lane i of the eight (a, then b) is negative.
@@ -468,8 +345,7 @@ inline constexpr RowLaneTable kRowLanes;
 // once, the lanes of the rest, and the hidden blocks left out. kEdges is
 // e.count; with none, every block's lanes in r are covered.
 template <int kEdges>
-void NarrowBlocks(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBlocks,
-                  Admitted* a) {
+void WalkRows(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBlocks, Admitted* a) {
   HeatMap* heat = w.job.heat;
   const int i0 = (r.x0 - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
   const int j0 = (r.y0 - w.ty) / 4, j1 = (r.y1 - 1 - w.ty) / 4;
@@ -532,17 +408,12 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
   PendingBlock pending[kTileBlocks];
   Admitted a = {pending};
   RowEdges edges;
-  switch (MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) {
-    case EdgeFit::kMisses: return;
-    case EdgeFit::kNarrow:
-      switch (edges.count) {
-        case 0: NarrowBlocks<0>(w, r, edges, hidden, &a); break;
-        case 1: NarrowBlocks<1>(w, r, edges, hidden, &a); break;
-        case 2: NarrowBlocks<2>(w, r, edges, hidden, &a); break;
-        default: NarrowBlocks<3>(w, r, edges, hidden, &a); break;
-      }
-      break;
-    case EdgeFit::kWide: WideBlocks(w, t, r, hidden, &a); break;
+  if (!MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) return;
+  switch (edges.count) {
+    case 0: WalkRows<0>(w, r, edges, hidden, &a); break;
+    case 1: WalkRows<1>(w, r, edges, hidden, &a); break;
+    case 2: WalkRows<2>(w, r, edges, hidden, &a); break;
+    default: WalkRows<3>(w, r, edges, hidden, &a); break;
   }
   w.ws->stats.fragmentsRasterized += a.fragments;
   w.ws->stats.blocksDepthRejected += a.hidden;
