@@ -28,6 +28,8 @@ constexpr int kSubPixelScale = 1 << kSubPixelBits;
 // Screen coordinates are kept within this many pixels of the origin, so edge
 // functions in 1/256 pixel units fit comfortably in 64 bits.
 constexpr float kGuardBandPixels = 8192.0f;
+// Set-up refuses triangles with a vertex this far out or farther.
+constexpr float kSnapLimitPixels = 4.0f * kGuardBandPixels;
 
 using VertexOutput = shader::VertexOutput;
 // Lanes of a 4 x 4 block, the width of every lane array of the pixel stages.

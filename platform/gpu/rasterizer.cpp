@@ -16,127 +16,10 @@ constexpr int kBlocksPerRow = kTileSize / kBlockSize;
 // Side of the parts of a tile the alpha table tests before their blocks.
 constexpr int kAlphaPart = 16;
 
-// Lanes of the block at (bx, by) inside r.
-uint32_t RectMask(const Rect& r, int bx, int by) {
-  if (bx >= r.x0 && bx + 4 <= r.x1 && by >= r.y0 && by + 4 <= r.y1) return 0xFFFFu;
-  uint32_t cols = 0, rows = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (bx + i >= r.x0 && bx + i < r.x1) cols |= 1u << i;
-    if (by + i >= r.y0 && by + i < r.y1) rows |= 1u << i;
-  }
-  uint32_t mask = 0;
-  for (int j = 0; j < 4; ++j)
-    if (rows & (1u << j)) mask |= cols << (4 * j);
-  return mask;
-}
-
-// A triangle's edge functions stepped over blocks: per pixel, and the largest
-// and smallest offsets any lane of a block adds to the value at its first pixel.
-struct BlockEdges {
-  int64_t sx[3], sy[3];
-  int64_t hi[3], lo[3];
-  // Inside a block that an edge cuts, its value is within the span of the
-  // block's offsets; when that span is under 2^30 for every edge, the lanes'
-  // values fit 32 bits.
-  bool narrow;
-};
-
-BlockEdges MakeBlockEdges(const Triangle& t) {
-  BlockEdges b;
-  for (int k = 0; k < 3; ++k) {
-    b.sx[k] = t.a[k] * kSubPixelScale;
-    b.sy[k] = t.b[k] * kSubPixelScale;
-    b.hi[k] = std::max<int64_t>(0, 3 * b.sx[k]) + std::max<int64_t>(0, 3 * b.sy[k]);
-    b.lo[k] = std::min<int64_t>(0, 3 * b.sx[k]) + std::min<int64_t>(0, 3 * b.sy[k]);
-  }
-  b.narrow = true;
-  for (int k = 0; k < 3; ++k) b.narrow = b.narrow && b.hi[k] - b.lo[k] < (int64_t{1} << 30);
-  return b;
-}
-
-// Edge values (less the fill-rule bias) at pixel (x, y).
-inline void EdgesAt(const Triangle& t, int x, int y, int64_t* e) {
-  const int64_t px = static_cast<int64_t>(x) * kSubPixelScale;
-  const int64_t py = static_cast<int64_t>(y) * kSubPixelScale;
-  for (int k = 0; k < 3; ++k) e[k] = t.a[k] * px + t.b[k] * py + t.c[k] - t.bias[k];
-}
-
-// Coverage of a block whose first pixel has edge values e: all 16 lanes when
-// it lies wholly inside, 0 when it misses. *outside is set when some edge
-// excludes the whole block; along a row of blocks those are never between
-// two that it is not set for, as the triangle is convex.
-inline uint32_t Coverage(const BlockEdges& b, const int64_t* e, bool* outside) {
-  bool full = true;
-  *outside = false;
-  bool partial[3];
-  for (int k = 0; k < 3; ++k) {
-    if (e[k] + b.hi[k] < 0) {
-      *outside = true;
-      return 0;
-    }
-    partial[k] = e[k] + b.lo[k] < 0;
-    if (partial[k]) full = false;
-  }
-  if (full) return 0xFFFFu;
-  // Only the edges that cut the block are tested; a lane is out when any of
-  // them is negative there (its sign bit).
-  uint32_t out = 0;
-  if (b.narrow) {
-    for (int k = 0; k < 3; ++k) {
-      if (!partial[k]) continue;
-      const int32_t sx = static_cast<int32_t>(b.sx[k]), sy = static_cast<int32_t>(b.sy[k]);
-      const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(e[k])),
-                                          _mm_set_epi32(3 * sx, 2 * sx, sx, 0));
-      for (int y = 0; y < 4; ++y) {
-        const __m128i v = _mm_add_epi32(first, _mm_set1_epi32(sy * y));
-        out |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << (4 * y);
-      }
-    }
-    return ~out & 0xFFFFu;
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (!partial[k]) continue;
-    for (int y = 0; y < 4; ++y) {
-      const int64_t row = e[k] + b.sy[k] * y;
-      for (int x = 0; x < 4; ++x)
-        out |= static_cast<uint32_t>(static_cast<uint64_t>(row + b.sx[k] * x) >> 63) << (4 * y + x);
-    }
-  }
-  return ~out & 0xFFFFu;
-}
-
-// A least depth m in the depth buffer's units, lowered by a little slack for
-// the rounding of the plane at other pixel centres and held to at most the
-// farthest value (NaN stays NaN, hiding nothing).
-inline float NearestUnits(float m) { return std::min(m - 1.0f / 65536.0f, 1.0f) * 65535.0f; }
-
-// Whether depths from nearest (NearestUnits) on fail the test against every
-// stored value up to farthest: LESSEQUAL needs them beyond it, LESS at or
-// beyond. The same as quantizing nearest and comparing.
-inline bool Behind(float nearest, uint16_t farthest, bool lessEqual) {
-  return nearest >= static_cast<float>(farthest + (lessEqual ? 1 : 0));
-}
-
 // Whether the triangle's depth plane is finite: then it is least, over any
 // rectangle, at the corner its slopes fall towards.
 bool PlanarDepth(const Triangle& t) {
   return std::isfinite(t.z.a0) && std::isfinite(t.z.ax) && std::isfinite(t.z.ay);
-}
-
-// Smallest depth the triangle's plane takes over the pixel centres
-// [x0, x1] x [y0, y1], as NearestUnits. A plane that isn't finite is
-// compared at all four corners, a NaN dropping out against the start value
-// of 2.
-inline float MinRectDepth(const Triangle& t, bool planar, int x0, int y0, int x1, int y1) {
-  const Plane& z = t.z;
-  if (planar) {
-    const float dx = static_cast<float>(z.ax < 0.0f ? x1 : x0) - t.x0;
-    const float dy = static_cast<float>(z.ay < 0.0f ? y1 : y0) - t.y0;
-    return NearestUnits((z.a0 + z.ax * dx) + z.ay * dy);
-  }
-  const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(x1, x0, x1, x0)), _mm_set1_ps(t.x0));
-  const __m128 dy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_set_epi32(y1, y1, y0, y0)), _mm_set1_ps(t.y0));
-  return NearestUnits(LeastLane(_mm_min_ps(EvaluatePlane(z, dx, dy), _mm_set1_ps(2.0f))));
 }
 
 // The question AlphaOfRect asks about the pixel centres of r.
@@ -239,30 +122,85 @@ struct TileWalk {
   WorkerState* ws;
 };
 
-// The farthest depth stored in the tile's blocks that r touches: a row of
-// eight block maxima at a time, the columns outside r masked to zero.
-uint16_t FarthestInRect(const TileWalk& w, const Rect& r) {
-  static_assert(kBlocksPerRow == 8, "a row of block maxima is one 128-bit load");
-  const int i0 = (r.x0 - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
-  const __m128i column = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i0))),
-                                          _mm_cmplt_epi16(column, _mm_set1_epi16(static_cast<short>(i1 + 1))));
-  __m128i m = _mm_setzero_si128();
-  for (int j = (r.y0 - w.ty) / 4; j <= (r.y1 - 1 - w.ty) / 4; ++j) {
-    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-        w.ws->blockMaxDepth + j * kBlocksPerRow));
-    m = MaxU16(m, _mm_and_si128(row, inside));
+// The triangle's finite depth plane along the tile's block columns, at the
+// corner of each block it is least at: a0 + ax * dx, to which each row of
+// blocks adds ay * dy.
+struct DepthColumns {
+  __m128 start[2];
+};
+
+DepthColumns MakeDepthColumns(const TileWalk& w, const Triangle& t) {
+  const Plane& z = t.z;
+  const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
+  DepthColumns d;
+  for (int h = 0; h < 2; ++h) {
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(cx + 16 * h), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(t.x0));
+    d.start[h] = _mm_add_ps(_mm_set1_ps(z.a0), _mm_mul_ps(_mm_set1_ps(z.ax), dx));
   }
-  return GreatestU16(m);
+  return d;
 }
 
-// Whether the triangle lies behind everything stored in the blocks that r
-// touches.
-bool HiddenRect(const TileWalk& w, const Triangle& t, const Rect& r) {
-  const float nearest = MinRectDepth(t, PlanarDepth(t), r.x0, r.y0, r.x1 - 1, r.y1 - 1);
-  const bool hidden = Behind(nearest, FarthestInRect(w, r), w.lessEqual);
-  if (hidden) ++w.ws->stats.rectsDepthRejected;
+// Bit i set where the triangle lies behind everything stored in block
+// column i of the tile's row of blocks at by. The least depth, in the depth
+// buffer's units, is lowered by a little slack for the rounding of the plane
+// at other pixel centres and held to at most the farthest value (NaN stays
+// NaN, hiding nothing); LESSEQUAL needs it beyond the farthest stored, LESS
+// at or beyond: the same as quantizing it and comparing.
+inline uint32_t HiddenInRow(const TileWalk& w, const Triangle& t, const DepthColumns& d, int by) {
+  const Plane& z = t.z;
+  const __m128 dy = _mm_set1_ps(static_cast<float>(z.ay < 0.0f ? by + 3 : by) - t.y0);
+  const __m128 ady = _mm_mul_ps(_mm_set1_ps(z.ay), dy);
+  const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+      w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow));
+  const __m128i slack = _mm_set1_epi32(w.lessEqual ? 1 : 0);
+  uint32_t hidden = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m128 m = _mm_add_ps(d.start[h], ady);
+    const __m128 nearest = _mm_mul_ps(
+        _mm_min_ps(_mm_set1_ps(1.0f), _mm_sub_ps(m, _mm_set1_ps(1.0f / 65536.0f))),
+        _mm_set1_ps(65535.0f));
+    const __m128i stored = h ? _mm_unpackhi_epi16(row, _mm_setzero_si128())
+                             : _mm_unpacklo_epi16(row, _mm_setzero_si128());
+    const __m128 farthest = _mm_cvtepi32_ps(_mm_add_epi32(stored, slack));
+    hidden |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(nearest, farthest))) << (4 * h);
+  }
   return hidden;
+}
+
+// Sets of the tile's blocks: bit 8 * j + i for the block in column i of
+// row j.
+static_assert(kTileBlocks == 64, "a set of a tile's blocks is 64 bits");
+constexpr uint64_t kFirstColumn = 0x0101010101010101ull;
+
+// The blocks of the tile that r touches.
+uint64_t BlocksOf(const TileWalk& w, const Rect& r) {
+  const unsigned i0 = static_cast<unsigned>(r.x0 - w.tx) / kBlockSize;
+  const unsigned i1 = static_cast<unsigned>(r.x1 - 1 - w.tx) / kBlockSize;
+  const unsigned j0 = static_cast<unsigned>(r.y0 - w.ty) / kBlockSize;
+  const unsigned j1 = static_cast<unsigned>(r.y1 - 1 - w.ty) / kBlockSize;
+  const uint64_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
+  return columns * ((kFirstColumn << (8 * j0)) & (kFirstColumn >> (8 * (7 - j1))));
+}
+
+// The blocks of r that the triangle lies behind everything stored in, a row
+// of eight at a time. A depth plane that is not finite has no corner that
+// bounds it (infinity times zero is not a number), so it hides nothing.
+uint64_t HiddenBlocksOf(const TileWalk& w, const Triangle& t, const Rect& r) {
+  if (!PlanarDepth(t)) return 0;
+  const DepthColumns d = MakeDepthColumns(w, t);
+  const int j0 = (r.y0 - w.ty) / kBlockSize, j1 = (r.y1 - 1 - w.ty) / kBlockSize;
+  uint64_t hidden = 0;
+  for (int j = j0; j <= j1; ++j)
+    hidden |= uint64_t{HiddenInRow(w, t, d, w.ty + kBlockSize * j)} << (8 * j);
+  return hidden & BlocksOf(w, r);
+}
+
+// Whether every block that r touches is hidden; counted when it is.
+bool AllHidden(const TileWalk& w, const Rect& r, uint64_t hidden) {
+  const bool all = (BlocksOf(w, r) & ~hidden) == 0;
+  w.ws->stats.rectsDepthRejected += all ? 1 : 0;
+  return all;
 }
 
 // The blocks of the triangle left after coverage and the hidden test:
@@ -303,55 +241,15 @@ struct Admitted {
   uint64_t fragments = 0, hidden = 0;
 };
 
-// A block of the triangle with lanes mask inside r and the triangle, through
-// the hidden test (hidden: its result when already known, else -1) onto the
-// pending blocks.
-inline void AdmitBlock(const TileWalk& w, const Triangle& t, bool planar, int bx, int by,
-                       uint32_t mask, int hidden, Admitted* a) {
-  a->fragments += PopCount(mask);
-  if (w.job.heat) CountLanes(w.job.heat->rasterized, *w.job.heat, bx, by, mask);
-  uint16_t* blockMax = nullptr;
-  if (!w.hiz) {
-    hidden = 0;
-  } else {
-    blockMax = &w.ws->blockMaxDepth[((by - w.ty) / 4) * kBlocksPerRow + (bx - w.tx) / 4];
-    if (hidden < 0)
-      hidden = Behind(MinRectDepth(t, planar, bx, by, bx + 3, by + 3), *blockMax, w.lessEqual);
-  }
-  // Written whether or not it is kept: the branch would be a coin toss.
-  a->pending[a->count] = {bx, by, mask, blockMax};
-  a->count += hidden ? 0 : 1;
-  a->hidden += hidden ? 1 : 0;
-}
-
-// The blocks within r one at a time, with edge values in 64 bits: for
-// triangles whose edges change too fast across r for 32.
-void WideBlocks(const TileWalk& w, const Triangle& t, const Rect& r, Admitted* a) {
-  const BlockEdges edges = MakeBlockEdges(t);
-  const bool planar = PlanarDepth(t);
-  for (int by = r.y0 & ~3; by < r.y1; by += 4) {
-    int64_t e[3];
-    EdgesAt(t, r.x0 & ~3, by, e);
-    bool entered = false;
-    for (int bx = r.x0 & ~3; bx < r.x1; bx += 4) {
-      bool outside;
-      uint32_t mask = Coverage(edges, e, &outside);
-      for (int k = 0; k < 3; ++k) e[k] += 4 * edges.sx[k];
-      if (outside) {
-        if (entered) break;  // the rest of the row is outside too
-        continue;
-      }
-      entered = true;
-      if (mask) mask &= RectMask(r, bx, by);
-      if (mask) AdmitBlock(w, t, planar, bx, by, mask, -1, a);
-    }
-  }
-}
-
 // The edges of a triangle that cut the blocks of r, stepped over the tile's
-// rows of blocks: eight blocks (a row of the tile) at a time. Over the
-// blocks an edge cuts, its values lie between its least and greatest there,
-// one negative and one not, so they fit 32 bits when that range does.
+// rows of blocks: eight blocks (a row of the tile) at a time.
+//
+// At a pixel centre an edge's value less its bias is 256 (a x + b y) + d
+// (d = c - bias), which is negative exactly where a x + b y + floor(d / 256)
+// is: the remainder is under 256. Those values step by a and b per pixel,
+// and over the blocks an edge cuts they lie between its least and greatest
+// there, one negative and one not; set-up's limits on positions keep that
+// range within 32 bits over any tile.
 struct RowEdges {
   int count = 0;
   int32_t sx[3], sy[3];  // per pixel
@@ -363,29 +261,29 @@ struct RowEdges {
   __m128i rowStep[3];
 };
 
-enum class EdgeFit { kMisses, kNarrow, kWide };
+// Edge coefficients are differences of two positions in 1/256 pixel, each
+// under the snap limit.
+constexpr int64_t kMostCoefficient = 2 * static_cast<int64_t>(kSnapLimitPixels) * kSubPixelScale;
+static_assert(2 * kMostCoefficient * (kTileSize - 1) < (int64_t{1} << 31),
+              "an edge's values over a tile fit 32 bits");
 
 // The edges over the blocks [x0, x1] x [y0, y1] (their pixels) of the tile
-// whose left side is tx.
-EdgeFit MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, RowEdges* out) {
-  EdgeFit fit = EdgeFit::kNarrow;
-  int64_t e[3];
-  EdgesAt(t, x0, y0, e);
+// whose left side is tx; false when one of them leaves all of it out.
+bool MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, RowEdges* out) {
   for (int k = 0; k < 3; ++k) {
-    const int64_t sx = t.a[k] * kSubPixelScale, sy = t.b[k] * kSubPixelScale;
+    const int64_t sx = t.a[k], sy = t.b[k];
+    const int64_t e = sx * x0 + sy * y0 + FloorDiv(t.c[k] - t.bias[k], kSubPixelScale);
     const int64_t dx = sx * (x1 - x0), dy = sy * (y1 - y0);
-    const int64_t least = e[k] + std::min<int64_t>(0, dx) + std::min<int64_t>(0, dy);
-    const int64_t most = e[k] + std::max<int64_t>(0, dx) + std::max<int64_t>(0, dy);
-    if (most < 0) return EdgeFit::kMisses;
+    const int64_t least = e + std::min<int64_t>(0, dx) + std::min<int64_t>(0, dy);
+    const int64_t most = e + std::max<int64_t>(0, dx) + std::max<int64_t>(0, dy);
+    if (most < 0) return false;
     if (least >= 0) continue;  // holds every pixel
-    if (most - least >= (int64_t{1} << 31)) fit = EdgeFit::kWide;
-    if (fit == EdgeFit::kWide) continue;
     const int c = out->count++;
     out->sx[c] = static_cast<int32_t>(sx);
     out->sy[c] = static_cast<int32_t>(sy);
     out->hi[c] = static_cast<int32_t>(std::max<int64_t>(0, 3 * sx) + std::max<int64_t>(0, 3 * sy));
     // Wrapped to 32 bits: the columns inside r come out exact.
-    const int32_t left = static_cast<int32_t>(e[k] - sx * (x0 - tx));
+    const int32_t left = static_cast<int32_t>(e - sx * (x0 - tx));
     const int32_t step = static_cast<int32_t>(4 * sx);
     const __m128i four = _mm_set1_epi32(step * 4);
     out->first[c][0] = _mm_add_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, step, 2 * step, 3 * step));
@@ -393,7 +291,7 @@ EdgeFit MakeRowEdges(const Triangle& t, int tx, int x0, int y0, int x1, int y1, 
     for (int x = 0; x < 4; ++x) out->columns[c][x] = out->sx[c] * x;
     out->rowStep[c] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(4 * sy)));
   }
-  return fit;
+  return true;
 }
 
 // Bit i set where 32-bit lane i of the eight (a, then b) is negative.
@@ -407,90 +305,62 @@ inline uint32_t NegativeLanes(__m128i a, __m128i b) {
 // there (the sign bit of their OR). An edge that holds the whole block adds
 // none; testing every block costs less than telling those apart, a branch
 // that the edges of thin blades make a guess.
+template <int kEdges>
 inline uint32_t InsideLanes(const RowEdges& e, const int32_t (*values)[8], int i) {
-  __m128i first[3];
-  for (int k = 0; k < e.count; ++k)
+  static_assert(kEdges > 0, "a block inside every edge needs no lanes tested");
+  __m128i first[kEdges];
+  for (int k = 0; k < kEdges; ++k)
     first[k] = _mm_add_epi32(_mm_set1_epi32(values[k][i]),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.columns[k])));
   uint32_t out = 0;
   for (int y = 0; y < 4; ++y) {
     __m128i v = _mm_setzero_si128();
-    for (int k = 0; k < e.count; ++k)
+    for (int k = 0; k < kEdges; ++k)
       v = _mm_or_si128(v, _mm_add_epi32(first[k], _mm_set1_epi32(e.sy[k] * y)));
     out |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << (4 * y);
   }
   return ~out & 0xFFFFu;
 }
 
-// The triangle's depth plane along the tile's block columns, at the corner
-// of each block it is least at (as in MinRectDepth, the plane finite):
-// a0 + ax * dx, to which each row of blocks adds ay * dy.
-struct DepthColumns {
-  __m128 start[2];
+// The pixels [x0, x1) of the tile's columns (or rows) from its side at t.
+inline uint32_t PixelSpan(int t, int x0, int x1) {
+  static_assert(kTileSize == 32, "a tile's columns are 32 bits");
+  const uint32_t below = x1 - t >= 32 ? ~0u : (1u << (x1 - t)) - 1;
+  return below & ~((1u << (x0 - t)) - 1);
+}
+
+// A block's lanes in the rows of the four bits of n.
+struct RowLaneTable {
+  uint16_t lanes[16];
+  constexpr RowLaneTable() : lanes() {
+    for (int n = 0; n < 16; ++n)
+      for (int y = 0; y < 4; ++y)
+        if (n & (1 << y)) lanes[n] = static_cast<uint16_t>(lanes[n] | (0xF << (4 * y)));
+  }
 };
-
-DepthColumns MakeDepthColumns(const TileWalk& w, const Triangle& t) {
-  const Plane& z = t.z;
-  const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
-  DepthColumns d;
-  for (int h = 0; h < 2; ++h) {
-    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(cx + 16 * h), _mm_setr_epi32(0, 4, 8, 12));
-    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(t.x0));
-    d.start[h] = _mm_add_ps(_mm_set1_ps(z.a0), _mm_mul_ps(_mm_set1_ps(z.ax), dx));
-  }
-  return d;
-}
-
-// Bit i set where the triangle lies behind everything stored in block
-// column i of the tile's row of blocks at by: MinRectDepth, NearestUnits and
-// Behind for eight blocks, in the same steps.
-inline uint32_t HiddenInRow(const TileWalk& w, const Triangle& t, const DepthColumns& d, int by) {
-  const Plane& z = t.z;
-  const __m128 dy = _mm_set1_ps(static_cast<float>(z.ay < 0.0f ? by + 3 : by) - t.y0);
-  const __m128 ady = _mm_mul_ps(_mm_set1_ps(z.ay), dy);
-  const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-      w.ws->blockMaxDepth + ((by - w.ty) / 4) * kBlocksPerRow));
-  const __m128i slack = _mm_set1_epi32(w.lessEqual ? 1 : 0);
-  uint32_t hidden = 0;
-  for (int h = 0; h < 2; ++h) {
-    const __m128 m = _mm_add_ps(d.start[h], ady);
-    const __m128 nearest = _mm_mul_ps(
-        _mm_min_ps(_mm_set1_ps(1.0f), _mm_sub_ps(m, _mm_set1_ps(1.0f / 65536.0f))),
-        _mm_set1_ps(65535.0f));
-    const __m128i stored = h ? _mm_unpackhi_epi16(row, _mm_setzero_si128())
-                             : _mm_unpacklo_epi16(row, _mm_setzero_si128());
-    const __m128 farthest = _mm_cvtepi32_ps(_mm_add_epi32(stored, slack));
-    hidden |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(nearest, farthest))) << (4 * h);
-  }
-  return hidden;
-}
-
-// The lanes of a block at (bx, by) inside r: the columns (bits 0..3) and
-// rows that fall inside it, each row four lanes.
-inline uint32_t Span(int x, int x0, int x1, int width) {
-  const int lo = std::clamp(x0 - x, 0, 4), hi = std::clamp(x1 - x, 0, 4);
-  return ((1u << (width * hi)) - 1) & ~((1u << (width * lo)) - 1);
-}
-inline uint32_t ColumnLanes(const Rect& r, int bx) { return Span(bx, r.x0, r.x1, 1) * 0x1111u; }
-inline uint32_t RowLanes(const Rect& r, int by) { return Span(by, r.y0, r.y1, 4); }
+inline constexpr RowLaneTable kRowLanes;
 
 // The blocks within r, a row of the tile's blocks at a time (e stepping
 // down them): which of the eight blocks some edge leaves wholly outside at
-// once, the lanes of the rest, and the hidden test for the row.
-void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges& e,
-                  Admitted* a) {
-  const bool planar = PlanarDepth(t);
-  const bool rowHidden = w.hiz && planar;
-  DepthColumns depth;
-  if (rowHidden) depth = MakeDepthColumns(w, t);
-  const int i0 = ((r.x0 & ~3) - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
+// once, the lanes of the rest, and the hidden blocks left out. kEdges is
+// e.count; with none, every block's lanes in r are covered.
+template <int kEdges>
+void WalkRows(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBlocks, Admitted* a) {
+  HeatMap* heat = w.job.heat;
+  const int i0 = (r.x0 - w.tx) / 4, i1 = (r.x1 - 1 - w.tx) / 4;
+  const int j0 = (r.y0 - w.ty) / 4, j1 = (r.y1 - 1 - w.ty) / 4;
   const uint32_t columns = ((2u << i1) - 1) & ~((1u << i0) - 1);
+  const uint32_t columnPixels = PixelSpan(w.tx, r.x0, r.x1);
+  const uint32_t rowPixels = PixelSpan(w.ty, r.y0, r.y1);
   uint32_t columnLanes[kBlocksPerRow];
-  for (int i = i0; i <= i1; ++i) columnLanes[i] = ColumnLanes(r, w.tx + 4 * i);
-  for (int by = r.y0 & ~3; by < r.y1; by += 4) {
+  for (int i = i0; i <= i1; ++i) columnLanes[i] = ((columnPixels >> (4 * i)) & 0xFu) * 0x1111u;
+  PendingBlock* pending = a->pending;
+  int count = a->count;
+  uint64_t fragments = 0, hidden = 0;
+  for (int j = j0; j <= j1; ++j) {
     uint32_t outside = 0;
-    alignas(16) int32_t values[3][8];
-    for (int k = 0; k < e.count; ++k) {
+    alignas(16) int32_t values[kEdges > 0 ? kEdges : 1][8];
+    for (int k = 0; k < kEdges; ++k) {
       const __m128i lo = e.first[k][0], hi = e.first[k][1];
       const __m128i most = _mm_set1_epi32(e.hi[k]);
       outside |= NegativeLanes(_mm_add_epi32(lo, most), _mm_add_epi32(hi, most));
@@ -501,29 +371,49 @@ void NarrowBlocks(const TileWalk& w, const Triangle& t, const Rect& r, RowEdges&
     }
     uint32_t live = columns & ~outside;
     if (!live) continue;
-    const uint32_t rowLanes = RowLanes(r, by);
-    const uint32_t hidden = rowHidden ? HiddenInRow(w, t, depth, by) : 0;
+    const int by = w.ty + 4 * j;
+    const uint32_t rowLanes = kRowLanes.lanes[(rowPixels >> (4 * j)) & 0xFu];
+    const uint32_t rowHidden = static_cast<uint32_t>(hiddenBlocks >> (8 * j)) & 0xFFu;
+    uint16_t* rowMax = w.hiz ? w.ws->blockMaxDepth + j * kBlocksPerRow : nullptr;
     for (; live; live &= live - 1) {
       const int i = __builtin_ctz(live);
       uint32_t mask = columnLanes[i] & rowLanes;
-      mask &= InsideLanes(e, values, i);
-      if (mask)
-        AdmitBlock(w, t, planar, w.tx + 4 * i, by, mask,
-                   rowHidden ? static_cast<int>((hidden >> i) & 1) : -1, a);
+      if constexpr (kEdges > 0) {
+        mask &= InsideLanes<kEdges>(e, values, i);
+        if (!mask) continue;
+        fragments += PopCount(mask);
+      }
+      const int bx = w.tx + 4 * i;
+      if (heat) CountLanes(heat->rasterized, *heat, bx, by, mask);
+      // Written whether or not it is kept: the branch would be a coin toss.
+      pending[count] = {bx, by, mask, rowMax ? rowMax + i : nullptr};
+      const uint32_t behind = (rowHidden >> i) & 1;
+      count += static_cast<int>(behind ^ 1);
+      hidden += behind;
     }
   }
+  // Inside every edge the blocks hold each pixel of r.
+  if constexpr (kEdges == 0)
+    fragments = static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
+  a->count = count;
+  a->fragments += fragments;
+  a->hidden += hidden;
 }
 
-// Blocks of the triangle within r, each tested for coverage, hidden depth
-// and (unless already known for all of r) the alpha table, then shaded.
-void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known) {
+// Blocks of the triangle within r, each tested for coverage, left out when
+// among the hidden blocks, through the alpha table (unless already known for
+// all of r), then shaded.
+void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage known,
+                uint64_t hidden) {
   PendingBlock pending[kTileBlocks];
   Admitted a = {pending};
   RowEdges edges;
-  switch (MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) {
-    case EdgeFit::kMisses: return;
-    case EdgeFit::kNarrow: NarrowBlocks(w, t, r, edges, &a); break;
-    case EdgeFit::kWide: WideBlocks(w, t, r, &a); break;
+  if (!MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) return;
+  switch (edges.count) {
+    case 0: WalkRows<0>(w, r, edges, hidden, &a); break;
+    case 1: WalkRows<1>(w, r, edges, hidden, &a); break;
+    case 2: WalkRows<2>(w, r, edges, hidden, &a); break;
+    default: WalkRows<3>(w, r, edges, hidden, &a); break;
   }
   w.ws->stats.fragmentsRasterized += a.fragments;
   w.ws->stats.blocksDepthRejected += a.hidden;
@@ -533,15 +423,15 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
 // The triangle within r through the alpha table from the coarse to the
 // fine: r as a whole, then its parts of kAlphaPart x kAlphaPart pixels, then
 // their blocks. Bounding a part costs about as much as testing a few blocks.
-void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
+void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r, uint64_t hidden) {
   const AlphaCoverage whole = AlphaOfRect(w.job, t, r);
   if (whole != AlphaCoverage::kSome) {
-    if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole);
+    if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole, hidden);
     return;
   }
   // Within one part the parts would ask the same question again.
   if (((r.x0 ^ (r.x1 - 1)) | (r.y0 ^ (r.y1 - 1))) < kAlphaPart) {
-    WalkBlocks(w, t, r, whole);
+    WalkBlocks(w, t, r, whole, hidden);
     return;
   }
   // The parts' bounds first, four at a time, and their queries after: the
@@ -556,12 +446,13 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r) {
     for (int px = r.x0 & -kAlphaPart; px < r.x1; px += kAlphaPart) {
       const Rect part = {std::max(px, r.x0), std::max(py, r.y0), std::min(px + kAlphaPart, r.x1),
                          std::min(py + kAlphaPart, r.y1)};
-      if (!w.hiz || !HiddenRect(w, t, part)) parts[count++] = part;
+      parts[count] = part;
+      count += AllHidden(w, part, hidden) ? 0 : 1;
     }
   BoundFootprints(RectQuery(w.job, t, r), parts, count, x, y, bounded, w.job.plan.wide);
   for (int i = 0; i < count; ++i) {
     const AlphaCoverage a = QuerySpans(w.job.plan.alpha, bounded[i], x[i], y[i]);
-    if (a != AlphaCoverage::kNone) WalkBlocks(w, t, parts[i], a);
+    if (a != AlphaCoverage::kNone) WalkBlocks(w, t, parts[i], a, hidden);
   }
 }
 
@@ -570,11 +461,12 @@ void WalkTriangle(const TileWalk& w, const Triangle& t) {
   const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
                   std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
-  if (w.hiz && HiddenRect(w, t, r)) return;
+  const uint64_t hidden = w.hiz ? HiddenBlocksOf(w, t, r) : 0;
+  if (AllHidden(w, r, hidden)) return;
   if (w.job.plan.alpha.table)
-    WalkByAlpha(w, t, r);
+    WalkByAlpha(w, t, r, hidden);
   else
-    WalkBlocks(w, t, r, AlphaCoverage::kSome);
+    WalkBlocks(w, t, r, AlphaCoverage::kSome, hidden);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ namespace {
 // far beyond (a viewport placed far off, or bad input) is refused before the
 // edge functions could overflow.
 bool Snap(const ScreenVertex* const in[3], int64_t X[3], int64_t Y[3]) {
-  const float limit = 4.0f * kGuardBandPixels;
   for (int i = 0; i < 3; ++i)
-    if (!(std::fabs(in[i]->x) < limit && std::fabs(in[i]->y) < limit)) return false;
+    if (!(std::fabs(in[i]->x) < kSnapLimitPixels && std::fabs(in[i]->y) < kSnapLimitPixels))
+      return false;
   for (int i = 0; i < 3; ++i) {
     X[i] = static_cast<int64_t>(std::lrint(in[i]->x * kSubPixelScale));
     Y[i] = static_cast<int64_t>(std::lrint(in[i]->y * kSubPixelScale));

@@ -62,7 +62,8 @@ struct Result {
 };
 
 Result Draw(gpu::SamplerState sampler, const gpu::MergeState& merge, const Program& program,
-            gpu::HeatMap* heat = nullptr, int times = 1) {
+            gpu::HeatMap* heat = nullptr, int times = 1, uint32_t viewWidth = kSize,
+            uint32_t viewHeight = kSize) {
   const std::vector<Vertex> v = Leaning();
   Result r{std::vector<uint32_t>(kSize * kSize, 0x123456), std::vector<uint16_t>(kSize * kSize, 0xFFFF),
            {}};
@@ -74,7 +75,7 @@ Result Draw(gpu::SamplerState sampler, const gpu::MergeState& merge, const Progr
   s.vertices.fixed.texcoordSets = 1;
   s.vertices.fixed.texcoordOffset[0] = offsetof(Vertex, u);
   s.vertices.fixed.texcoordFloats[0] = 2;
-  s.viewport = {0, 0, kSize, kSize, 0.0f, 1.0f};
+  s.viewport = {0, 0, viewWidth, viewHeight, 0.0f, 1.0f};
   s.raster.cull = gpu::Cull::kNone;
   s.samplers[0] = sampler;
   s.pixel.program = program.p;
@@ -172,23 +173,29 @@ TEST(GpuHeatMap, CountsEveryPixelsFragmentsAsTheStatsDo) {
   m.alphaTest = true;
   m.alphaFunc = gpu::Compare::kGreaterEqual;
   m.alphaRef = 0xFF;
-  gpu::HeatMap heat;
-  heat.Reset(kSize, kSize);
-  // Twice over: each pixel written the first time is written the second.
-  const Result r = Draw(s, m, program, &heat, 2);
-  uint64_t rasterized = 0, shaded = 0, kept = 0;
-  for (size_t i = 0; i < heat.kept.size(); ++i) {
-    ASSERT_GE(heat.rasterized[i], heat.shaded[i]);
-    ASSERT_GE(heat.shaded[i], heat.kept[i]);
-    ASSERT_EQ(heat.kept[i], r.color[i] != 0x123456 ? 2 : 0) << "pixel " << i;
-    rasterized += heat.rasterized[i];
-    shaded += heat.shaded[i];
-    kept += heat.kept[i];
+  // The whole target, and a viewport cutting the quad off between pixels
+  // that no block edge falls on.
+  const uint32_t views[][2] = {{kSize, kSize}, {kSize - 13, kSize - 19}};
+  for (const auto& view : views) {
+    SCOPED_TRACE(testing::Message() << "viewport " << view[0] << " x " << view[1]);
+    gpu::HeatMap heat;
+    heat.Reset(kSize, kSize);
+    // Twice over: each pixel written the first time is written the second.
+    const Result r = Draw(s, m, program, &heat, 2, view[0], view[1]);
+    uint64_t rasterized = 0, shaded = 0, kept = 0;
+    for (size_t i = 0; i < heat.kept.size(); ++i) {
+      ASSERT_GE(heat.rasterized[i], heat.shaded[i]);
+      ASSERT_GE(heat.shaded[i], heat.kept[i]);
+      ASSERT_EQ(heat.kept[i], r.color[i] != 0x123456 ? 2 : 0) << "pixel " << i;
+      rasterized += heat.rasterized[i];
+      shaded += heat.shaded[i];
+      kept += heat.kept[i];
+    }
+    EXPECT_EQ(rasterized, r.stats.fragmentsRasterized);
+    EXPECT_EQ(shaded, r.stats.fragmentsShaded);
+    EXPECT_EQ(kept, r.stats.fragmentsKept);
+    EXPECT_GT(kept, 0u);
   }
-  EXPECT_EQ(rasterized, r.stats.fragmentsRasterized);
-  EXPECT_EQ(shaded, r.stats.fragmentsShaded);
-  EXPECT_EQ(kept, r.stats.fragmentsKept);
-  EXPECT_GT(kept, 0u);
 }
 
 // A texture without alpha reads as opaque everywhere, so the test keeps
