@@ -98,7 +98,9 @@ struct Gpu::Impl {
   Stats stats;
 
   // Per-draw storage, kept to avoid reallocating every draw.
-  std::vector<VertexOutput> vertices;
+  std::vector<VertexOutput> vertices;  // grown, never shrunk: the draw's come first
+  std::vector<uint64_t> chunkSameFloats;  // SameFloats of each vertex chunk
+  uint64_t sameFloats = 0;                // and of the draw's vertices
   std::vector<SetupChunk> chunks;  // grown, never shrunk: the first job.chunkCount are the draw's
   std::vector<Plane> planes;
   std::vector<uint32_t> tileTriangles;
@@ -153,6 +155,7 @@ struct VertexRun {
   const VertexSource* source;
   uint32_t first, count;
   VertexOutput* out;
+  uint64_t* sameFloats;  // each chunk's
   std::vector<std::unique_ptr<WorkerState>>* workers;
 
   static void Chunk(void* ctx, int worker, int chunk) {
@@ -165,13 +168,26 @@ struct VertexRun {
                             out);
     else
       ProcessFixedVertices(*r.source, r.first + begin, n, out);
+    // While the chunk is in this core's cache.
+    r.sameFloats[chunk] = SameFloats(out, n);
   }
 };
 
+// Growing the vertex array only: making it shorter and then longer again each
+// frame (the ground's four vertices, then the grass's) would clear every
+// vertex on one thread before the workers write them.
 void Gpu::Impl::ProcessVertices(const VertexSource& source, uint32_t first, uint32_t count) {
-  vertices.resize(count);
-  VertexRun run = {&source, first, count, vertices.data(), &workers};
-  pool.Run(static_cast<int>((count + kVertexChunk - 1) / kVertexChunk), &VertexRun::Chunk, &run);
+  if (vertices.size() < count) vertices.resize(count);
+  const int chunkCount = static_cast<int>((count + kVertexChunk - 1) / kVertexChunk);
+  if (chunkSameFloats.size() < static_cast<size_t>(chunkCount))
+    chunkSameFloats.resize(static_cast<size_t>(chunkCount));
+  VertexRun run = {&source, first, count, vertices.data(), chunkSameFloats.data(), &workers};
+  pool.Run(chunkCount, &VertexRun::Chunk, &run);
+  sameFloats = ~uint64_t{0};
+  for (int c = 0; c < chunkCount; ++c) {
+    const VertexOutput pair[2] = {vertices[0], vertices[static_cast<size_t>(c) * kVertexChunk]};
+    sameFloats &= chunkSameFloats[c] & SameFloats(pair, 2);
+  }
 }
 
 // A draw's primitives in chunks over the workers: each chunk clips, sets up
@@ -183,14 +199,13 @@ struct SetupRun {
   SetupState setup;
   bool pretransformed;
   const DrawJob* job;
-  const std::vector<VertexOutput>* vertices;
+  const VertexOutput* vertices;
   SetupChunk* chunks;
 
   void SetUpPrimitive(uint32_t i, SetupChunk* c) const {
     uint32_t idx[3];
     TriangleIndices(type, i, idx);
-    const VertexOutput* tri[3] = {&(*vertices)[idx[0]], &(*vertices)[idx[1]],
-                                  &(*vertices)[idx[2]]};
+    const VertexOutput* tri[3] = {&vertices[idx[0]], &vertices[idx[1]], &vertices[idx[2]]};
     c->screen.clear();
     if (pretransformed)
       PassTransformedTriangle(tri, job->layout, &c->screen);
@@ -224,7 +239,7 @@ size_t Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenT
       std::max(kSetupChunk, (primitives + kMaxSetupChunks - 1) / kMaxSetupChunks);
   const int count = static_cast<int>((primitives + perChunk - 1) / perChunk);
   if (chunks.size() < static_cast<size_t>(count)) chunks.resize(static_cast<size_t>(count));
-  SetupRun run = {type, primitives, perChunk, vp, setup, pretransformed, &job, &vertices,
+  SetupRun run = {type, primitives, perChunk, vp, setup, pretransformed, &job, vertices.data(),
                   chunks.data()};
   pool.Run(count, &SetupRun::Chunk, &run);
 
@@ -275,7 +290,7 @@ void Gpu::Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
   if (primitiveCount == 0) return;
   Impl& im = *impl_;
   im.ProcessVertices(state.vertices, firstVertex, VertexCountFor(type, primitiveCount));
-  PlanDraw(state, im.vertices, &im.job);
+  PlanDraw(state, im.vertices[0], im.sameFloats, &im.job);
   const ScreenTransform screen = MakeScreenTransform(state.viewport);
   const SetupState setup = {state.raster.cull, Scissor(state.viewport, state.merge.color)};
   const bool pretransformed = !state.vertices.program && state.vertices.fixed.pretransformed;

@@ -580,9 +580,15 @@ struct WorkerState {
   std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
-// The draw's state and plan for the workers, from the state and the draw's
-// processed vertices.
-void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices, DrawJob* job);
+// The floats of VertexOutput, bit f for the f-th, that hold the same bits at
+// each of the count vertices from v.
+uint64_t SameFloats(const VertexOutput* v, size_t count);
+
+// The draw's state and plan for the workers, from the state, the draw's first
+// processed vertex and the floats every one of its vertices shares with it
+// (SameFloats).
+void PlanDraw(const DrawState& state, const VertexOutput& first, uint64_t sameFloats,
+              DrawJob* job);
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
 

@@ -215,4 +215,43 @@ TEST(GpuDrawState, StripsAndFansKeepOneWinding) {
     }
 }
 
+// A colour is held constant over a draw only if every vertex has it: the
+// vertices are shaded in chunks, and one that differs may be anywhere, or a
+// whole later chunk may differ from the first. Triangles of one point draw
+// nothing; the last triangle, past the first chunk, is the one seen.
+TEST(GpuDrawState, AColourIsHeldOnlyWhereEveryVertexHasIt) {
+  constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+  constexpr int kTriangles = 120;  // over more than one chunk of vertices
+  struct Case {
+    const char* name;
+    std::function<uint32_t(int vertex)> color;
+    bool flat;          // one colour over the corner, else a blend
+    uint32_t atCorner;  // pixel (0, 0)
+  };
+  const int last = 3 * kTriangles - 1;
+  const Case cases[] = {
+      {"all red", [](int) { return kRed; }, true, kRed},
+      {"a later chunk green", [](int i) { return i < 256 ? kRed : kGreen; }, true, kGreen},
+      {"one of the seen triangle's vertices green",
+       [last](int i) { return i == last - 1 ? kGreen : kRed; }, false, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vertex> v(3 * kTriangles);
+    for (int i = 0; i < 3 * kTriangles; ++i) v[i] = {0, 0, 0.5f, 1, c.color(i), 0};
+    const std::vector<Vertex> seen = Corner(0.5f, 0);
+    for (int k = 0; k < 3; ++k) {
+      v[last - 2 + k].x = seen[k].x;
+      v[last - 2 + k].y = seen[k].y;
+    }
+    Targets t(gpu::ColorFormat::kX8R8G8B8, 0);
+    gpu::DrawState s = BasicState(v, &t);
+    gpu::Gpu g(1);
+    g.Draw(s, gpu::Primitive::kTriangleList, 0, kTriangles);
+    EXPECT_EQ(g.stats().trianglesSetUp, 1u);
+    EXPECT_EQ(t.Pixel(0, 0), c.atCorner);
+    EXPECT_EQ(t.Pixel(6, 0) == c.atCorner, c.flat);
+  }
+}
+
 }  // namespace
