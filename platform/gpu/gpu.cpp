@@ -38,10 +38,11 @@ Rect Scissor(const Viewport& v, const ColorTarget& cb) {
           static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(v.y) + v.height, h))};
 }
 
-// Tiles grouped by the worker that owns them, in the order given within
-// each group, for WorkerPool::Run's shares: every draw gives a tile to the
-// same worker first, so its colour and depth lines are still in that core's
-// cache from the draw before. first gets workers + 1 entries.
+// The tiles that have triangles, grouped by the worker that owns them, each
+// group busiest first, for WorkerPool::Run's shares: every draw gives a tile
+// to the same worker first, so its colour and depth lines are still in that
+// core's cache from the draw before, and no worker is left with a big tile
+// last. first gets workers + 1 entries.
 //
 // Tiles are owned in pairs by number (side by side unless a row of tiles is
 // odd): a pair's depth row is a whole 128-byte pair of lines, which the
@@ -51,13 +52,24 @@ constexpr int kTilesPerOwner = 2;
 
 int TileOwner(int tile, int workers) { return tile / kTilesPerOwner % workers; }
 
-void GroupTilesByOwner(std::vector<int>* tiles, int workers, std::vector<int>* first) {
-  std::stable_sort(tiles->begin(), tiles->end(), [workers](int a, int b) {
-    return TileOwner(a, workers) < TileOwner(b, workers);
-  });
+void OrderTiles(const std::vector<uint32_t>& triangles, int workers, std::vector<int>* order,
+                std::vector<int>* first) {
+  const int tiles = static_cast<int>(triangles.size());
   first->assign(static_cast<size_t>(workers) + 1, 0);
-  for (int t : *tiles) ++(*first)[static_cast<size_t>(TileOwner(t, workers)) + 1];
+  for (int t = 0; t < tiles; ++t)
+    if (triangles[t]) ++(*first)[static_cast<size_t>(TileOwner(t, workers)) + 1];
   for (int w = 0; w < workers; ++w) (*first)[w + 1] += (*first)[w];
+  order->resize(static_cast<size_t>(first->back()));
+  // A counting sort by owner, each group's start moving on to its end...
+  for (int t = 0; t < tiles; ++t)
+    if (triangles[t]) (*order)[(*first)[TileOwner(t, workers)]++] = t;
+  // ... which is the next group's start.
+  for (int w = workers; w > 0; --w) (*first)[w] = (*first)[w - 1];
+  (*first)[0] = 0;
+  for (int w = 0; w < workers; ++w)
+    std::sort(order->begin() + (*first)[w], order->begin() + (*first)[w + 1], [&](int a, int b) {
+      return triangles[a] != triangles[b] ? triangles[a] > triangles[b] : a < b;
+    });
 }
 
 }  // namespace
@@ -104,7 +116,7 @@ struct Gpu::Impl {
   std::vector<SetupChunk> chunks;  // grown, never shrunk: the first job.chunkCount are the draw's
   std::vector<Plane> planes;
   std::vector<uint32_t> tileTriangles;
-  std::vector<int> tileOrder;  // each worker's busiest first, so no worker is left with a big one last
+  std::vector<int> tileOrder;   // OrderTiles's
   std::vector<int> tileShares;  // where each worker's tiles begin in tileOrder
   DrawJob job;
 
@@ -275,12 +287,7 @@ void Gpu::Impl::RunWorkers() {
   tileTriangles.assign(static_cast<size_t>(job.grid.count()), 0);
   for (int c = 0; c < job.chunkCount; ++c)
     for (int t = 0; t < job.grid.count(); ++t) tileTriangles[t] += job.chunks[c].bins.TileSize(t);
-  tileOrder.clear();
-  for (int t = 0; t < job.grid.count(); ++t)
-    if (tileTriangles[t]) tileOrder.push_back(t);
-  std::stable_sort(tileOrder.begin(), tileOrder.end(),
-                   [&](int a, int b) { return tileTriangles[a] > tileTriangles[b]; });
-  GroupTilesByOwner(&tileOrder, pool.size(), &tileShares);
+  OrderTiles(tileTriangles, pool.size(), &tileOrder, &tileShares);
   pool.Run(static_cast<int>(tileOrder.size()), &Impl::RunTile, this, tileShares.data(),
            pool.size());
 }
