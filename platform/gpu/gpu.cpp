@@ -50,6 +50,11 @@ Rect Scissor(const Viewport& v, const ColorTarget& cb) {
 // forth.
 constexpr int kTilesPerOwner = 2;
 
+Rect TileRect(const TileGrid& grid, int tile) {
+  const int x = tile % grid.tilesX * kTileSize, y = tile / grid.tilesX * kTileSize;
+  return {x, y, x + kTileSize, y + kTileSize};
+}
+
 int TileOwner(int tile, int workers) { return tile / kTilesPerOwner % workers; }
 
 void OrderTiles(const std::vector<uint32_t>& triangles, int workers, std::vector<int>* order,
@@ -104,6 +109,8 @@ struct Gpu::Impl {
   size_t SetUpAndBin(Primitive type, uint32_t primitives, const ScreenTransform& screen,
                      const SetupState& setup, bool pretransformed);
   void RunWorkers();
+  bool ClearGoesWith(const MergeState& merge) const;
+  void Finish();
 
   WorkerPool pool;
   std::vector<std::unique_ptr<WorkerState>> workers;
@@ -116,9 +123,14 @@ struct Gpu::Impl {
   std::vector<SetupChunk> chunks;  // grown, never shrunk: the first job.chunkCount are the draw's
   std::vector<Plane> planes;
   std::vector<uint32_t> tileTriangles;
+  std::vector<uint32_t> tileWork;  // the triangles, and one more for a tile to clear
   std::vector<int> tileOrder;   // OrderTiles's
   std::vector<int> tileShares;  // where each worker's tiles begin in tileOrder
   DrawJob job;
+  // A clear not carried out yet, left for the next draw's tiles.
+  TargetClear pendingClear;
+  bool clearPending = false;
+  const TargetClear* tileClear = nullptr;  // the tiles' clear in a run, when they have one
 
   // Moves a chunk's planes to their place among the draw's.
   void PlacePlanes(SetupChunk& c) {
@@ -128,7 +140,10 @@ struct Gpu::Impl {
 
   static void RunTile(void* ctx, int worker, int item) {
     Impl* self = static_cast<Impl*>(ctx);
-    RasterizeTile(self->job, self->tileOrder[item], self->workers[worker].get());
+    const int tile = self->tileOrder[item];
+    if (self->tileClear) self->tileClear->Fill(TileRect(self->job.grid, tile));
+    if (self->tileTriangles[tile])
+      RasterizeTile(self->job, tile, self->workers[worker].get());
   }
 };
 
@@ -153,7 +168,42 @@ void Gpu::SetHeatMap(HeatMap* map) { impl_->job.heat = map; }
 
 void Gpu::Clear(const ColorTarget* color, uint32_t colorValue, const DepthTarget* depth,
                 uint16_t depthValue, int x0, int y0, int x1, int y1) {
-  ClearTargets(impl_->pool, color, colorValue, depth, depthValue, x0, y0, x1, y1);
+  Impl& im = *impl_;
+  im.Finish();
+  if (x0 >= x1 || y0 >= y1 || (!color && !depth)) return;
+  TargetClear& c = im.pendingClear;
+  c = TargetClear{};
+  c.color = color != nullptr;
+  if (color) c.colorTarget = *color;
+  c.colorValue = colorValue;
+  c.depth = depth != nullptr;
+  if (depth) c.depthTarget = *depth;
+  c.depthValue = depthValue;
+  c.rect = {x0, y0, x1, y1};
+  im.clearPending = true;
+}
+
+void Gpu::Finish() { impl_->Finish(); }
+
+void Gpu::Impl::Finish() {
+  if (!clearPending) return;
+  clearPending = false;
+  ClearTargets(pool, pendingClear);
+}
+
+// Whether the pending clear can be carried out by the tiles of a draw into
+// these targets: the same targets, and the rectangle inside the tiles.
+bool Gpu::Impl::ClearGoesWith(const MergeState& merge) const {
+  const TargetClear& c = pendingClear;
+  const ColorTarget& a = c.colorTarget;
+  const ColorTarget& b = merge.color;
+  const DepthTarget& d = c.depthTarget;
+  const DepthTarget& e = merge.depth;
+  return (!c.color || (a.bits == b.bits && a.width == b.width && a.height == b.height &&
+                       a.pitch == b.pitch && a.format == b.format)) &&
+         (!c.depth || (d.values == e.values && d.width == e.width && d.height == e.height &&
+                       d.pitch == e.pitch)) &&
+         c.rect.x1 <= b.width && c.rect.y1 <= b.height;
 }
 
 const Stats& Gpu::stats() const { return impl_->stats; }
@@ -287,7 +337,18 @@ void Gpu::Impl::RunWorkers() {
   tileTriangles.assign(static_cast<size_t>(job.grid.count()), 0);
   for (int c = 0; c < job.chunkCount; ++c)
     for (int t = 0; t < job.grid.count(); ++t) tileTriangles[t] += job.chunks[c].bins.TileSize(t);
-  OrderTiles(tileTriangles, pool.size(), &tileOrder, &tileShares);
+  tileWork = tileTriangles;
+  // The pending clear goes with these tiles: every tile it reaches is in the
+  // run, cleared before it is drawn. It is done whether the run fails or not.
+  tileClear = clearPending ? &pendingClear : nullptr;
+  clearPending = false;
+  if (tileClear)
+    for (int t = 0; t < job.grid.count(); ++t) {
+      const Rect r = TileRect(job.grid, t);
+      const Rect& c = tileClear->rect;
+      tileWork[t] += r.x0 < c.x1 && c.x0 < r.x1 && r.y0 < c.y1 && c.y0 < r.y1;
+    }
+  OrderTiles(tileWork, pool.size(), &tileOrder, &tileShares);
   pool.Run(static_cast<int>(tileOrder.size()), &Impl::RunTile, this, tileShares.data(),
            pool.size());
 }
@@ -296,6 +357,7 @@ void Gpu::Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
                uint32_t primitiveCount) {
   if (primitiveCount == 0) return;
   Impl& im = *impl_;
+  if (im.clearPending && !im.ClearGoesWith(state.merge)) im.Finish();
   im.ProcessVertices(state.vertices, firstVertex, VertexCountFor(type, primitiveCount));
   PlanDraw(state, im.vertices[0], im.sameFloats, &im.job);
   const ScreenTransform screen = MakeScreenTransform(state.viewport);

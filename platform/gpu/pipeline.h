@@ -694,7 +694,21 @@ class WorkerPool {
 
 // ---- clear.cpp -----------------------------------------------------------------
 
-void ClearTargets(WorkerPool& pool, const ColorTarget* color, uint32_t colorValue,
-                  const DepthTarget* depth, uint16_t depthValue, int x0, int y0, int x1, int y1);
+// A rectangle of the colour target, the depth target or both, to be filled
+// with one value each.
+struct TargetClear {
+  bool color = false, depth = false;  // which targets
+  ColorTarget colorTarget;
+  uint32_t colorValue = 0;  // in the target's format
+  DepthTarget depthTarget;
+  uint16_t depthValue = 0;
+  Rect rect = {0, 0, 0, 0};  // inside both targets
+
+  // The rectangle's pixels inside part.
+  void Fill(const Rect& part) const;
+};
+
+// The whole rectangle, in bands of rows over the workers.
+void ClearTargets(WorkerPool& pool, const TargetClear& clear);
 
 }  // namespace gpu
