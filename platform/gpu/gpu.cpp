@@ -121,7 +121,7 @@ struct Gpu::Impl {
   std::vector<uint64_t> chunkSameFloats;  // SameFloats of each vertex chunk
   uint64_t sameFloats = 0;                // and of the draw's vertices
   std::vector<SetupChunk> chunks;  // grown, never shrunk: the first job.chunkCount are the draw's
-  std::vector<Plane> planes;
+  std::vector<Plane> planes;  // grown, never shrunk, as the vertices are
   std::vector<uint32_t> tileTriangles;
   std::vector<uint32_t> tileWork;  // the triangles, and one more for a tile to clear
   std::vector<int> tileOrder;   // OrderTiles's
@@ -311,7 +311,7 @@ size_t Gpu::Impl::SetUpAndBin(Primitive type, uint32_t primitives, const ScreenT
     planeCount += chunks[c].planes.size();
     setUp += chunks[c].triangles.size();
   }
-  planes.resize(planeCount);
+  if (planes.size() < planeCount) planes.resize(planeCount);
   // A copy of a few microseconds: handing it to the workers would cost a
   // run, and on a busy machine a run can wait long for its last item.
   for (int c = 0; c < count; ++c) PlacePlanes(chunks[c]);
