@@ -53,7 +53,7 @@ void ProcessFixedVertices(const VertexSource& source, uint32_t first, uint32_t c
 
 // Vertices a worker processes at a time: a multiple of the vertex machine's
 // eight lanes.
-constexpr uint32_t kVertexChunk = 256;
+constexpr uint32_t kVertexChunk = 64;
 
 void ProcessShaderVertices(const VertexSource& source, uint32_t first, uint32_t count,
                            std::vector<shader::VertexInput>* scratch, VertexOutput* out);
