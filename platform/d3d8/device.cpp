@@ -165,13 +165,20 @@ void Device::ResetState() {
   MarkDirty(kDirtyAll);
 }
 
+ColorBuffer Device::colorTarget() const {
+  return {colorBits_, width_, height_, colorPitch_, params_.BackBufferFormat};
+}
+
+DepthBuffer Device::depthTarget() const { return {depthValues_, width_, height_, depthPitch_}; }
+
 ColorBuffer Device::backBuffer() {
-  D3DFORMAT format = params_.BackBufferFormat;
-  return {colorBits_, width_, height_, colorPitch_, format};
+  gpu_->Finish();
+  return colorTarget();
 }
 
 DepthBuffer Device::depthBuffer() {
-  return {depthValues_, width_, height_, depthPitch_};
+  gpu_->Finish();
+  return depthTarget();
 }
 
 HRESULT Device::TestCooperativeLevel() { return D3D_OK; }
@@ -284,8 +291,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const D3DVIEWPORT8& vp = state_.viewport;
   D3DRECT whole = {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y),
                    static_cast<LONG>(vp.X + vp.Width), static_cast<LONG>(vp.Y + vp.Height)};
-  const gpu::ColorTarget colorTarget = TranslateColorTarget(backBuffer());
-  const gpu::DepthTarget depthTarget = TranslateDepthTarget(depthBuffer());
+  const gpu::ColorTarget colorTarget = TranslateColorTarget(this->colorTarget());
+  const gpu::DepthTarget depthTarget = TranslateDepthTarget(this->depthTarget());
   const uint16_t depthValue = static_cast<uint16_t>(std::lround(z * 65535.0f));
   const uint32_t packed = formats::PackArgb(params_.BackBufferFormat, color);
 

@@ -123,6 +123,7 @@ class Device final : public RefCounted<IDirect3DDevice8> {
 
   // For the rest of the platform (the draw pipeline, D3DX fonts, tools).
   const DeviceState& state() const { return state_; }
+  // The buffers with every clear and draw so far in them, to be read.
   ColorBuffer backBuffer();
   DepthBuffer depthBuffer();
   const VertexShaderObject* vertexShader(DWORD handle) const;
@@ -138,6 +139,10 @@ class Device final : public RefCounted<IDirect3DDevice8> {
   static bool IsShaderHandle(DWORD value) { return (value & 1) != 0; }
 
  private:
+  // The buffers as targets of clears and draws, which may still have a
+  // clear pending in the GPU.
+  ColorBuffer colorTarget() const;
+  DepthBuffer depthTarget() const;
   void ResetState();
   void MarkDirty(uint32_t groups) { dirty_ |= groups; }
   void TranslateDirtyGroups();

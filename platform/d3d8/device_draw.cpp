@@ -68,7 +68,7 @@ void Device::TranslateDirtyGroups() {
   if (dirty & kDirtySamplers) TranslateSamplers(state_, draw_.samplers);
   if (dirty & kDirtyStages) TranslateStages(state_, &draw_.stages);
   if (dirty & kDirtyPixel) TranslatePixel(state_, pixelShader(state_.pixelShader), &draw_.pixel);
-  if (dirty & kDirtyMerge) draw_.merge = TranslateMerge(state_, backBuffer(), depthBuffer());
+  if (dirty & kDirtyMerge) draw_.merge = TranslateMerge(state_, colorTarget(), depthTarget());
   lastTranslated_ = dirty;
   dirty_ = 0;
 }

@@ -1,5 +1,6 @@
-// Clearing the targets over the workers: the frame's largest single-threaded
-// cost otherwise, as it writes every byte of both buffers.
+// Clearing the targets: in bands of rows over the workers, or tile by tile
+// inside the next draw's run, which then finds each tile's lines in its
+// core's cache instead of pulling back what the bands wrote.
 #include <algorithm>
 
 #include "pipeline.h"
@@ -12,41 +13,39 @@ namespace {
 // enough bands for every worker.
 constexpr int kBandRows = 8;
 
-struct ClearJob {
-  const ColorTarget* color;
-  uint32_t colorValue;
-  const DepthTarget* depth;
-  uint16_t depthValue;
-  int x0, y0, x1, y1;
-
-  static void Band(void* ctx, int, int band) {
-    const ClearJob& j = *static_cast<const ClearJob*>(ctx);
-    const int first = j.y0 + band * kBandRows, last = std::min(first + kBandRows, j.y1);
-    for (int y = first; y < last; ++y) {
-      if (j.color) {
-        uint8_t* row = j.color->bits + static_cast<size_t>(y) * j.color->pitch;
-        if (j.color->format == ColorFormat::kR5G6B5)
-          std::fill(reinterpret_cast<uint16_t*>(row) + j.x0, reinterpret_cast<uint16_t*>(row) + j.x1,
-                    static_cast<uint16_t>(j.colorValue));
-        else
-          std::fill(reinterpret_cast<uint32_t*>(row) + j.x0, reinterpret_cast<uint32_t*>(row) + j.x1,
-                    j.colorValue);
-      }
-      if (j.depth) {
-        uint16_t* row = j.depth->values + static_cast<size_t>(y) * j.depth->pitch;
-        std::fill(row + j.x0, row + j.x1, j.depthValue);
-      }
-    }
-  }
-};
+void Band(void* ctx, int, int band) {
+  const TargetClear& c = *static_cast<const TargetClear*>(ctx);
+  const int y0 = c.rect.y0 + band * kBandRows;
+  c.Fill({c.rect.x0, y0, c.rect.x1, std::min(y0 + kBandRows, c.rect.y1)});
+}
 
 }  // namespace
 
-void ClearTargets(WorkerPool& pool, const ColorTarget* color, uint32_t colorValue,
-                  const DepthTarget* depth, uint16_t depthValue, int x0, int y0, int x1, int y1) {
-  if (x0 >= x1 || y0 >= y1 || (!color && !depth)) return;
-  ClearJob job = {color, colorValue, depth, depthValue, x0, y0, x1, y1};
-  pool.Run((y1 - y0 + kBandRows - 1) / kBandRows, &ClearJob::Band, &job);
+void TargetClear::Fill(const Rect& part) const {
+  const int x0 = std::max(part.x0, rect.x0), x1 = std::min(part.x1, rect.x1);
+  const int y0 = std::max(part.y0, rect.y0), y1 = std::min(part.y1, rect.y1);
+  if (x0 >= x1) return;
+  for (int y = y0; y < y1; ++y) {
+    if (color) {
+      uint8_t* row = colorTarget.bits + static_cast<size_t>(y) * colorTarget.pitch;
+      if (colorTarget.format == ColorFormat::kR5G6B5)
+        std::fill(reinterpret_cast<uint16_t*>(row) + x0, reinterpret_cast<uint16_t*>(row) + x1,
+                  static_cast<uint16_t>(colorValue));
+      else
+        std::fill(reinterpret_cast<uint32_t*>(row) + x0, reinterpret_cast<uint32_t*>(row) + x1,
+                  colorValue);
+    }
+    if (depth) {
+      uint16_t* row = depthTarget.values + static_cast<size_t>(y) * depthTarget.pitch;
+      std::fill(row + x0, row + x1, depthValue);
+    }
+  }
+}
+
+void ClearTargets(WorkerPool& pool, const TargetClear& clear) {
+  const Rect& r = clear.rect;
+  if (r.x0 >= r.x1 || r.y0 >= r.y1 || (!clear.color && !clear.depth)) return;
+  pool.Run((r.y1 - r.y0 + kBandRows - 1) / kBandRows, &Band, const_cast<TargetClear*>(&clear));
 }
 
 }  // namespace gpu

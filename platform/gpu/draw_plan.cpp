@@ -66,20 +66,15 @@ VaryingLayout PixelStageVaryings(const DrawJob& job) {
 
 // Moves the varyings that hold one value at all of the draw's vertices out of
 // the interpolated layout: that value holds everywhere in between.
-void SplitConstantVaryings(const std::vector<VertexOutput>& vertices, DrawJob* job) {
+void SplitConstantVaryings(const VertexOutput& first, uint64_t sameFloats, DrawJob* job) {
   VaryingLayout& l = job->layout;
   VaryingLayout kept;
   job->constantCount = 0;
   for (int k = 0; k < l.count; ++k) {
-    const float first = reinterpret_cast<const float*>(&vertices[0])[l.source[k]];
-    bool same = true;
-    for (size_t n = 1; n < vertices.size() && same; ++n) {
-      const float x = reinterpret_cast<const float*>(&vertices[n])[l.source[k]];
-      same = std::memcmp(&x, &first, sizeof(float)) == 0;
-    }
-    if (same && first == first) {
+    const float value = reinterpret_cast<const float*>(&first)[l.source[k]];
+    if ((sameFloats >> l.source[k] & 1) && value == value) {
       job->constantTarget[job->constantCount] = l.target[k];
-      job->constantValue[job->constantCount] = l.isColor[k] ? Clamp01(first) : first;
+      job->constantValue[job->constantCount] = l.isColor[k] ? Clamp01(value) : value;
       ++job->constantCount;
     } else {
       kept.source[kept.count] = l.source[k];
@@ -238,7 +233,23 @@ SamplerPlan PlanSampler(const SamplerState& s, bool wide) {
 bool SetWideVectors(bool wanted) { return g_wideVectors = wanted && HasAvx2(); }
 bool WideVectors() { return g_wideVectors; }
 
-void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices, DrawJob* job) {
+uint64_t SameFloats(const VertexOutput* v, size_t count) {
+  constexpr size_t kFloats = sizeof(VertexOutput) / sizeof(uint32_t);
+  static_assert(kFloats <= 64, "a bit for each float");
+  uint32_t first[kFloats], differ[kFloats] = {};
+  std::memcpy(first, v, sizeof first);
+  for (size_t n = 1; n < count; ++n) {
+    uint32_t u[kFloats];
+    std::memcpy(u, v + n, sizeof u);
+    for (size_t f = 0; f < kFloats; ++f) differ[f] |= u[f] ^ first[f];
+  }
+  uint64_t same = 0;
+  for (size_t f = 0; f < kFloats; ++f) same |= uint64_t{differ[f] == 0} << f;
+  return same;
+}
+
+void PlanDraw(const DrawState& state, const VertexOutput& first, uint64_t sameFloats,
+              DrawJob* job) {
   std::copy(std::begin(state.samplers), std::end(state.samplers), job->samplers);
   job->merge = state.merge;
   job->stages = state.stages;
@@ -248,7 +259,7 @@ void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices,
     job->context = MakePixelContext(state.pixel);
   }
   job->layout = PixelStageVaryings(*job);
-  SplitConstantVaryings(vertices, job);
+  SplitConstantVaryings(first, sameFloats, job);
   DrawPlan& plan = job->plan;
   plan.wide = WideVectors();
   plan.merge = ChooseMergeRoutine(job->merge, plan.wide);

@@ -59,15 +59,22 @@ class Gpu {
   Gpu& operator=(const Gpu&) = delete;
 
   // Draws primitiveCount triangles from vertex firstVertex on with the state
-  // into its targets. Synchronous: every pixel is written when it returns.
+  // into its targets. Synchronous: every pixel is written when it returns
+  // (and a pending clear of the targets before them).
   void Draw(const DrawState& state, Primitive type, uint32_t firstVertex,
             uint32_t primitiveCount);
 
   // Fills pixels [x0, x1) x [y0, y1) of the colour target (when given) with
-  // a value in its format and of the depth target (when given) with a depth,
-  // a band of rows per worker. The rectangle lies inside both.
+  // a value in its format and of the depth target (when given) with a depth.
+  // The rectangle lies inside both. The clear may be left pending, for the
+  // next draw into the same targets to do tile by tile with its own pixels;
+  // any other draw, clear or Finish carries it out first.
   void Clear(const ColorTarget* color, uint32_t colorValue, const DepthTarget* depth,
              uint16_t depthValue, int x0, int y0, int x1, int y1);
+
+  // Carries out a pending clear: call before the targets' memory is read or
+  // written other than by Draw and Clear (or freed).
+  void Finish();
 
   // Counts every draw's fragments into *map from now on (null: no more).
   // The map must stay as large as the targets drawn to.

@@ -55,7 +55,7 @@ void ProcessFixedVertices(const VertexSource& source, uint32_t first, uint32_t c
 
 // Vertices a worker processes at a time: a multiple of the vertex machine's
 // eight lanes.
-constexpr uint32_t kVertexChunk = 256;
+constexpr uint32_t kVertexChunk = 64;
 
 void ProcessShaderVertices(const VertexSource& source, uint32_t first, uint32_t count,
                            std::vector<shader::VertexInput>* scratch, VertexOutput* out);
@@ -651,9 +651,15 @@ struct WorkerState {
   std::vector<shader::VertexInput> vertexInputs;  // a chunk's, for the vertex program
 };
 
-// The draw's state and plan for the workers, from the state and the draw's
-// processed vertices.
-void PlanDraw(const DrawState& state, const std::vector<VertexOutput>& vertices, DrawJob* job);
+// The floats of VertexOutput, bit f for the f-th, that hold the same bits at
+// each of the count vertices from v.
+uint64_t SameFloats(const VertexOutput* v, size_t count);
+
+// The draw's state and plan for the workers, from the state, the draw's first
+// processed vertex and the floats every one of its vertices shares with it
+// (SameFloats).
+void PlanDraw(const DrawState& state, const VertexOutput& first, uint64_t sameFloats,
+              DrawJob* job);
 
 void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws);
 
@@ -759,7 +765,21 @@ class WorkerPool {
 
 // ---- clear.cpp -----------------------------------------------------------------
 
-void ClearTargets(WorkerPool& pool, const ColorTarget* color, uint32_t colorValue,
-                  const DepthTarget* depth, uint16_t depthValue, int x0, int y0, int x1, int y1);
+// A rectangle of the colour target, the depth target or both, to be filled
+// with one value each.
+struct TargetClear {
+  bool color = false, depth = false;  // which targets
+  ColorTarget colorTarget;
+  uint32_t colorValue = 0;  // in the target's format
+  DepthTarget depthTarget;
+  uint16_t depthValue = 0;
+  Rect rect = {0, 0, 0, 0};  // inside both targets
+
+  // The rectangle's pixels inside part.
+  void Fill(const Rect& part) const;
+};
+
+// The whole rectangle, in bands of rows over the workers.
+void ClearTargets(WorkerPool& pool, const TargetClear& clear);
 
 }  // namespace gpu

@@ -57,15 +57,23 @@ struct WorkerPool::Shared {
   // own queue first, then takes from the others' in turn.
   static constexpr int kIndexBits = 22, kTagBits = 64 - 2 * kIndexBits;
   static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
-  std::unique_ptr<std::atomic<uint64_t>[]> queues;
+  // Each on a cache line of its own: its owner takes from it item after
+  // item, and a line shared with the others' queues would move between
+  // every core at each take.
+  struct alignas(64) Queue {
+    std::atomic<uint64_t> word{0};
+  };
+  std::unique_ptr<Queue[]> queues;
   int queueCount = 1;
 
   static uint64_t Pack(uint64_t run, int next, int end) {
     return (run << (2 * kIndexBits)) | (static_cast<uint64_t>(next) << kIndexBits) |
            static_cast<uint64_t>(end);
   }
-  std::atomic<int> finished{0};  // items of the current run done
-  std::atomic<Clock::rep> noSpinBefore{0};  // a time on Clock: spins give up at once until then
+  // Counted up by every worker, read by the caller as it waits: apart from
+  // what the others read.
+  alignas(64) std::atomic<int> finished{0};  // items of the current run done
+  alignas(64) std::atomic<Clock::rep> noSpinBefore{0};  // a time on Clock: spins give up at once until then
   std::atomic<bool> failed{false};  // an item of the current run threw
   std::vector<std::thread> threads;
 
@@ -77,7 +85,7 @@ struct WorkerPool::Shared {
     void* const c = slot.ctx.load(std::memory_order_relaxed);
     const uint64_t tag = run & ((uint64_t{1} << kTagBits) - 1);
     for (int k = 0; k < queueCount; ++k) {
-      std::atomic<uint64_t>& q = queues[(worker + k) % queueCount];
+      std::atomic<uint64_t>& q = queues[(worker + k) % queueCount].word;
       uint64_t t = q.load(std::memory_order_acquire);
       for (;;) {
         if ((t >> (2 * kIndexBits)) != tag) return;  // a later run has begun
@@ -154,7 +162,7 @@ struct WorkerPool::Shared {
 // calling thread alone; the pool says so once.
 WorkerPool::WorkerPool(int threads) : threads_(1), shared_(std::make_unique<Shared>()) {
   int wanted = threads < 1 ? 1 : threads;
-  shared_->queues = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(wanted));
+  shared_->queues = std::make_unique<Shared::Queue[]>(static_cast<size_t>(wanted));
   shared_->queueCount = wanted;
   try {
     shared_->threads.reserve(static_cast<size_t>(wanted - 1));
@@ -208,7 +216,7 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     const uint64_t tag = run & ((uint64_t{1} << Shared::kTagBits) - 1);
     for (int q = 0; q < s.queueCount; ++q) {
       const int begin = q < owners ? first[q] : items, end = q < owners ? first[q + 1] : items;
-      s.queues[q].store(Shared::Pack(tag, begin, end), std::memory_order_release);
+      s.queues[q].word.store(Shared::Pack(tag, begin, end), std::memory_order_release);
     }
     s.generation.store(run, std::memory_order_release);
     wakeParked = s.parked > 0;

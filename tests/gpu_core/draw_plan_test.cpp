@@ -75,7 +75,7 @@ TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
     s.merge.alphaTest = c.alphaTest;
     s.merge.alphaFunc = gpu::Compare::kGreater;
     gpu::DrawJob job{};
-    gpu::PlanDraw(s, vertices, &job);
+    gpu::PlanDraw(s, vertices[0], gpu::SameFloats(vertices.data(), vertices.size()), &job);
     EXPECT_EQ(job.plan.wide, c.wide) << c.name;
     EXPECT_EQ(job.plan.modulate.enabled, c.modulatePath) << c.name;
     EXPECT_EQ(job.plan.sampledFirst, c.sampledFirst) << c.name;

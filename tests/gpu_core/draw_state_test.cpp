@@ -215,4 +215,137 @@ TEST(GpuDrawState, StripsAndFansKeepOneWinding) {
     }
 }
 
+// A colour is held constant over a draw only if every vertex has it: the
+// vertices are shaded in chunks, and one that differs may be anywhere, or a
+// whole later chunk may differ from the first. Triangles of one point draw
+// nothing; the last triangle, past the first chunk, is the one seen.
+TEST(GpuDrawState, AColourIsHeldOnlyWhereEveryVertexHasIt) {
+  constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+  constexpr int kTriangles = 120;  // over more than one chunk of vertices
+  struct Case {
+    const char* name;
+    std::function<uint32_t(int vertex)> color;
+    bool flat;          // one colour over the corner, else a blend
+    uint32_t atCorner;  // pixel (0, 0)
+  };
+  const int last = 3 * kTriangles - 1;
+  const Case cases[] = {
+      {"all red", [](int) { return kRed; }, true, kRed},
+      {"a later chunk green", [](int i) { return i < 256 ? kRed : kGreen; }, true, kGreen},
+      {"one of the seen triangle's vertices green",
+       [last](int i) { return i == last - 1 ? kGreen : kRed; }, false, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vertex> v(3 * kTriangles);
+    for (int i = 0; i < 3 * kTriangles; ++i) v[i] = {0, 0, 0.5f, 1, c.color(i), 0};
+    const std::vector<Vertex> seen = Corner(0.5f, 0);
+    for (int k = 0; k < 3; ++k) {
+      v[last - 2 + k].x = seen[k].x;
+      v[last - 2 + k].y = seen[k].y;
+    }
+    Targets t(gpu::ColorFormat::kX8R8G8B8, 0);
+    gpu::DrawState s = BasicState(v, &t);
+    gpu::Gpu g(1);
+    g.Draw(s, gpu::Primitive::kTriangleList, 0, kTriangles);
+    EXPECT_EQ(g.stats().trianglesSetUp, 1u);
+    EXPECT_EQ(t.Pixel(0, 0), c.atCorner);
+    EXPECT_EQ(t.Pixel(6, 0) == c.atCorner, c.flat);
+  }
+}
+
+// A clear may be left for the next draw into the same targets to do tile by
+// tile; whatever comes next, the pixels end as if it had been done at once,
+// before that draw. The triangle passes the depth test only where the clear
+// reached; the clear's rectangle spans tiles the triangle does not touch.
+TEST(GpuDrawState, AClearHoldsWhateverComesNext) {
+  constexpr int kW = 75, kH = 40;  // three tiles across and two down, the last ones cut
+  static constexpr uint32_t kBefore = 0x00010203, kCleared = 0x00445566, kDrawn = 0xFFFF0000;
+  static constexpr uint16_t kBeforeDepth = 0x1000, kClearedDepth = 0xF000, kDrawnDepth = 0x4000;
+  struct Buffers {
+    Buffers(int w, int h)
+        : color(static_cast<size_t>(w) * h, kBefore), depth(color.size(), kBeforeDepth),
+          colorTarget{reinterpret_cast<uint8_t*>(color.data()), w, h, 4 * w,
+                      gpu::ColorFormat::kX8R8G8B8},
+          depthTarget{depth.data(), w, h, w} {}
+    std::vector<uint32_t> color;
+    std::vector<uint16_t> depth;
+    gpu::ColorTarget colorTarget;
+    gpu::DepthTarget depthTarget;
+  };
+  const int rx0 = 5, ry0 = 3, rx1 = 70, ry1 = 37;
+  auto clear = [&](gpu::Gpu& g, Buffers& b, bool color, bool depth) {
+    g.Clear(color ? &b.colorTarget : nullptr, kCleared, depth ? &b.depthTarget : nullptr,
+            kClearedDepth, rx0, ry0, rx1, ry1);
+  };
+  const std::vector<Vertex> v = {{0, 0, kDrawnDepth / 65535.0f, 1, kDrawn, 0},
+                                 {16, 0, kDrawnDepth / 65535.0f, 1, kDrawn, 0},
+                                 {0, 16, kDrawnDepth / 65535.0f, 1, kDrawn, 0}};
+  auto draw = [&](gpu::Gpu& g, Buffers& b, gpu::Cull cull) {
+    Targets unused(gpu::ColorFormat::kX8R8G8B8, 0);
+    gpu::DrawState s = BasicState(v, &unused);
+    s.merge.color = b.colorTarget;
+    s.merge.depth = b.depthTarget;
+    s.merge.depthTest = s.merge.depthWrite = true;
+    s.merge.depthFunc = gpu::Compare::kLess;
+    s.viewport = {0, 0, static_cast<uint32_t>(b.colorTarget.width),
+                  static_cast<uint32_t>(b.colorTarget.height), 0.0f, 1.0f};
+    s.raster.cull = cull;
+    g.Draw(s, gpu::Primitive::kTriangleList, 0, 1);
+  };
+  const gpu::Cull kNone = gpu::Cull::kNone, kCulled = gpu::Cull::kClockwise;
+  struct Case {
+    const char* name;
+    std::function<void(gpu::Gpu&, Buffers& a, Buffers& other)> run;
+    bool drawn;         // the triangle drawn into a, where it passes
+    bool depthCleared;  // the clear reached a's depth
+  };
+  const Case cases[] = {
+      {"then a draw", [&](gpu::Gpu& g, Buffers& a, Buffers&) {
+         clear(g, a, true, true);
+         draw(g, a, kNone);
+       }, true, true},
+      {"then a draw that sets up nothing", [&](gpu::Gpu& g, Buffers& a, Buffers&) {
+         clear(g, a, true, true);
+         draw(g, a, kCulled);
+       }, false, true},
+      {"then a draw into smaller targets", [&](gpu::Gpu& g, Buffers& a, Buffers& other) {
+         clear(g, a, true, true);
+         draw(g, other, kNone);
+       }, false, true},
+      {"then Finish", [&](gpu::Gpu& g, Buffers& a, Buffers&) {
+         clear(g, a, true, true);
+         g.Finish();
+       }, false, true},
+      {"colour, then depth, then a draw", [&](gpu::Gpu& g, Buffers& a, Buffers&) {
+         clear(g, a, true, false);
+         clear(g, a, false, true);
+         draw(g, a, kNone);
+       }, true, true},
+      {"colour only, then a draw", [&](gpu::Gpu& g, Buffers& a, Buffers&) {
+         clear(g, a, true, false);
+         draw(g, a, kNone);
+       }, true, false},
+  };
+  for (int workers : {1, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", workers " << workers);
+      Buffers a(kW, kH), other(kSize, kSize);
+      gpu::Gpu g(workers);
+      c.run(g, a, other);
+      g.Finish();
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const bool inRect = x >= rx0 && x < rx1 && y >= ry0 && y < ry1;
+          const bool drawn = c.drawn && inRect && c.depthCleared && x + y < 16;
+          const size_t i = static_cast<size_t>(y) * kW + x;
+          ASSERT_EQ(a.color[i], drawn ? kDrawn : inRect ? kCleared : kBefore) << x << ", " << y;
+          ASSERT_EQ(a.depth[i], drawn                          ? kDrawnDepth
+                                : inRect && c.depthCleared ? kClearedDepth
+                                                           : kBeforeDepth)
+              << x << ", " << y;
+        }
+    }
+}
+
 }  // namespace
