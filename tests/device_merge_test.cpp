@@ -240,6 +240,14 @@ TEST_P(DeviceMerge, SixteenBitTargetsRoundEachChannelToItsOwnWidth) {
   }
 }
 
+// A clear may wait for the next draw into its targets; reading the depth
+// buffer first still finds it cleared.
+TEST_P(DeviceMerge, ClearedDepthReadsBackBeforeAnyDraw) {
+  MakeDevice(8, 8);
+  dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  EXPECT_EQ(Depth(3, 5), ModelDepth(0.25));
+}
+
 TEST_P(DeviceMerge, DepthOffNeitherTestsNorWrites) {
   MakeDevice(8, 8);
   dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
