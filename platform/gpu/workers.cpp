@@ -54,7 +54,10 @@ struct WorkerPool::Shared {
   // One queue of items per worker, each packed as the run's number (low
   // kTagBits) above the next item to take and the queue's end, so that an
   // item is only ever taken for the run it belongs to. A worker empties its
-  // own queue first, then takes from the others' in turn.
+  // own queue from the front, then takes from the others' in turn from the
+  // back: the owner keeps the items it has begun its way through (tiles come
+  // busiest first), and the helper takes the smallest, whose memory is the
+  // least to pull from the owner's core.
   static constexpr int kIndexBits = 22, kTagBits = 64 - 2 * kIndexBits;
   static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
   // Each on a cache line of its own: its owner takes from it item after
@@ -104,11 +107,14 @@ struct WorkerPool::Shared {
       for (;;) {
         if ((t >> (2 * kIndexBits)) != tag) return ran;  // a later run has begun
         const int next = static_cast<int>((t >> kIndexBits) & kIndexMask);
-        if (next >= static_cast<int>(t & kIndexMask)) break;
-        if (!q.compare_exchange_weak(t, t + (uint64_t{1} << kIndexBits),
+        const int end = static_cast<int>(t & kIndexMask);
+        if (next >= end) break;
+        const bool own = k == 0;
+        if (!q.compare_exchange_weak(t, own ? t + (uint64_t{1} << kIndexBits) : t - 1,
                                      std::memory_order_acq_rel))
           continue;
-        if (!RunItem(f, c, worker, next)) failed.store(true, std::memory_order_relaxed);
+        if (!RunItem(f, c, worker, own ? next : end - 1))
+          failed.store(true, std::memory_order_relaxed);
         ++ran;
         t = q.load(std::memory_order_acquire);
       }
