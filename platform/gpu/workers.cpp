@@ -1,7 +1,8 @@
 // The worker pool: threads created once with the GPU and parked between
-// draws. A run hands out items (tiles) one at a time from a shared counter;
-// the calling thread works too and returns once every item is done,
-// without waiting for helpers that have not woken yet.
+// draws. A run's items are shared out among the workers, each taking its
+// own one at a time and then helping with the others'; the calling thread
+// works too and returns once every item is done, without waiting for
+// helpers that have not woken yet.
 #include <emmintrin.h>
 
 #include <atomic>
