@@ -748,12 +748,14 @@ class WorkerPool {
   int size() const { return threads_; }
   // Runs fn(worker, item) for every item in [0, items), each item on one
   // worker; the calling thread is worker 0. Returns when all are done, and
-  // throws std::bad_alloc then if any of them threw (out of memory).
+  // throws std::bad_alloc then if any of them threw (out of memory). Each
+  // worker owns an even share of the items in order, and takes its own
+  // first, so work that touches the same memory run after run stays in one
+  // core's cache; then it helps with the others'.
   void Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx);
   // The same, with items first[w] .. first[w + 1] - 1 worker w's own for w
-  // below owners (at most size()): each worker takes its own first, so work
-  // that touches the same memory run after run stays in one core's cache;
-  // then it helps with the others'. first[owners] == items.
+  // below owners (at most size()); first[owners] == items. Without first,
+  // the even shares.
   void Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx, const int* first,
            int owners);
 

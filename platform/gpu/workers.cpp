@@ -1,7 +1,8 @@
 // The worker pool: threads created once with the GPU and parked between
-// draws. A run hands out items (tiles) one at a time from a shared counter;
-// the calling thread works too and returns once every item is done,
-// without waiting for helpers that have not woken yet.
+// draws. A run's items are shared out among the workers, each taking its
+// own one at a time and then helping with the others'; the calling thread
+// works too and returns once every item is done, without waiting for
+// helpers that have not woken yet.
 #include <emmintrin.h>
 
 #include <atomic>
@@ -54,7 +55,10 @@ struct WorkerPool::Shared {
   // One queue of items per worker, each packed as the run's number (low
   // kTagBits) above the next item to take and the queue's end, so that an
   // item is only ever taken for the run it belongs to. A worker empties its
-  // own queue first, then takes from the others' in turn.
+  // own queue from the front, then takes from the others' in turn from the
+  // back: the owner keeps the items it has begun its way through (tiles come
+  // busiest first), and the helper takes the smallest, whose memory is the
+  // least to pull from the owner's core.
   static constexpr int kIndexBits = 22, kTagBits = 64 - 2 * kIndexBits;
   static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
   // Each on a cache line of its own: its owner takes from it item after
@@ -77,31 +81,46 @@ struct WorkerPool::Shared {
   std::atomic<bool> failed{false};  // an item of the current run threw
   std::vector<std::thread> threads;
 
-  // Takes and runs items of run until none is left.
+  // Takes and runs items of run until none is left, then counts them done
+  // all at once: a count per item would move the done count's line between
+  // the cores at every item.
   void Work(uint64_t run, int worker) {
     const Slot& slot = slots[run & 1];
     const int n = slot.items.load(std::memory_order_relaxed);
+    const int ran = TakeAndRun(run, worker);
+    if (ran && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      done.notify_one();
+    }
+  }
+
+  // How many items of run this worker ran. The run cannot be over while one
+  // it ran is not counted, so a later run seen here means it ran none.
+  int TakeAndRun(uint64_t run, int worker) {
+    const Slot& slot = slots[run & 1];
     void (*const f)(void*, int, int) = slot.fn.load(std::memory_order_relaxed);
     void* const c = slot.ctx.load(std::memory_order_relaxed);
     const uint64_t tag = run & ((uint64_t{1} << kTagBits) - 1);
+    int ran = 0;
     for (int k = 0; k < queueCount; ++k) {
       std::atomic<uint64_t>& q = queues[(worker + k) % queueCount].word;
       uint64_t t = q.load(std::memory_order_acquire);
       for (;;) {
-        if ((t >> (2 * kIndexBits)) != tag) return;  // a later run has begun
+        if ((t >> (2 * kIndexBits)) != tag) return ran;  // a later run has begun
         const int next = static_cast<int>((t >> kIndexBits) & kIndexMask);
-        if (next >= static_cast<int>(t & kIndexMask)) break;
-        if (!q.compare_exchange_weak(t, t + (uint64_t{1} << kIndexBits),
+        const int end = static_cast<int>(t & kIndexMask);
+        if (next >= end) break;
+        const bool own = k == 0;
+        if (!q.compare_exchange_weak(t, own ? t + (uint64_t{1} << kIndexBits) : t - 1,
                                      std::memory_order_acq_rel))
           continue;
-        if (!RunItem(f, c, worker, next)) failed.store(true, std::memory_order_relaxed);
-        if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
-          std::lock_guard<std::mutex> lock(mutex);
-          done.notify_one();
-        }
+        if (!RunItem(f, c, worker, own ? next : end - 1))
+          failed.store(true, std::memory_order_relaxed);
+        ++ran;
         t = q.load(std::memory_order_acquire);
       }
     }
+    return ran;
   }
 
   // An item that throws (out of memory) is done all the same: the run fails
@@ -185,9 +204,19 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), void* ctx) {
-  const int first[2] = {0, items};
-  Run(items, fn, ctx, first, 1);
+  Run(items, fn, ctx, nullptr, 0);
 }
+
+namespace {
+
+// Where worker w's share of items begins when they are shared out evenly in
+// order: runs of the same size give each worker the same items every time,
+// whose memory its core wrote or read the time before.
+int EvenShare(int items, int w, int workers) {
+  return w >= workers ? items : static_cast<int>(int64_t{items} * w / workers);
+}
+
+}  // namespace
 
 // A run is over when its last item is done: helpers still waking up, or
 // parked, are not waited for.
@@ -215,7 +244,8 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
     // empty; items owned by a missing thread are taken by the others.
     const uint64_t tag = run & ((uint64_t{1} << Shared::kTagBits) - 1);
     for (int q = 0; q < s.queueCount; ++q) {
-      const int begin = q < owners ? first[q] : items, end = q < owners ? first[q + 1] : items;
+      int begin = q < owners ? first[q] : items, end = q < owners ? first[q + 1] : items;
+      if (!first) begin = EvenShare(items, q, threads_), end = EvenShare(items, q + 1, threads_);
       s.queues[q].word.store(Shared::Pack(tag, begin, end), std::memory_order_release);
     }
     s.generation.store(run, std::memory_order_release);
