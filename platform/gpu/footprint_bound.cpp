@@ -2,6 +2,7 @@
 // screen rectangle, bounded from its corners in double precision with every
 // rounding of the interpolation and the sampler allowed for; for a block,
 // from its lanes' coordinates exactly as the interpolator computes them.
+#include <algorithm>
 #include <cmath>
 
 #include "pipeline.h"
@@ -479,6 +480,21 @@ void BoundFootprints(const FootprintQuery* queries, int count, TexelSpan* x, Tex
       if (!SameTexels(q[0], q[1]) || !SameTexels(q[0], q[2]) || !SameTexels(q[0], q[3])) break;
       BoundFourQueries(q, x + i, y + i, bounded + i);
     }
+  // The last few as four too, the last of them repeated.
+  if (wide && i < count && i + 4 > count && count >= 4) {
+    FootprintQuery q[4];
+    TexelSpan qx[4], qy[4];
+    bool b[4];
+    for (int k = 0; k < 4; ++k) q[k] = queries[std::min(i + k, count - 1)];
+    if (SameTexels(q[0], q[1]) && SameTexels(q[0], q[2]) && SameTexels(q[0], q[3])) {
+      BoundFourQueries(q, qx, qy, b);
+      for (int k = 0; i < count; ++k, ++i) {
+        x[i] = qx[k];
+        y[i] = qy[k];
+        bounded[i] = b[k];
+      }
+    }
+  }
   for (; i < count; ++i) bounded[i] = BoundFootprint(queries[i], &x[i], &y[i], wide);
 }
 
