@@ -2,6 +2,7 @@
 // screen rectangle, bounded from its corners in double precision with every
 // rounding of the interpolation and the sampler allowed for; for a block,
 // from its lanes' coordinates exactly as the interpolator computes them.
+#include <algorithm>
 #include <cmath>
 
 #include "pipeline.h"
@@ -238,13 +239,44 @@ GRASS_AVX2 inline __m256d FiniteWide(__m256d x) {
   return _mm256_cmp_pd(MagnitudeWide(x), _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ);
 }
 
-// (|a0| + |ax| * maxDx) + |ay| * maxDy, summed as EvaluationError sums it.
-GRASS_AVX2 inline __m256d PlaneMagnitude(const Plane& p, __m256d maxDx, __m256d maxDy) {
-  const __m256d a0 = _mm256_set1_pd(std::fabs(static_cast<double>(p.a0)));
-  const __m256d ax = _mm256_set1_pd(std::fabs(static_cast<double>(p.ax)));
-  const __m256d ay = _mm256_set1_pd(std::fabs(static_cast<double>(p.ay)));
-  return _mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(ax, maxDx)), _mm256_mul_pd(ay, maxDy));
+// A plane for each lane, in double precision.
+struct PlaneLanes {
+  __m256d a0, ax, ay;
+};
+
+GRASS_AVX2 inline PlaneLanes Broadcast(const Plane& p) {
+  return {_mm256_set1_pd(p.a0), _mm256_set1_pd(p.ax), _mm256_set1_pd(p.ay)};
 }
+
+GRASS_AVX2 inline PlaneLanes LanesOf(const Plane& p0, const Plane& p1, const Plane& p2,
+                                     const Plane& p3) {
+  return {_mm256_cvtps_pd(_mm_setr_ps(p0.a0, p1.a0, p2.a0, p3.a0)),
+          _mm256_cvtps_pd(_mm_setr_ps(p0.ax, p1.ax, p2.ax, p3.ax)),
+          _mm256_cvtps_pd(_mm_setr_ps(p0.ay, p1.ay, p2.ay, p3.ay))};
+}
+
+// PlaneAtWide with each lane's own plane.
+GRASS_AVX2 inline __m256d PlaneAtLanes(const PlaneLanes& p, __m256d dx, __m256d dy) {
+  return _mm256_add_pd(_mm256_add_pd(p.a0, _mm256_mul_pd(p.ax, dx)), _mm256_mul_pd(p.ay, dy));
+}
+
+// (|a0| + |ax| * maxDx) + |ay| * maxDy, summed as EvaluationError sums it.
+GRASS_AVX2 inline __m256d PlaneMagnitude(const PlaneLanes& p, __m256d maxDx, __m256d maxDy) {
+  return _mm256_add_pd(_mm256_add_pd(MagnitudeWide(p.a0), _mm256_mul_pd(MagnitudeWide(p.ax), maxDx)),
+                       _mm256_mul_pd(MagnitudeWide(p.ay), maxDy));
+}
+
+// Four footprint questions, one a lane: each lane's planes, plane origin and
+// pixel centres [x0, x1] x [y0, y1], and the lanes whose triangle passes
+// Bound's own checks; the texture's size and filter are shared.
+struct QueryLanes {
+  PlaneLanes invW, u, v;
+  __m256d ox, oy;
+  __m128i x0, y0, x1, y1;
+  __m256d valid;
+  int width, height;
+  bool bilinear;
+};
 
 // The rectangles' columns and rows as offsets from the plane origin, and the
 // lanes whose rectangle is ordered and within the coordinate limits.
@@ -253,32 +285,19 @@ struct RectLanes {
   __m256d valid;
 };
 
-GRASS_AVX2 RectLanes MakeRectLanes(const Triangle& t, const Rect* parts) {
-  static_assert(sizeof(Rect) == 4 * sizeof(int), "a Rect loads as four ints");
-  // Each Rect is x0, y0, x1, y1: four of them transposed to a register each.
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 1));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 2));
-  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 3));
-  const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
-  const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i x0 = _mm_unpacklo_epi64(ab0, cd0), y0 = _mm_unpackhi_epi64(ab0, cd0);
-  const __m128i x1 = _mm_sub_epi32(_mm_unpacklo_epi64(ab1, cd1), one);
-  const __m128i y1 = _mm_sub_epi32(_mm_unpackhi_epi64(ab1, cd1), one);
+GRASS_AVX2 RectLanes MakeRectLanes(const QueryLanes& q) {
   const __m128i low = _mm_set1_epi32(static_cast<int>(-kCoordinateLimit));
   const __m128i high = _mm_set1_epi32(static_cast<int>(kCoordinateLimit));
-  __m128i good = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(x0, x1), _mm_cmpgt_epi32(y0, y1)),
-                                  _mm_set1_epi32(-1));
-  for (__m128i p : {x0, x1, y0, y1})
+  __m128i good = _mm_andnot_si128(
+      _mm_or_si128(_mm_cmpgt_epi32(q.x0, q.x1), _mm_cmpgt_epi32(q.y0, q.y1)), _mm_set1_epi32(-1));
+  for (__m128i p : {q.x0, q.x1, q.y0, q.y1})
     good = _mm_and_si128(good, _mm_and_si128(_mm_cmpgt_epi32(p, low), _mm_cmpgt_epi32(high, p)));
   RectLanes r;
-  const __m256d ox = _mm256_set1_pd(t.x0), oy = _mm256_set1_pd(t.y0);
-  r.dx0 = _mm256_sub_pd(_mm256_cvtepi32_pd(x0), ox);
-  r.dx1 = _mm256_sub_pd(_mm256_cvtepi32_pd(x1), ox);
-  r.dy0 = _mm256_sub_pd(_mm256_cvtepi32_pd(y0), oy);
-  r.dy1 = _mm256_sub_pd(_mm256_cvtepi32_pd(y1), oy);
-  r.valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(good));
+  r.dx0 = _mm256_sub_pd(_mm256_cvtepi32_pd(q.x0), q.ox);
+  r.dx1 = _mm256_sub_pd(_mm256_cvtepi32_pd(q.x1), q.ox);
+  r.dy0 = _mm256_sub_pd(_mm256_cvtepi32_pd(q.y0), q.oy);
+  r.dy1 = _mm256_sub_pd(_mm256_cvtepi32_pd(q.y1), q.oy);
+  r.valid = _mm256_and_pd(q.valid, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(good)));
   return r;
 }
 
@@ -290,11 +309,12 @@ struct QuotientRange {
 // FoldCorners for one coordinate: each column's extreme over both rows, then
 // the columns'. rd: the reciprocals of 1/w at the corners top left, top
 // right, bottom left, bottom right.
-GRASS_AVX2 QuotientRange CornerQuotients(const Plane& n, const RectLanes& r, const __m256d* rd) {
-  const __m256d tl = _mm256_mul_pd(PlaneAtWide(n, r.dx0, r.dy0), rd[0]);
-  const __m256d tr = _mm256_mul_pd(PlaneAtWide(n, r.dx1, r.dy0), rd[1]);
-  const __m256d bl = _mm256_mul_pd(PlaneAtWide(n, r.dx0, r.dy1), rd[2]);
-  const __m256d br = _mm256_mul_pd(PlaneAtWide(n, r.dx1, r.dy1), rd[3]);
+GRASS_AVX2 QuotientRange CornerQuotients(const PlaneLanes& n, const RectLanes& r,
+                                         const __m256d* rd) {
+  const __m256d tl = _mm256_mul_pd(PlaneAtLanes(n, r.dx0, r.dy0), rd[0]);
+  const __m256d tr = _mm256_mul_pd(PlaneAtLanes(n, r.dx1, r.dy0), rd[1]);
+  const __m256d bl = _mm256_mul_pd(PlaneAtLanes(n, r.dx0, r.dy1), rd[2]);
+  const __m256d br = _mm256_mul_pd(PlaneAtLanes(n, r.dx1, r.dy1), rd[3]);
   return {_mm256_min_pd(_mm256_min_pd(tl, bl), _mm256_min_pd(tr, br)),
           _mm256_max_pd(_mm256_max_pd(tl, bl), _mm256_max_pd(tr, br))};
 }
@@ -302,7 +322,7 @@ GRASS_AVX2 QuotientRange CornerQuotients(const Plane& n, const RectLanes& r, con
 // BoundCoordinates for one coordinate: its range widened by the slack, and
 // the lanes where that stays finite and within the sampler's reach.
 // rClear: 1 / (dMin - dError).
-GRASS_AVX2 __m256d WidenQuotients(const Plane& n, int size, __m256d maxDx, __m256d maxDy,
+GRASS_AVX2 __m256d WidenQuotients(const PlaneLanes& n, int size, __m256d maxDx, __m256d maxDy,
                                   __m256d rClear, __m256d dError, QuotientRange* q) {
   const __m256d nError =
       _mm256_mul_pd(_mm256_set1_pd(4.0 * kUnit), PlaneMagnitude(n, maxDx, maxDy));
@@ -334,19 +354,17 @@ GRASS_AVX2 __m128i TexelIndicesWide(__m256d c, bool up, int size, bool bilinear)
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), t)));
 }
 
-// Bound for four rectangles; q's own rectangle is not used.
-GRASS_AVX2 __attribute__((flatten)) void BoundFourWide(const FootprintQuery& q, const Rect* parts,
-                                                       TexelSpan* x, TexelSpan* y,
-                                                       bool* bounded) {
-  const Triangle& t = *q.tri;
-  const RectLanes r = MakeRectLanes(t, parts);
+// Bound for the four lanes of q.
+GRASS_AVX2 __attribute__((flatten)) void BoundLanes(const QueryLanes& q, TexelSpan* x,
+                                                    TexelSpan* y, bool* bounded) {
+  const RectLanes r = MakeRectLanes(q);
   const __m256d maxDx = _mm256_max_pd(MagnitudeWide(r.dx0), MagnitudeWide(r.dx1));
   const __m256d maxDy = _mm256_max_pd(MagnitudeWide(r.dy0), MagnitudeWide(r.dy1));
-  const __m256d d[4] = {PlaneAtWide(t.invW, r.dx0, r.dy0), PlaneAtWide(t.invW, r.dx1, r.dy0),
-                        PlaneAtWide(t.invW, r.dx0, r.dy1), PlaneAtWide(t.invW, r.dx1, r.dy1)};
+  const __m256d d[4] = {PlaneAtLanes(q.invW, r.dx0, r.dy0), PlaneAtLanes(q.invW, r.dx1, r.dy0),
+                        PlaneAtLanes(q.invW, r.dx0, r.dy1), PlaneAtLanes(q.invW, r.dx1, r.dy1)};
   const __m256d dMin = _mm256_min_pd(_mm256_min_pd(d[0], d[2]), _mm256_min_pd(d[1], d[3]));
   const __m256d dError =
-      _mm256_mul_pd(_mm256_set1_pd(4.0 * kUnit), PlaneMagnitude(t.invW, maxDx, maxDy));
+      _mm256_mul_pd(_mm256_set1_pd(4.0 * kUnit), PlaneMagnitude(q.invW, maxDx, maxDy));
   const __m256d clear =
       _mm256_cmp_pd(dMin, _mm256_mul_pd(_mm256_set1_pd(2.0), dError), _CMP_GT_OQ);
   __m256d ok = _mm256_and_pd(_mm256_and_pd(r.valid, clear),
@@ -354,10 +372,10 @@ GRASS_AVX2 __attribute__((flatten)) void BoundFourWide(const FootprintQuery& q, 
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d rd[4] = {_mm256_div_pd(one, d[0]), _mm256_div_pd(one, d[1]),
                          _mm256_div_pd(one, d[2]), _mm256_div_pd(one, d[3])};
-  QuotientRange u = CornerQuotients(q.uOverW, r, rd), v = CornerQuotients(q.vOverW, r, rd);
+  QuotientRange u = CornerQuotients(q.u, r, rd), v = CornerQuotients(q.v, r, rd);
   const __m256d rClear = _mm256_div_pd(one, _mm256_sub_pd(dMin, dError));
-  ok = _mm256_and_pd(ok, WidenQuotients(q.uOverW, q.width, maxDx, maxDy, rClear, dError, &u));
-  ok = _mm256_and_pd(ok, WidenQuotients(q.vOverW, q.height, maxDx, maxDy, rClear, dError, &v));
+  ok = _mm256_and_pd(ok, WidenQuotients(q.u, q.width, maxDx, maxDy, rClear, dError, &u));
+  ok = _mm256_and_pd(ok, WidenQuotients(q.v, q.height, maxDx, maxDy, rClear, dError, &v));
   alignas(16) int32_t index[4][4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index[0]), TexelIndicesWide(u.lo, false, q.width, q.bilinear));
   _mm_store_si128(reinterpret_cast<__m128i*>(index[1]), TexelIndicesWide(u.hi, true, q.width, q.bilinear));
@@ -370,6 +388,64 @@ GRASS_AVX2 __attribute__((flatten)) void BoundFourWide(const FootprintQuery& q, 
     x[i] = {index[0][i], index[1][i] + reach};
     y[i] = {index[2][i], index[3][i] + reach};
   }
+}
+
+// Bound for four rectangles of q's triangle; q's own rectangle is not used.
+GRASS_AVX2 void BoundFourWide(const FootprintQuery& q, const Rect* parts, TexelSpan* x,
+                              TexelSpan* y, bool* bounded) {
+  static_assert(sizeof(Rect) == 4 * sizeof(int), "a Rect loads as four ints");
+  const Triangle& t = *q.tri;
+  // Each Rect is x0, y0, x1, y1: four of them transposed to a register each.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 1));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 2));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 3));
+  const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+  const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+  const __m128i one = _mm_set1_epi32(1);
+  QueryLanes lanes;
+  lanes.invW = Broadcast(t.invW);
+  lanes.u = Broadcast(q.uOverW);
+  lanes.v = Broadcast(q.vOverW);
+  lanes.ox = _mm256_set1_pd(t.x0);
+  lanes.oy = _mm256_set1_pd(t.y0);
+  lanes.x0 = _mm_unpacklo_epi64(ab0, cd0);
+  lanes.y0 = _mm_unpackhi_epi64(ab0, cd0);
+  lanes.x1 = _mm_sub_epi32(_mm_unpacklo_epi64(ab1, cd1), one);
+  lanes.y1 = _mm_sub_epi32(_mm_unpackhi_epi64(ab1, cd1), one);
+  lanes.valid = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  lanes.width = q.width;
+  lanes.height = q.height;
+  lanes.bilinear = q.bilinear;
+  BoundLanes(lanes, x, y, bounded);
+}
+
+// Bound for four queries of their own, which share the texture's size and
+// filter.
+GRASS_AVX2 void BoundFourQueries(const FootprintQuery* q, TexelSpan* x, TexelSpan* y,
+                                 bool* bounded) {
+  const Triangle &t0 = *q[0].tri, &t1 = *q[1].tri, &t2 = *q[2].tri, &t3 = *q[3].tri;
+  QueryLanes lanes;
+  lanes.invW = LanesOf(t0.invW, t1.invW, t2.invW, t3.invW);
+  lanes.u = LanesOf(q[0].uOverW, q[1].uOverW, q[2].uOverW, q[3].uOverW);
+  lanes.v = LanesOf(q[0].vOverW, q[1].vOverW, q[2].vOverW, q[3].vOverW);
+  lanes.ox = _mm256_cvtps_pd(_mm_setr_ps(t0.x0, t1.x0, t2.x0, t3.x0));
+  lanes.oy = _mm256_cvtps_pd(_mm_setr_ps(t0.y0, t1.y0, t2.y0, t3.y0));
+  lanes.x0 = _mm_setr_epi32(q[0].x0, q[1].x0, q[2].x0, q[3].x0);
+  lanes.y0 = _mm_setr_epi32(q[0].y0, q[1].y0, q[2].y0, q[3].y0);
+  lanes.x1 = _mm_setr_epi32(q[0].x1, q[1].x1, q[2].x1, q[3].x1);
+  lanes.y1 = _mm_setr_epi32(q[0].y1, q[1].y1, q[2].y1, q[3].y1);
+  lanes.valid = _mm256_castsi256_pd(_mm256_setr_epi64x(-int64_t{OnGrid(t0)}, -int64_t{OnGrid(t1)},
+                                                       -int64_t{OnGrid(t2)}, -int64_t{OnGrid(t3)}));
+  lanes.width = q[0].width;
+  lanes.height = q[0].height;
+  lanes.bilinear = q[0].bilinear;
+  BoundLanes(lanes, x, y, bounded);
+}
+
+// Whether b asks about the same texture's size and filter as a.
+bool SameTexels(const FootprintQuery& a, const FootprintQuery& b) {
+  return a.width == b.width && a.height == b.height && a.bilinear == b.bilinear;
 }
 
 }  // namespace
@@ -393,6 +469,33 @@ void BoundFootprints(const FootprintQuery& q, const Rect* parts, int count, Texe
     one.y1 = parts[i].y1 - 1;
     bounded[i] = BoundFootprint(one, &x[i], &y[i], wide);
   }
+}
+
+void BoundFootprints(const FootprintQuery* queries, int count, TexelSpan* x, TexelSpan* y,
+                     bool* bounded, bool wide) {
+  int i = 0;
+  if (wide && count >= 4 && queries[0].width > 0 && queries[0].height > 0)
+    for (; i + 4 <= count; i += 4) {
+      const FootprintQuery* q = queries + i;
+      if (!SameTexels(q[0], q[1]) || !SameTexels(q[0], q[2]) || !SameTexels(q[0], q[3])) break;
+      BoundFourQueries(q, x + i, y + i, bounded + i);
+    }
+  // The last few as four too, the last of them repeated.
+  if (wide && i < count && i + 4 > count && count >= 4) {
+    FootprintQuery q[4];
+    TexelSpan qx[4], qy[4];
+    bool b[4];
+    for (int k = 0; k < 4; ++k) q[k] = queries[std::min(i + k, count - 1)];
+    if (SameTexels(q[0], q[1]) && SameTexels(q[0], q[2]) && SameTexels(q[0], q[3])) {
+      BoundFourQueries(q, qx, qy, b);
+      for (int k = 0; i < count; ++k, ++i) {
+        x[i] = qx[k];
+        y[i] = qy[k];
+        bounded[i] = b[k];
+      }
+    }
+  }
+  for (; i < count; ++i) bounded[i] = BoundFootprint(queries[i], &x[i], &y[i], wide);
 }
 
 namespace {

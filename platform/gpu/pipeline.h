@@ -492,6 +492,12 @@ bool BoundFootprint(const FootprintQuery& q, TexelSpan* x, TexelSpan* y, bool wi
 void BoundFootprints(const FootprintQuery& q, const Rect* parts, int count, TexelSpan* x,
                      TexelSpan* y, bool* bounded, bool wide);
 
+// BoundFootprint of each of count queries, several at a time where they ask
+// about the same texture's size and filter: bounded[i], and where it is true
+// x[i] and y[i].
+void BoundFootprints(const FootprintQuery* queries, int count, TexelSpan* x, TexelSpan* y,
+                     bool* bounded, bool wide);
+
 // The texel spans the sampler reads for the lanes of mask in the 4 x 4
 // block at (bx, by), from those lanes' coordinates exactly as the
 // interpolator computes them (the query's rectangle is not used).

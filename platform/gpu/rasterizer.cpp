@@ -37,14 +37,6 @@ AlphaCoverage QuerySpans(const AlphaRejection& a, bool bounded, const TexelSpan&
   return a.table->Query(x, y, a.addressU, a.addressV, a.borderPasses);
 }
 
-// Whether none, some or all of the texels the alpha stage reads for the
-// pixel centres of r pass; some when that cannot be bounded.
-AlphaCoverage AlphaOfRect(const DrawJob& job, const Triangle& t, const Rect& r) {
-  TexelSpan x, y;
-  const bool bounded = BoundFootprint(RectQuery(job, t, r), &x, &y, job.plan.wide);
-  return QuerySpans(job.plan.alpha, bounded, x, y);
-}
-
 // The lanes of *mask in the block at (bx, by) through the table, from their
 // own coordinates: kNone when the alpha test keeps none of them, kAll when it
 // keeps every one. Where each lane's filtered alpha can be known before it
@@ -421,10 +413,11 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
 }
 
 // The triangle within r through the alpha table from the coarse to the
-// fine: r as a whole, then its parts of kAlphaPart x kAlphaPart pixels, then
-// their blocks. Bounding a part costs about as much as testing a few blocks.
-void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r, uint64_t hidden) {
-  const AlphaCoverage whole = AlphaOfRect(w.job, t, r);
+// fine: r as a whole (the table's verdict on it given), then its parts of
+// kAlphaPart x kAlphaPart pixels, then their blocks. Bounding a part costs
+// about as much as testing a few blocks.
+void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCoverage whole,
+                 uint64_t hidden) {
   if (whole != AlphaCoverage::kSome) {
     if (whole == AlphaCoverage::kAll) WalkBlocks(w, t, r, whole, hidden);
     return;
@@ -457,16 +450,43 @@ void WalkByAlpha(const TileWalk& w, const Triangle& t, const Rect& r, uint64_t h
 }
 
 // The triangle's part of the tile being drawn.
-void WalkTriangle(const TileWalk& w, const Triangle& t) {
-  const Rect r = {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
-                  std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
-  if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
-  const uint64_t hidden = w.hiz ? HiddenBlocksOf(w, t, r) : 0;
-  if (AllHidden(w, r, hidden)) return;
-  if (w.job.plan.alpha.table)
-    WalkByAlpha(w, t, r, hidden);
-  else
-    WalkBlocks(w, t, r, AlphaCoverage::kSome, hidden);
+Rect TileRect(const TileWalk& w, const Triangle& t) {
+  return {std::max(t.bounds.x0, w.tx), std::max(t.bounds.y0, w.ty),
+          std::min(t.bounds.x1, w.tx + kTileSize), std::min(t.bounds.y1, w.ty + kTileSize)};
+}
+
+// Up to four of the tile's triangles, each with its part of the tile.
+struct TileBatch {
+  static constexpr int kMost = 4;
+  const Triangle* tri[kMost];
+  Rect rect[kMost];
+  int count = 0;
+};
+
+// The batch's triangles walked in draw order. With an alpha table their
+// rectangles are bounded first, together: each bound is a long chain of
+// arithmetic, and four of them overlap where one alone waits on its
+// divisions. The hidden test and the query stay with each walk, after the
+// triangles before it have written their depth.
+void WalkBatch(const TileWalk& w, const TileBatch& b) {
+  const AlphaRejection& alpha = w.job.plan.alpha;
+  FootprintQuery q[TileBatch::kMost];
+  TexelSpan x[TileBatch::kMost], y[TileBatch::kMost];
+  bool bounded[TileBatch::kMost];
+  if (alpha.table) {
+    for (int i = 0; i < b.count; ++i) q[i] = RectQuery(w.job, *b.tri[i], b.rect[i]);
+    BoundFootprints(q, b.count, x, y, bounded, w.job.plan.wide);
+  }
+  for (int i = 0; i < b.count; ++i) {
+    const Triangle& t = *b.tri[i];
+    const Rect& r = b.rect[i];
+    const uint64_t hidden = w.hiz ? HiddenBlocksOf(w, t, r) : 0;
+    if (AllHidden(w, r, hidden)) continue;
+    if (alpha.table)
+      WalkByAlpha(w, t, r, QuerySpans(alpha, bounded[i], x[i], y[i]), hidden);
+    else
+      WalkBlocks(w, t, r, AlphaCoverage::kSome, hidden);
+  }
 }
 
 }  // namespace
@@ -481,9 +501,20 @@ void RasterizeTile(const DrawJob& job, int tile, WorkerState* ws) {
     ws->tileY = w.ty;
     ws->written.clear();
   }
+  TileBatch batch;
   for (const SetupChunk* c = job.chunks; c != job.chunks + job.chunkCount; ++c)
-    for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k)
-      WalkTriangle(w, c->triangles[c->bins.entries[k]]);
+    for (uint32_t k = c->bins.start[tile]; k < c->bins.start[tile + 1]; ++k) {
+      const Triangle& t = c->triangles[c->bins.entries[k]];
+      const Rect r = TileRect(w, t);
+      if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+      batch.tri[batch.count] = &t;
+      batch.rect[batch.count] = r;
+      if (++batch.count == TileBatch::kMost) {
+        WalkBatch(w, batch);
+        batch.count = 0;
+      }
+    }
+  WalkBatch(w, batch);
   if (shadeOnce) ShadeTileWriters(job, ws);
 }
 

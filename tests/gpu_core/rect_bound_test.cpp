@@ -2,7 +2,8 @@
 // corner at a time in scalar double precision: the same answer and the same
 // spans for every query, at both vector widths, over random planes from the
 // ordinary to the degenerate and a table of the cases at the bound's edges;
-// and a rectangle's parts bounded together as each is alone.
+// and a rectangle's parts, and the rectangles of several triangles, bounded
+// together as each is alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +190,27 @@ void ExpectPartsBoundAlike(const FootprintQuery& whole, int column, int row) {
   }
 }
 
+// Queries of their own asked together, in groups of four and those left
+// over: each answer and span is the one BoundFootprint gives it alone.
+void ExpectQueriesBoundAlike(const std::vector<FootprintQuery>& queries) {
+  const int count = static_cast<int>(queries.size());
+  std::vector<TexelSpan> x(count), y(count);
+  std::unique_ptr<bool[]> bounded(new bool[count]);
+  gpu::BoundFootprints(queries.data(), count, x.data(), y.data(), bounded.get(),
+                       gpu::WideVectors());
+  for (int i = 0; i < count; ++i) {
+    TexelSpan wantX{}, wantY{};
+    const bool want = gpu::BoundFootprint(queries[i], &wantX, &wantY, gpu::WideVectors());
+    ASSERT_EQ(bounded[i], want) << "query " << i << " of " << count << "\n"
+                                << Describe(queries[i]);
+    if (want) {
+      ASSERT_TRUE(x[i].lo == wantX.lo && x[i].hi == wantX.hi && y[i].lo == wantY.lo &&
+                  y[i].hi == wantY.hi)
+          << "query " << i << " of " << count << "\n" << Describe(queries[i]);
+    }
+  }
+}
+
 // Random queries: mostly planes as perspective set-up makes them, with
 // rectangles from one pixel to a tile, and among them 1/w that nearly
 // vanishes at a corner, coordinates near the texel limit, texture
@@ -315,6 +337,32 @@ TEST(RectBound, PartsBoundTogetherAsEachAlone) {
   });
 }
 
+TEST(RectBound, TrianglesBoundTogetherAsEachAlone) {
+  AtEachWidth([] {
+    RandomQueries r;
+    for (int n = 0; n < 20000; ++n) {
+      // Up to nine triangles of one draw; now and then one of another
+      // texture's size or filter among them.
+      std::vector<Case> cases(r.Int(1, 9));
+      for (Case& c : cases) {
+        c = r.Next();
+        c.q.width = cases[0].q.width;
+        c.q.height = cases[0].q.height;
+        c.q.bilinear = cases[0].q.bilinear;
+        if (!r.OneIn(10)) continue;
+        const int odd = r.Int(0, 2);
+        c.q.width += odd == 0 ? 1 : 0;
+        c.q.height += odd == 1 ? 1 : 0;
+        c.q.bilinear ^= odd == 2;
+      }
+      std::vector<FootprintQuery> queries;
+      for (const Case& c : cases) queries.push_back(c.Query());
+      ExpectQueriesBoundAlike(queries);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
 // A well-behaved triangle in perspective over a 32 x 32 rectangle, changed
 // one edge case at a time.
 Case Ordinary() {
@@ -407,6 +455,21 @@ TEST(RectBound, MatchesThePlainBoundAtTheEdges) {
       bool bounded = false;
       ExpectSameBound(c.Query(), &bounded);
       ExpectPartsBoundAlike(c.Query(), c.q.x0 + 16, c.q.y0 + 16);
+      // Among ordinary triangles of the same draw, in each lane of four.
+      Case others[3] = {Ordinary(), Ordinary(), Ordinary()};
+      for (Case& o : others) {
+        o.q.width = c.q.width;
+        o.q.height = c.q.height;
+        o.q.bilinear = c.q.bilinear;
+      }
+      others[1].tri.x0 += 3.0f;
+      others[2].q.uOverW.a0 = 0.5f;
+      for (int lane = 0; lane < 4; ++lane) {
+        std::vector<FootprintQuery> queries;
+        for (int i = 0, k = 0; i < 4; ++i)
+          queries.push_back(i == lane ? c.Query() : others[k++].Query());
+        ExpectQueriesBoundAlike(queries);
+      }
       if (e.bounded >= 0) {
         EXPECT_EQ(bounded, e.bounded == 1);
       }
