@@ -120,13 +120,14 @@ GRASS_AVX2 inline void DiffuseColumns(const ModulatePath& p, const DiffuseLanes&
     columns[ch] = p.diffusePlane[ch] >= 0 ? PlaneColumns(d.plane[ch], dx) : _mm256_setzero_ps();
 }
 
-// The program's colour for the block's lanes of mask into ws->output.color,
-// their coordinates in lanes, the triangle's diffuse colour in d.
-GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, const DiffuseLanes& d, int bx,
-                            int by, uint32_t mask, const BilinearLanesWide lanes[2],
-                            WorkerState* ws) {
+// The program's colour for each row pair of the block with a lane in mask,
+// their coordinates in lanes, the triangle's diffuse colour in d, handed to
+// take(h, eight, rgba) for row pair h and its lanes eight.
+template <typename Take>
+GRASS_AVX2 __attribute__((always_inline)) inline void ShadeRowPairs(
+    const DrawJob& job, const Triangle& t, const DiffuseLanes& d, int bx, int by, uint32_t mask,
+    const BilinearLanesWide lanes[2], const Take& take) {
   const ModulatePath& p = job.plan.modulate;
-  float(*out)[kBlockPixels] = ws->output.color;
   __m256 columns[3];
   DiffuseColumns(p, d, BlockColumnsWide(t, bx), columns);
   for (int h = 0; h < 2; ++h) {
@@ -134,32 +135,46 @@ GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, const Diffuse
     if (!eight) continue;
     __m256 rgba[4];
     ModulateRowPair(p, d, columns, BlockRowsWide(t, by, 2 * h), lanes[h], eight, rgba);
-    for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(out[ch] + 8 * h, rgba[ch]);
+    take(h, eight, rgba);
   }
 }
 
-// The same straight into the target of a draw whose ShadeOnce::storeWide
-// is set, the block inside it: the colour goes from registers to the
-// pixels.
-GRASS_AVX2 void ShadeIntoTarget(const DrawJob& job, const Triangle& t, const DiffuseLanes& d,
-                                int bx, int by, uint32_t mask, const BilinearLanesWide lanes[2]) {
-  const ModulatePath& p = job.plan.modulate;
-  const ColorTarget& target = job.plan.shadeOnce.colorOnly.color;
-  const bool pixel16 = target.format == ColorFormat::kR5G6B5;
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(OpaqueBits(target.format)));
-  __m256 columns[3];
-  DiffuseColumns(p, d, BlockColumnsWide(t, bx), columns);
-  for (int h = 0; h < 2; ++h) {
-    const uint32_t eight = (mask >> (8 * h)) & 0xFF;
-    if (!eight) continue;
-    __m256 rgba[4];
-    ModulateRowPair(p, d, columns, BlockRowsWide(t, by, 2 * h), lanes[h], eight, rgba);
-    if (pixel16)
+// Into the worker's colour array, for the merge.
+struct IntoColorArray {
+  float (*out)[kBlockPixels];
+  GRASS_AVX2 void operator()(int h, uint32_t, const __m256 rgba[4]) const {
+    for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(out[ch] + 8 * h, rgba[ch]);
+  }
+};
+
+// Straight into the target of a draw whose ShadeOnce::storeWide is set, the
+// block inside it: the colour goes from registers to the pixels.
+struct IntoTarget {
+  const ColorTarget& target;
+  int bx, by;
+  __m256i opaque;
+  GRASS_AVX2 void operator()(int h, uint32_t eight, const __m256 rgba[4]) const {
+    if (target.format == ColorFormat::kR5G6B5)
       StoreColor565Wide(target, bx, by + 2 * h, eight, rgba);
     else
       StoreColorWide(target, bx, by + 2 * h, eight,
                      QuantizeUnitLanesWide(rgba[3], _mm256_set1_ps(255.0f)), rgba, opaque);
   }
+};
+
+// The program's colour for the block's lanes of mask into ws->output.color.
+GRASS_AVX2 void ShadeHalves(const DrawJob& job, const Triangle& t, const DiffuseLanes& d, int bx,
+                            int by, uint32_t mask, const BilinearLanesWide lanes[2],
+                            WorkerState* ws) {
+  ShadeRowPairs(job, t, d, bx, by, mask, lanes, IntoColorArray{ws->output.color});
+}
+
+// The same straight into the target.
+GRASS_AVX2 void ShadeIntoTarget(const DrawJob& job, const Triangle& t, const DiffuseLanes& d,
+                                int bx, int by, uint32_t mask, const BilinearLanesWide lanes[2]) {
+  const ColorTarget& target = job.plan.shadeOnce.colorOnly.color;
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(OpaqueBits(target.format)));
+  ShadeRowPairs(job, t, d, bx, by, mask, lanes, IntoTarget{target, bx, by, opaque});
 }
 
 // The block's lanes of mask, their coordinates in lanes, past the alpha test.
