@@ -36,12 +36,14 @@ Rects MakeRects() {
 // The vector width the row's argument asks for, the former one back when
 // the row ends; the row is skipped where that width is missing.
 struct VectorWidth {
-  explicit VectorWidth(benchmark::State& state) : was(gpu::WideVectors()) {
-    ok = gpu::SetWideVectors(state.range(0) != 0) == (state.range(0) != 0);
+  explicit VectorWidth(benchmark::State& state) : was(gpu::CurrentVectorPath()) {
+    const gpu::VectorPath path = state.range(0) ? gpu::VectorPath::kAvx2 : gpu::VectorPath::kSse2;
+    ok = gpu::SetVectorPath(path) == path;
     if (!ok) state.SkipWithError("no wide vectors here");
   }
-  ~VectorWidth() { gpu::SetWideVectors(was); }
-  bool was, ok;
+  ~VectorWidth() { gpu::SetVectorPath(was); }
+  gpu::VectorPath was;
+  bool ok;
 };
 
 void BM_BoundFootprint(benchmark::State& state) {

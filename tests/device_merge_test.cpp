@@ -11,20 +11,21 @@
 namespace devicetest {
 namespace {
 
-class DeviceMerge : public DeviceFixture, public testing::WithParamInterface<bool> {
+class DeviceMerge : public DeviceFixture, public testing::WithParamInterface<gpu::VectorPath> {
  protected:
   void SetUp() override {
     DeviceFixture::SetUp();
-    if (gpu::SetWideVectors(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+    if (gpu::SetVectorPath(GetParam()) != GetParam())
+      GTEST_SKIP() << "no " << gpu::VectorPathName(GetParam()) << " here";
   }
   void TearDown() override {
-    gpu::SetWideVectors(true);
+    gpu::SetVectorPath(gpu::VectorPath::kAvx512);  // back to the widest there is
     DeviceFixture::TearDown();
   }
 };
 
-std::string VectorPath(const testing::TestParamInfo<bool>& info) {
-  return info.param ? "EightLanes" : "FourLanes";
+std::string PathName(const testing::TestParamInfo<gpu::VectorPath>& info) {
+  return gpu::VectorPathName(info.param);
 }
 
 TEST_P(DeviceMerge, LessEqualKeepsTheNearestAndLetsEqualDepthThrough) {
@@ -503,7 +504,7 @@ TEST_P(DeviceMerge, DrawsThatCannotBeMadeFailAndDrawNothing) {
   vb->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, DeviceMerge, testing::Bool(), VectorPath);
+INSTANTIATE_TEST_SUITE_P(VectorPaths, DeviceMerge, testing::ValuesIn(gpu::kVectorPaths), PathName);
 
 }  // namespace
 }  // namespace devicetest

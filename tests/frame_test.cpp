@@ -38,7 +38,8 @@ struct FrameRun {
   int workers;
   int desktopBits;
   std::vector<StoredFrame> frames;  // in the order they are drawn
-  bool narrowVectors = false;       // the 4-lane paths even where 8 are there
+  // At most this vector path: the widest the processor has unless narrower.
+  gpu::VectorPath vectors = gpu::VectorPath::kAvx512;
 };
 
 // Names the run in test listings instead of dumping its bytes.
@@ -111,7 +112,7 @@ TEST_P(KnownFrames, MatchTheStoredImagesExactly) {
         setenv("FONTCONFIG_FILE", GRASS_TEST_FONTCONFIG, 1);
         d3dx8::FontUseDirectoryForTesting(nullptr);
         gpu::SetWorkerThreadCount(run.workers);
-        gpu::SetWideVectors(!run.narrowVectors);
+        gpu::SetVectorPath(run.vectors);
         auto results = std::make_shared<std::string>();
         DemoOptions options;
         options.workingDirectory = MediaDirectory();
@@ -151,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         FrameRun{"OneWorker", 1, 32, {std::begin(kFrames32), std::end(kFrames32)}},
         FrameRun{"ThreeWorkers", 3, 32, {std::begin(kFrames32), std::end(kFrames32)}},
         FrameRun{"ThreeWorkersNarrowVectors", 3, 32, {std::begin(kFrames32), std::end(kFrames32)},
-                 true},
+                 gpu::VectorPath::kSse2},
+        FrameRun{"ThreeWorkersEightLanes", 3, 32, {std::begin(kFrames32), std::end(kFrames32)},
+                 gpu::VectorPath::kAvx2},
         FrameRun{"FifteenWorkers", 15, 32, {std::begin(kFrames32), std::end(kFrames32)}},
         FrameRun{"SixteenBitDesktop", 4, 16, {{2, "frame-0002-16bit.png"}}}),
     [](const ::testing::TestParamInfo<FrameRun>& info) { return std::string(info.param.name); });

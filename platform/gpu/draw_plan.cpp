@@ -217,8 +217,18 @@ int AlphaThreshold(Compare func, uint32_t ref) {
 }
 
 namespace {
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-std::atomic<bool> g_wideVectors{HasAvx2()};
+
+VectorPath BestVectorPath() {
+#if GRASS_HAS_AVX512
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+    return VectorPath::kAvx512;
+#endif
+  return __builtin_cpu_supports("avx2") ? VectorPath::kAvx2 : VectorPath::kSse2;
+}
+
+std::atomic<VectorPath> g_vectorPath{BestVectorPath()};
+
 }  // namespace
 
 SamplerPlan PlanSampler(const SamplerState& s, bool wide) {
@@ -230,8 +240,20 @@ SamplerPlan PlanSampler(const SamplerState& s, bool wide) {
   return p;
 }
 
-bool SetWideVectors(bool wanted) { return g_wideVectors = wanted && HasAvx2(); }
-bool WideVectors() { return g_wideVectors; }
+VectorPath SetVectorPath(VectorPath wanted) {
+  return g_vectorPath = std::min(wanted, BestVectorPath());
+}
+VectorPath CurrentVectorPath() { return g_vectorPath; }
+bool WideVectors() { return g_vectorPath >= VectorPath::kAvx2; }
+
+const char* VectorPathName(VectorPath path) {
+  switch (path) {
+    case VectorPath::kSse2: return "sse2";
+    case VectorPath::kAvx2: return "avx2";
+    case VectorPath::kAvx512: return "avx512";
+  }
+  return "?";
+}
 
 uint64_t SameFloats(const VertexOutput* v, size_t count) {
   constexpr size_t kFloats = sizeof(VertexOutput) / sizeof(uint32_t);
@@ -262,6 +284,7 @@ void PlanDraw(const DrawState& state, const VertexOutput& first, uint64_t sameFl
   SplitConstantVaryings(first, sameFloats, job);
   DrawPlan& plan = job->plan;
   plan.wide = WideVectors();
+  plan.blockWide = CurrentVectorPath() == VectorPath::kAvx512;
   plan.merge = ChooseMergeRoutine(job->merge, plan.wide);
   for (int i = 0; i < shader::kTextureStages; ++i)
     plan.sampling[i] = PlanSampler(job->samplers[i], plan.wide);

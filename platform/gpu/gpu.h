@@ -14,11 +14,18 @@ namespace gpu {
 void SetWorkerThreadCount(int count);
 int WorkerThreadCount();
 
-// Whether the pixel paths run 8 lanes at a time (AVX2) or 4 (SSE2). Wide is
-// the default where the processor has it; both widths draw the same bits.
-// Asking for wide without AVX2 leaves it narrow. Returns the width now in use.
-bool SetWideVectors(bool wanted);
-bool WideVectors();
+// The pixel paths' vector width: 4 lanes (SSE2), 8 (AVX2), or 16 (AVX-512),
+// where a 4 x 4 block's lanes fill one vector on the paths built for it and
+// the others run at 8. Every path draws the same bits. The default is the
+// widest the processor runs; asking for one it lacks gives the widest below
+// it that it has. Returns the path now in use.
+enum class VectorPath { kSse2, kAvx2, kAvx512 };
+constexpr VectorPath kVectorPaths[] = {VectorPath::kSse2, VectorPath::kAvx2, VectorPath::kAvx512};
+VectorPath SetVectorPath(VectorPath wanted);
+VectorPath CurrentVectorPath();
+bool WideVectors();  // AVX2 or wider
+// "sse2", "avx2", "avx512".
+const char* VectorPathName(VectorPath path);
 
 // Counters summed over draws since the GPU was made (or since ResetStats).
 struct Stats {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bilinear_lanes.h"
+#include "block_lanes.h"
 #include "pipeline.h"
 
 namespace gpu {
@@ -48,6 +49,36 @@ GRASS_AVX2 inline void BlockLanes(const TriangleLanes& tl, int bx, int by, uint3
                                PlaneRows(tl.v, v, dy), tl.width, tl.height);
   }
 }
+
+#if GRASS_HAS_AVX512
+// TriangleLanes with a block's 16 lanes in one vector.
+struct TriangleBlock {
+  BlockPlane invW, u, v;
+  __m512 width, height;
+  float x0, y0;
+};
+
+GRASS_AVX512 inline TriangleBlock BlockOfTriangle(const DrawJob& job, const Triangle& t) {
+  const ModulatePath& p = job.plan.modulate;
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  return {BlockPlaneOf(t.invW),
+          BlockPlaneOf(planes[p.uPlane]),
+          BlockPlaneOf(planes[p.vPlane]),
+          _mm512_set1_ps(static_cast<float>(p.width)),
+          _mm512_set1_ps(static_cast<float>(p.height)),
+          t.x0,
+          t.y0};
+}
+
+// BlockLanes for every lane of the block at once.
+GRASS_AVX512 inline void BlockLanes16(const TriangleBlock& tb, int bx, int by,
+                                      BilinearLanesWide lanes[2]) {
+  const BlockOffsets16 o = BlockOffsetsOf(tb.x0, tb.y0, bx, by);
+  SplitBlock(BilinearBlockOf(EvaluateBlock(tb.invW, o), EvaluateBlock(tb.u, o),
+                             EvaluateBlock(tb.v, o), tb.width, tb.height),
+             lanes);
+}
+#endif
 
 // The texel at each of eight lanes' coordinates, as SampleWrappedWide
 // gives it, into rgba: r, g, b, a.
@@ -263,25 +294,38 @@ GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const Pending
   }
 }
 
+#if GRASS_HAS_AVX512
+// SettleBatch with each block's coordinates at 16 lanes.
+GRASS_AVX512 void SettleBatch16(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
+                                int count, bool testAlpha, WorkerState* ws) {
+  uint32_t masks[kBatch];
+  if (testAlpha) {
+    const TriangleBlock tb = BlockOfTriangle(job, t);
+    BilinearLanesWide lanes[kBatch][2];
+    for (int i = 0; i < count; ++i) BlockLanes16(tb, blocks[i].bx, blocks[i].by, lanes[i]);
+    PassingLanes(job, lanes, blocks, count, masks);
+  } else {
+    for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
+  }
+  const TriangleLanes tl = LanesOfTriangle(job, t);
+  for (int i = 0; i < count; ++i) {
+    if (!masks[i])
+      ++ws->stats.blocksAlphaRejected;
+    else
+      SettleBlock(job, t, tl, blocks[i], masks[i], ws);
+  }
+}
+#endif
+
 // Shades the blocks and writes their colour, every block's coordinates
 // first. Consecutive blocks mostly share their triangle, whose planes are
 // then set out once.
-GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
-                             WorkerState* ws) {
-  BilinearLanesWide lanes[kBatch][2];
-  const Triangle* last = nullptr;
-  TriangleLanes tl;
-  for (int i = 0; i < count; ++i) {
-    if (blocks[i].t != last) {
-      last = blocks[i].t;
-      tl = LanesOfTriangle(job, *last);
-    }
-    BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
-  }
+GRASS_AVX2 void ShadeWrittenLanes(const DrawJob& job, const WrittenBlock* blocks, int count,
+                                  const BilinearLanesWide (*lanes)[2], WorkerState* ws) {
   const ShadeOnce& once = job.plan.shadeOnce;
   const ColorTarget& target = once.colorOnly.color;
   DiffuseLanes diffuse;
-  last = nullptr;
+  const Triangle* last = nullptr;
   for (int i = 0; i < count; ++i) {
     const WrittenBlock& b = blocks[i];
     if (b.t != last) {
@@ -302,6 +346,48 @@ GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int
   }
 }
 
+GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
+                             WorkerState* ws) {
+  BilinearLanesWide lanes[kBatch][2];
+  const Triangle* last = nullptr;
+  TriangleLanes tl;
+  for (int i = 0; i < count; ++i) {
+    if (blocks[i].t != last) {
+      last = blocks[i].t;
+      tl = LanesOfTriangle(job, *last);
+    }
+    BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
+  }
+  ShadeWrittenLanes(job, blocks, count, lanes, ws);
+}
+
+#if GRASS_HAS_AVX512
+// ShadeWritten with each block's coordinates at 16 lanes.
+GRASS_AVX512 void ShadeWritten16(const DrawJob& job, const WrittenBlock* blocks, int count,
+                                 WorkerState* ws) {
+  BilinearLanesWide lanes[kBatch][2];
+  const Triangle* last = nullptr;
+  TriangleBlock tb;
+  for (int i = 0; i < count; ++i) {
+    if (blocks[i].t != last) {
+      last = blocks[i].t;
+      tb = BlockOfTriangle(job, *last);
+    }
+    BlockLanes16(tb, blocks[i].bx, blocks[i].by, lanes[i]);
+  }
+  ShadeWrittenLanes(job, blocks, count, lanes, ws);
+}
+#endif
+
+// The shade pass's batch at the plan's width.
+GRASS_AVX2 void ShadeWrittenBatch(const DrawJob& job, const WrittenBlock* blocks, int count,
+                                  WorkerState* ws) {
+#if GRASS_HAS_AVX512
+  if (job.plan.blockWide) return ShadeWritten16(job, blocks, count, ws);
+#endif
+  ShadeWritten(job, blocks, count, ws);
+}
+
 // The tile's writes from the last back, each shading the lanes no later
 // write took.
 GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
@@ -320,11 +406,11 @@ GRASS_AVX2 void ShadeWriters(const DrawJob& job, WorkerState* ws) {
     batch[n] = {w->t, w->bx, w->by, mask};
     n += mask != 0;
     if (n == kBatch) {
-      ShadeWritten(job, batch, n, ws);
+      ShadeWrittenBatch(job, batch, n, ws);
       n = 0;
     }
   }
-  if (n) ShadeWritten(job, batch, n, ws);
+  if (n) ShadeWrittenBatch(job, batch, n, ws);
 }
 
 }  // namespace
@@ -341,6 +427,13 @@ namespace gpu {
 
 void SettleModulatedBlocks(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                            int count, bool testAlpha, WorkerState* ws) {
+#if GRASS_HAS_AVX512
+  if (job.plan.blockWide) {
+    for (int i = 0; i < count; i += kBatch)
+      SettleBatch16(job, t, blocks + i, std::min(kBatch, count - i), testAlpha, ws);
+    return;
+  }
+#endif
   for (int i = 0; i < count; i += kBatch)
     SettleBatch(job, t, blocks + i, std::min(kBatch, count - i), testAlpha, ws);
 }

@@ -584,6 +584,8 @@ struct ShadeOnce {
 // these and decide nothing of it again.
 struct DrawPlan {
   bool wide = false;  // the pixel paths run 8 lanes at a time (AVX2), else 4
+  // The modulate path takes a block's 16 lanes in one vector (AVX-512).
+  bool blockWide = false;
   bool earlyDepth = false;  // the depth test runs before shading
   bool hierarchicalDepth = false;  // per-block maximum depth may reject whole blocks
   // On the general path, when the program's alpha is one stage's sample as

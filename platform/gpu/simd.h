@@ -4,11 +4,30 @@
 #pragma once
 
 #include <emmintrin.h>
+// GCC 12's AVX-512 intrinsics start from an undefined vector it then warns
+// of where they are inlined (a compiler fault, gone in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 
 #define GRASS_AVX2 __attribute__((target("avx2")))
+
+// AVX-512 code is built for x86-64 only (not for WebAssembly, whose SSE2
+// emulation stops at 128 bits), and runs only where the draw's plan chose it.
+#if defined(__x86_64__)
+#define GRASS_HAS_AVX512 1
+#define GRASS_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+#else
+#define GRASS_HAS_AVX512 0
+#endif
 
 namespace gpu {
 

@@ -130,16 +130,18 @@ TEST(GpuAlphaRejection, DropsBlocksWithoutChangingAPixel) {
             m.depthTest = m.depthWrite = true;
             view.alphaTables = nullptr;
             s.view = &view;
-            gpu::SetWideVectors(false);
+            gpu::SetVectorPath(gpu::VectorPath::kSse2);
             const Result plain = Draw(s, m, program);
             view.alphaTables = &tables;
             const Result fast = Draw(s, m, program);
-            // At 8 lanes the same blocks are dropped and the same texels filtered.
-            if (gpu::SetWideVectors(true)) {
+            // At 8 and 16 lanes the same blocks are dropped and the same
+            // texels filtered.
+            for (gpu::VectorPath path : {gpu::VectorPath::kAvx2, gpu::VectorPath::kAvx512}) {
+              if (gpu::SetVectorPath(path) != path) continue;
               const Result wide = Draw(s, m, program);
               EXPECT_EQ(wide.stats.blocksAlphaRejected, fast.stats.blocksAlphaRejected);
               EXPECT_EQ(wide.stats.fragmentsShaded, fast.stats.fragmentsShaded);
-              ASSERT_TRUE(wide.color == plain.color);
+              ASSERT_TRUE(wide.color == plain.color) << gpu::VectorPathName(path);
             }
             ASSERT_EQ(plain.stats.blocksAlphaRejected, 0u);
             // Filtering seldom lands exactly on EQUAL's reference.
@@ -226,14 +228,14 @@ TEST(GpuAlphaRejection, WithoutAlphaInTheTextureEveryPixelOrNoneIsKept) {
     m.alphaTest = true;
     m.alphaFunc = c.func;
     m.alphaRef = c.ref;
-    for (bool wide : {false, true}) {
-      if (!gpu::SetWideVectors(wide)) continue;
+    for (gpu::VectorPath path : gpu::kVectorPaths) {
+      if (gpu::SetVectorPath(path) != path) continue;
       const Result r = Draw(s, m, program);
       EXPECT_EQ(r.stats.fragmentsKept, c.kept ? r.stats.fragmentsRasterized : 0u);
       if (c.kept) covered = r.stats.fragmentsKept;
     }
   }
-  gpu::SetWideVectors(true);
+  gpu::SetVectorPath(gpu::VectorPath::kAvx512);
   EXPECT_GT(covered, 1000u);
 }
 

@@ -465,8 +465,9 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
     BlockCoordinates(p, bx, by, u, v);
     gpu::SampleBlock(s, gpu::PlanSampler(s, gpu::WideVectors()), u, v, 0xFFFFu, rgba);
     const uint32_t mask = rng() & 0xFFFFu;
-    for (bool wide : {false, true}) {
-      if (!gpu::SetWideVectors(wide)) continue;
+    for (gpu::VectorPath path : {gpu::VectorPath::kSse2, gpu::VectorPath::kAvx2}) {
+      if (gpu::SetVectorPath(path) != path) continue;
+      const bool wide = gpu::WideVectors();
       const uint32_t lanes = gpu::LanesPassingAlpha(q, table, bx, by, mask, sums, wide);
       for (int i = 0; i < 16; ++i) {
         if (!(mask & (1u << i))) continue;
@@ -478,7 +479,7 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
       }
     }
   }
-  gpu::SetWideVectors(true);
+  gpu::SetVectorPath(gpu::VectorPath::kAvx512);
   EXPECT_GT(passing, 1000);
   EXPECT_GT(failing, 1000);
 }

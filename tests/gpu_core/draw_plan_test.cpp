@@ -64,7 +64,8 @@ TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
     vertices[i].diffuse[1] = vertices[i].diffuse[2] = vertices[i].texcoord[0][1] = 0.5f - 0.1f * i;
   }
   for (const Case& c : cases) {
-    if (gpu::SetWideVectors(c.wide) != c.wide) continue;
+    const gpu::VectorPath path = c.wide ? gpu::VectorPath::kAvx2 : gpu::VectorPath::kSse2;
+    if (gpu::SetVectorPath(path) != path) continue;
     const shader::PixelProgramPtr program =
         c.program == Program::kNone ? nullptr : Compile(c.program);
     gpu::DrawState s;
@@ -80,7 +81,7 @@ TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
     EXPECT_EQ(job.plan.modulate.enabled, c.modulatePath) << c.name;
     EXPECT_EQ(job.plan.sampledFirst, c.sampledFirst) << c.name;
   }
-  gpu::SetWideVectors(true);
+  gpu::SetVectorPath(gpu::VectorPath::kAvx512);
 }
 
 // Bit i of wrappedLevels for each level of a chain whose top level's sides

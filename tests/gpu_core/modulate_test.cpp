@@ -191,15 +191,16 @@ TEST(ModulateProgram, DirectlyAsRun) {
   std::vector<uint32_t> untouched(23 * 19, 0x40302010);
   untouched.insert(untouched.end(), 23 * 19, 0xC000);
   for (const DrawSetup& c : cases)
-    for (bool wide : {true, false}) {
-      if (!gpu::SetWideVectors(wide)) continue;
+    for (gpu::VectorPath path : gpu::kVectorPaths) {
+      if (gpu::SetVectorPath(path) != path) continue;
+      const bool wide = path != gpu::VectorPath::kSse2;
       gpu::Stats directStats, runStats;
       const auto shown = Draw(direct, c, &directStats);
       EXPECT_EQ(shown == untouched, &c == &cases[6]) << c.name;  // only that one draws nothing
-      const char* width = wide ? " (AVX2)" : " (SSE2)";
+      const std::string width = std::string(" (") + gpu::VectorPathName(path) + ")";
       EXPECT_EQ(shown, Draw(run, c, &runStats)) << c.name << width;
       // Both count the same work, but for the draws whose pixels are shaded
-      // once (opaque, depth written, at AVX2 width): those sample less.
+      // once (opaque, depth written, at AVX2 width or wider): those sample less.
       if (wide && c.depth && !c.blend) {
         EXPECT_LT(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
       } else {
@@ -208,7 +209,7 @@ TEST(ModulateProgram, DirectlyAsRun) {
       }
       EXPECT_EQ(directStats.blocksAlphaRejected, runStats.blocksAlphaRejected) << c.name << width;
     }
-  gpu::SetWideVectors(true);
+  gpu::SetVectorPath(gpu::VectorPath::kAvx512);
 }
 
 // A stack of triangles over two tiles across and two down, whose sides are
@@ -315,9 +316,10 @@ TEST(ModulateProgram, ShadedOncePerPixelAsInDrawOrder) {
   };
   constexpr int kPixels = 45 * 37;
   for (const StackSetup& c : cases)
-    for (bool wide : {true, false}) {
-      if (!gpu::SetWideVectors(wide)) continue;
-      const char* width = wide ? " (AVX2)" : " (SSE2)";
+    for (gpu::VectorPath path : gpu::kVectorPaths) {
+      if (gpu::SetVectorPath(path) != path) continue;
+      const bool wide = path != gpu::VectorPath::kSse2;
+      const std::string width = std::string(" (") + gpu::VectorPathName(path) + ")";
       gpu::Stats directStats, runStats;
       const auto shown = DrawStack(direct, c, &directStats);
       EXPECT_EQ(shown, DrawStack(run, c, &runStats)) << c.name << width;
@@ -330,7 +332,7 @@ TEST(ModulateProgram, ShadedOncePerPixelAsInDrawOrder) {
         EXPECT_EQ(directStats.fragmentsShaded, runStats.fragmentsShaded) << c.name << width;
       }
     }
-  gpu::SetWideVectors(true);
+  gpu::SetVectorPath(gpu::VectorPath::kAvx512);
 }
 
 }  // namespace

@@ -298,13 +298,13 @@ struct RandomQueries {
 // width the process started with put back.
 template <typename Body>
 void AtEachWidth(Body body) {
-  const bool was = gpu::WideVectors();
-  for (bool wide : {false, true}) {
-    if (gpu::SetWideVectors(wide) != wide) continue;
-    SCOPED_TRACE(wide ? "wide vectors" : "narrow vectors");
+  const gpu::VectorPath was = gpu::CurrentVectorPath();
+  for (gpu::VectorPath path : {gpu::VectorPath::kSse2, gpu::VectorPath::kAvx2}) {
+    if (gpu::SetVectorPath(path) != path) continue;
+    SCOPED_TRACE(gpu::VectorPathName(path));
     body();
   }
-  gpu::SetWideVectors(was);
+  gpu::SetVectorPath(was);
 }
 
 TEST(RectBound, MatchesThePlainBoundOnRandomQueries) {

@@ -41,8 +41,9 @@ const char kUsage[] =
     "  --dump-constants FILE  write the vertex shader constants uploaded in each frame\n"
     "  --threads N            GPU worker threads (default: one per core)\n"
     "  --desktop-bits 16|32   the desktop's colour depth (default: 32)\n"
-    "  --vectors sse2|avx2    the GPU's vector path (default: avx2 where the processor\n"
-    "                         has it); both draw the same bits\n"
+    "  --vectors sse2|avx2|avx512\n"
+    "                         the GPU's vector path (default: the widest the\n"
+    "                         processor has); all draw the same bits\n"
     "Outputs may not name the same file as each other or as one of the demo's files.\n";
 
 struct Options {
@@ -57,7 +58,7 @@ struct Options {
   std::string constantsFile;
   int threads = 0;
   int desktopBits = 32;
-  int wideVectors = -1;  // -1: the processor's best
+  int vectorPath = -1;  // a gpu::VectorPath; -1: the processor's best
 };
 
 bool ParseInt(const char* text, long min, long max, long* out) {
@@ -88,9 +89,10 @@ bool SetOption(int id, const char* v, Options* o) {
       return ParseInt(v, 16, 32, &n) && (n == 16 || n == 32) &&
              (o->desktopBits = static_cast<int>(n), true);
     case 'v':
-      if (std::strcmp(v, "sse2") != 0 && std::strcmp(v, "avx2") != 0) return false;
-      o->wideVectors = std::strcmp(v, "avx2") == 0 ? 1 : 0;
-      return true;
+      for (gpu::VectorPath path : gpu::kVectorPaths)
+        if (std::strcmp(v, gpu::VectorPathName(path)) == 0)
+          return o->vectorPath = static_cast<int>(path), true;
+      return false;
     default: return false;
   }
 }
@@ -256,9 +258,13 @@ bool Capture::Prepare() {
     return false;
   }
   gpu::SetWorkerThreadCount(o_.threads);
-  if (o_.wideVectors >= 0 && gpu::SetWideVectors(o_.wideVectors == 1) != (o_.wideVectors == 1)) {
-    std::fprintf(stderr, "grass-capture: this processor has no AVX2\n");
-    return false;
+  if (o_.vectorPath >= 0) {
+    const auto wanted = static_cast<gpu::VectorPath>(o_.vectorPath);
+    if (gpu::SetVectorPath(wanted) != wanted) {
+      std::fprintf(stderr, "grass-capture: this processor has no %s\n",
+                   gpu::VectorPathName(wanted));
+      return false;
+    }
   }
   return true;
 }
