@@ -62,6 +62,85 @@ GRASS_AVX512 inline BilinearBlock BilinearBlockOf(__m512 invW, __m512 uOverW, __
   return b;
 }
 
+// A block's 2 x 2 footprints, each corner's texels in a vector of their
+// own, lanes in order.
+struct BlockFootprints {
+  __m512i topLeft, topRight, bottomLeft, bottomRight;
+};
+
+// The footprints at a block's coordinates on a level of width x height
+// (powers of two) with pitch texels a row, wrapped. Where every right column
+// follows its left one, each row pair (lanes 0..7 or 8..15) with a lane in
+// mask is gathered as texel pairs, the others left zero; a block with a
+// lane at the level's right edge gathers every corner's texels on its own.
+GRASS_AVX512 inline BlockFootprints GatherBlockFootprints(const uint32_t* t, int pitch, int width,
+                                                          int height, const BilinearBlock& b,
+                                                          uint32_t mask) {
+  const __m512i mw = _mm512_set1_epi32(width - 1), mh = _mm512_set1_epi32(height - 1);
+  const __m512i one = _mm512_set1_epi32(1), rowPitch = _mm512_set1_epi32(pitch);
+  const __m512i ax = _mm512_and_si512(b.x0, mw);
+  const __m512i bx = _mm512_and_si512(_mm512_add_epi32(b.x0, one), mw);
+  const __m512i upper = _mm512_mullo_epi32(_mm512_and_si512(b.y0, mh), rowPitch);
+  const __m512i lower =
+      _mm512_mullo_epi32(_mm512_and_si512(_mm512_add_epi32(b.y0, one), mh), rowPitch);
+  const __m512i ul = _mm512_add_epi32(upper, ax), ll = _mm512_add_epi32(lower, ax);
+  // Every lane of a gathered row pair is read, covered or not.
+  const __mmask16 read = static_cast<__mmask16>(((mask & 0xFF) ? 0xFF : 0) |
+                                                ((mask & 0xFF00) ? 0xFF00 : 0));
+  BlockFootprints f;
+  if (_mm512_mask_cmpneq_epi32_mask(read, _mm512_add_epi32(ax, one), bx)) {
+    f.topLeft = _mm512_i32gather_epi32(ul, t, 4);
+    f.topRight = _mm512_i32gather_epi32(_mm512_add_epi32(upper, bx), t, 4);
+    f.bottomLeft = _mm512_i32gather_epi32(ll, t, 4);
+    f.bottomRight = _mm512_i32gather_epi32(_mm512_add_epi32(lower, bx), t, 4);
+    return f;
+  }
+  const long long* pairs = reinterpret_cast<const long long*>(t);
+  __m512i top[2], bottom[2];
+  for (int h = 0; h < 2; ++h) {
+    top[h] = bottom[h] = _mm512_setzero_si512();
+    if (!((mask >> (8 * h)) & 0xFF)) continue;
+    top[h] = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(ul, h), pairs, 4);
+    bottom[h] = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(ll, h), pairs, 4);
+  }
+  // The pairs' low texels are the left ones.
+  const __m512i left = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i right = _mm512_add_epi32(left, one);
+  f.topLeft = _mm512_permutex2var_epi32(top[0], left, top[1]);
+  f.topRight = _mm512_permutex2var_epi32(top[0], right, top[1]);
+  f.bottomLeft = _mm512_permutex2var_epi32(bottom[0], left, bottom[1]);
+  f.bottomRight = _mm512_permutex2var_epi32(bottom[0], right, bottom[1]);
+  return f;
+}
+
+// BlendRowWide at 16 lanes.
+GRASS_AVX512 inline __m512i BlendRow16(__m512i left, __m512i right, char c, __m512i across) {
+  constexpr char z = -128;  // makes a zero
+  const __m512i toLow = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z));
+  const __m512i toHigh = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(z, z, c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z));
+  return _mm512_madd_epi16(
+      _mm512_or_si512(_mm512_shuffle_epi8(left, toLow), _mm512_shuffle_epi8(right, toHigh)),
+      across);
+}
+
+// FilterEightWide for a block's 16 lanes: the same integer sums per lane.
+GRASS_AVX512 inline void FilterBlock(const BlockFootprints& f, __m512i fx, __m512i fy,
+                                     __m512 rgba[4]) {
+  const __m512i full = _mm512_set1_epi32(256);
+  const __m512i across = _mm512_or_si512(_mm512_sub_epi32(full, fx), _mm512_slli_epi32(fx, 16));
+  const __m512i down = _mm512_sub_epi32(full, fy);
+  const __m512 k = _mm512_set1_ps(kFilteredScale);
+  const char order[4] = {2, 1, 0, 3};  // r, g, b, a among the texel's bytes b, g, r, a
+  for (int ch = 0; ch < 4; ++ch) {
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_mullo_epi32(BlendRow16(f.topLeft, f.topRight, order[ch], across), down),
+        _mm512_mullo_epi32(BlendRow16(f.bottomLeft, f.bottomRight, order[ch], across), fy));
+    rgba[ch] = _mm512_mul_ps(_mm512_cvtepi32_ps(sum), k);
+  }
+}
+
 // The block's rows 0 and 1 into halves[0], 2 and 3 into halves[1].
 GRASS_AVX512 inline void SplitBlock(const BilinearBlock& b, BilinearLanesWide halves[2]) {
   halves[0] = {_mm512_castps512_ps256(b.w), _mm512_castsi512_si256(b.x0),

@@ -319,32 +319,50 @@ GRASS_AVX512 void SettleBatch16(const DrawJob& job, const Triangle& t, const Pen
 
 // Shades the blocks and writes their colour, every block's coordinates
 // first. Consecutive blocks mostly share their triangle, whose planes are
-// then set out once.
-GRASS_AVX2 void ShadeWrittenLanes(const DrawJob& job, const WrittenBlock* blocks, int count,
-                                  const BilinearLanesWide (*lanes)[2], WorkerState* ws) {
+// then set out once. shade takes each new triangle (Begin), then each block
+// inside a target it stores from registers (IntoTarget), or else into the
+// worker's colour array (IntoColorArray) for the merge.
+template <typename Shade>
+__attribute__((always_inline)) inline void ShadeEachWritten(const DrawJob& job,
+                                                            const WrittenBlock* blocks, int count,
+                                                            Shade& shade, WorkerState* ws) {
   const ShadeOnce& once = job.plan.shadeOnce;
   const ColorTarget& target = once.colorOnly.color;
-  DiffuseLanes diffuse;
   const Triangle* last = nullptr;
   for (int i = 0; i < count; ++i) {
     const WrittenBlock& b = blocks[i];
     if (b.t != last) {
       last = b.t;
-      diffuse = DiffuseOf(job, *last, *ws);
+      shade.Begin(*last);
     }
     const int lanesShaded = PopCount(b.mask);
     ws->stats.fragmentsShaded += lanesShaded;
     ++ws->stats.blocksShaded;
     if (once.storeWide && b.bx + 4 <= target.width && b.by + 4 <= target.height) {
-      ShadeIntoTarget(job, *b.t, diffuse, b.bx, b.by, b.mask, lanes[i]);
+      shade.IntoTarget(i, b);
     } else {
-      ShadeHalves(job, *b.t, diffuse, b.bx, b.by, b.mask, lanes[i], ws);
+      shade.IntoColorArray(i, b);
       once.merge(once.colorOnly,
                  {b.bx, b.by, b.mask, nullptr, ws->output.color, false, false, nullptr});
     }
     ws->stats.fragmentsKept += lanesShaded;
   }
 }
+
+// The written blocks' row pairs, their coordinates in lanes.
+struct ShadeRowPairsOf {
+  const DrawJob& job;
+  const BilinearLanesWide (*lanes)[2];
+  WorkerState* ws;
+  DiffuseLanes diffuse;
+  GRASS_AVX2 void Begin(const Triangle& t) { diffuse = DiffuseOf(job, t, *ws); }
+  GRASS_AVX2 void IntoTarget(int i, const WrittenBlock& b) const {
+    ShadeIntoTarget(job, *b.t, diffuse, b.bx, b.by, b.mask, lanes[i]);
+  }
+  GRASS_AVX2 void IntoColorArray(int i, const WrittenBlock& b) const {
+    ShadeHalves(job, *b.t, diffuse, b.bx, b.by, b.mask, lanes[i], ws);
+  }
+};
 
 GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int count,
                              WorkerState* ws) {
@@ -358,24 +376,91 @@ GRASS_AVX2 void ShadeWritten(const DrawJob& job, const WrittenBlock* blocks, int
     }
     BlockLanes(tl, blocks[i].bx, blocks[i].by, blocks[i].mask, lanes[i]);
   }
-  ShadeWrittenLanes(job, blocks, count, lanes, ws);
+  ShadeRowPairsOf shade{job, lanes, ws, {}};
+  ShadeEachWritten(job, blocks, count, shade, ws);
 }
 
 #if GRASS_HAS_AVX512
-// ShadeWritten with each block's coordinates at 16 lanes.
+// DiffuseLanes with a block's 16 lanes in one vector.
+struct DiffuseBlock {
+  BlockPlane plane[3];
+  __m512 constant[3];
+};
+
+GRASS_AVX512 inline DiffuseBlock DiffuseBlockOf(const DrawJob& job, const Triangle& t,
+                                                const WorkerState& ws) {
+  const Plane* planes = job.planes->data() + t.planeOffset;
+  DiffuseBlock d;
+  for (int ch = 0; ch < 3; ++ch) {
+    const int k = job.plan.modulate.diffusePlane[ch];
+    if (k >= 0)
+      d.plane[ch] = BlockPlaneOf(planes[k]);
+    else
+      d.constant[ch] = _mm512_set1_ps(ws.input.diffuse[ch][0]);
+  }
+  return d;
+}
+
+// ModulateRowPair for the whole block at (bx, by) of triangle t.
+GRASS_AVX512 __attribute__((always_inline)) inline void ModulateBlock(
+    const ModulatePath& p, const DiffuseBlock& d, const Triangle& t, int bx, int by,
+    uint32_t mask, const BilinearBlock& l, __m512 rgba[4]) {
+  FilterBlock(GatherBlockFootprints(p.texels, p.pitchTexels, p.width, p.height, l, mask), l.fx,
+              l.fy, rgba);
+  const BlockOffsets16 o = BlockOffsetsOf(t.x0, t.y0, bx, by);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m512 diffuse = p.diffusePlane[ch] >= 0
+                               ? _mm512_mul_ps(EvaluateBlock(d.plane[ch], o), l.w)
+                               : d.constant[ch];
+    rgba[ch] = TexelTimesDiffuse16(rgba[ch], diffuse);
+  }
+  rgba[3] = Clamp01Lanes16(p.opaque ? _mm512_set1_ps(1.0f) : rgba[3]);
+}
+
+// The written blocks whole, their coordinates in lanes.
+struct ShadeBlocksOf {
+  const DrawJob& job;
+  const BilinearBlock* lanes;
+  WorkerState* ws;
+  DiffuseBlock diffuse;
+  GRASS_AVX512 void Begin(const Triangle& t) { diffuse = DiffuseBlockOf(job, t, *ws); }
+  GRASS_AVX512 void IntoTarget(int i, const WrittenBlock& b) const {
+    const ColorTarget& target = job.plan.shadeOnce.colorOnly.color;
+    __m512 rgba[4];
+    ModulateBlock(job.plan.modulate, diffuse, *b.t, b.bx, b.by, b.mask, lanes[i], rgba);
+    if (target.format == ColorFormat::kR5G6B5) {
+      StoreColor565Block(target, b.bx, b.by, b.mask, rgba);
+    } else {
+      const __m512i opaque = _mm512_set1_epi32(static_cast<int>(OpaqueBits(target.format)));
+      StoreColorBlock(target, b.bx, b.by, b.mask,
+                      QuantizeUnitLanes16(rgba[3], _mm512_set1_ps(255.0f)), rgba, opaque);
+    }
+  }
+  GRASS_AVX512 void IntoColorArray(int i, const WrittenBlock& b) const {
+    __m512 rgba[4];
+    ModulateBlock(job.plan.modulate, diffuse, *b.t, b.bx, b.by, b.mask, lanes[i], rgba);
+    for (int ch = 0; ch < 4; ++ch) _mm512_storeu_ps(ws->output.color[ch], rgba[ch]);
+  }
+};
+
+// ShadeWritten with every block's 16 lanes in one vector.
 GRASS_AVX512 void ShadeWritten16(const DrawJob& job, const WrittenBlock* blocks, int count,
                                  WorkerState* ws) {
-  BilinearLanesWide lanes[kBatch][2];
+  BilinearBlock lanes[kBatch];
   const Triangle* last = nullptr;
   TriangleBlock tb;
   for (int i = 0; i < count; ++i) {
-    if (blocks[i].t != last) {
-      last = blocks[i].t;
+    const WrittenBlock& b = blocks[i];
+    if (b.t != last) {
+      last = b.t;
       tb = BlockOfTriangle(job, *last);
     }
-    BlockLanes16(tb, blocks[i].bx, blocks[i].by, lanes[i]);
+    const BlockOffsets16 o = BlockOffsetsOf(tb.x0, tb.y0, b.bx, b.by);
+    lanes[i] = BilinearBlockOf(EvaluateBlock(tb.invW, o), EvaluateBlock(tb.u, o),
+                               EvaluateBlock(tb.v, o), tb.width, tb.height);
   }
-  ShadeWrittenLanes(job, blocks, count, lanes, ws);
+  ShadeBlocksOf shade{job, lanes, ws, {}};
+  ShadeEachWritten(job, blocks, count, shade, ws);
 }
 #endif
 

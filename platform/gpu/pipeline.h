@@ -278,6 +278,11 @@ inline __m128 TexelTimesDiffuse(__m128 texel, __m128 diffuse) {
 GRASS_AVX2 inline __m256 TexelTimesDiffuseWide(__m256 texel, __m256 diffuse) {
   return Clamp01LanesWide(_mm256_mul_ps(texel, diffuse));
 }
+#if GRASS_HAS_AVX512
+GRASS_AVX512 inline __m512 TexelTimesDiffuse16(__m512 texel, __m512 diffuse) {
+  return Clamp01Lanes16(_mm512_mul_ps(texel, diffuse));
+}
+#endif
 
 // ---- output_merge.cpp --------------------------------------------------------
 
@@ -463,6 +468,59 @@ GRASS_AVX2 inline void StoreColor565Wide(const ColorTarget& c, int bx, int y, ui
   _mm_storel_epi64(reinterpret_cast<__m128i*>(first), p);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(second), _mm_unpackhi_epi64(p, p));
 }
+
+#if GRASS_HAS_AVX512
+// StoreColorWide for a whole block, its 16 lanes in one vector: the block at
+// (bx, by) inside a 32-bit target, the lanes of mask stored.
+GRASS_AVX512 inline void StoreColorBlock(const ColorTarget& c, int bx, int by, uint32_t mask,
+                                         __m512i alpha, const __m512 rgb[3], __m512i opaque) {
+  const __m512 levels = _mm512_set1_ps(255.0f);
+  const __m512i r = QuantizeUnitLanes16(rgb[0], levels);
+  const __m512i g = QuantizeUnitLanes16(rgb[1], levels);
+  const __m512i b = QuantizeUnitLanes16(rgb[2], levels);
+  __m512i v = _mm512_or_si512(
+      _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(alpha, 24), _mm512_slli_epi32(r, 16)),
+                      _mm512_or_si512(_mm512_slli_epi32(g, 8), b)),
+      opaque);
+  uint8_t* top = c.bits + static_cast<size_t>(by) * c.pitch + 4 * bx;
+  auto row = [&](int y) { return reinterpret_cast<__m128i*>(top + y * c.pitch); };
+  if (mask != 0xFFFF) {
+    __m512i old = _mm512_castsi128_si512(_mm_loadu_si128(row(0)));
+    old = _mm512_inserti32x4(old, _mm_loadu_si128(row(1)), 1);
+    old = _mm512_inserti32x4(old, _mm_loadu_si128(row(2)), 2);
+    old = _mm512_inserti32x4(old, _mm_loadu_si128(row(3)), 3);
+    v = _mm512_mask_blend_epi32(static_cast<__mmask16>(mask), old, v);
+  }
+  _mm_storeu_si128(row(0), _mm512_castsi512_si128(v));
+  _mm_storeu_si128(row(1), _mm512_extracti32x4_epi32(v, 1));
+  _mm_storeu_si128(row(2), _mm512_extracti32x4_epi32(v, 2));
+  _mm_storeu_si128(row(3), _mm512_extracti32x4_epi32(v, 3));
+}
+
+// The same into an R5G6B5 target.
+GRASS_AVX512 inline void StoreColor565Block(const ColorTarget& c, int bx, int by, uint32_t mask,
+                                            const __m512 rgb[3]) {
+  const __m512 five = _mm512_set1_ps(31.0f), six = _mm512_set1_ps(63.0f);
+  const __m512i v = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi32(QuantizeUnitLanes16(rgb[0], five), 11),
+                      _mm512_slli_epi32(QuantizeUnitLanes16(rgb[1], six), 5)),
+      QuantizeUnitLanes16(rgb[2], five));
+  __m256i p = _mm512_cvtepi32_epi16(v);  // each lane under 2^16: the low halves as they are
+  uint8_t* top = c.bits + static_cast<size_t>(by) * c.pitch + 2 * bx;
+  auto row = [&](int y) { return reinterpret_cast<__m128i*>(top + y * c.pitch); };
+  if (mask != 0xFFFF) {
+    const __m256i old =
+        _mm256_setr_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(row(0)), _mm_loadl_epi64(row(1))),
+                          _mm_unpacklo_epi64(_mm_loadl_epi64(row(2)), _mm_loadl_epi64(row(3))));
+    p = _mm256_mask_blend_epi16(static_cast<__mmask16>(mask), old, p);
+  }
+  const __m128i upper = _mm256_castsi256_si128(p), lower = _mm256_extracti128_si256(p, 1);
+  _mm_storel_epi64(row(0), upper);
+  _mm_storel_epi64(row(1), _mm_unpackhi_epi64(upper, upper));
+  _mm_storel_epi64(row(2), lower);
+  _mm_storel_epi64(row(3), _mm_unpackhi_epi64(lower, lower));
+}
+#endif
 
 // ---- footprint_bound.cpp -------------------------------------------------------
 

@@ -79,6 +79,17 @@ GRASS_AVX2 inline __m256i QuantizeUnitLanesWide(__m256 x, __m256 levels) {
       _mm256_add_ps(_mm256_mul_ps(Clamp01LanesWide(x), levels), _mm256_set1_ps(0.5f)));
 }
 
+#if GRASS_HAS_AVX512
+// Clamp01LanesWide and QuantizeUnitLanesWide at 16 lanes.
+GRASS_AVX512 inline __m512 Clamp01Lanes16(__m512 x) {
+  return _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+}
+GRASS_AVX512 inline __m512i QuantizeUnitLanes16(__m512 x, __m512 levels) {
+  return _mm512_cvttps_epi32(
+      _mm512_add_ps(_mm512_mul_ps(Clamp01Lanes16(x), levels), _mm512_set1_ps(0.5f)));
+}
+#endif
+
 // Eight floats as two loads of four. The lane arrays are mostly written
 // four lanes at a time, and a load spanning two stores waits for both to
 // reach the cache instead of taking their values on the way.

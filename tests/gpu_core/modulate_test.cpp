@@ -152,7 +152,7 @@ TEST(ModulateProgram, DirectlyAsRun) {
   const auto run = Program({kTex0, kT0, kMul, kR0Rgb, kSrcV0, kSrcT0, kMovCoissued, kR0A, kSrcT0});
   const gpu::Compare kEqual = gpu::Compare::kEqual;
   const gpu::Compare kGreaterEqual = gpu::Compare::kGreaterEqual;
-  DrawSetup cases[13];
+  DrawSetup cases[14];
   cases[0] = {"blended, alpha-tested by the program"};
   cases[0].alphaTest = cases[0].blend = true;
   cases[1] = {"no alpha test"};
@@ -188,6 +188,9 @@ TEST(ModulateProgram, DirectlyAsRun) {
   cases[12].addressV = gpu::Address::kClamp;
   cases[11] = {"opaque, depth, no alpha test"};
   cases[11].depth = true;
+  cases[13] = {"texture without alpha, depth"};
+  cases[13].hasAlpha = false;
+  cases[13].depth = true;
   std::vector<uint32_t> untouched(23 * 19, 0x40302010);
   untouched.insert(untouched.end(), 23 * 19, 0xC000);
   for (const DrawSetup& c : cases)
