@@ -99,7 +99,8 @@ GRASS_AVX512 inline __m512i PairsFrom16(const LaneTest16& t, __m512i i) {
   const __m256i lo = _mm256_i32gather_epi32(t.pairs, _mm512_castsi512_si256(bytes), 1);
   const __m256i hi = _mm256_i32gather_epi32(t.pairs, _mm512_extracti64x4_epi64(bytes, 1), 1);
   const __m512i word = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
-  return _mm512_srlv_epi32(word, _mm512_slli_epi32(_mm512_and_si512(i, _mm512_set1_epi32(3)), 1));
+  const __m512i shift = _mm512_slli_epi32(_mm512_and_si512(i, _mm512_set1_epi32(3)), 1);
+  return _mm512_srlv_epi32(word, shift);
 }
 
 // FootprintPatternsWide at 16 lanes.
@@ -119,18 +120,29 @@ GRASS_AVX512 inline __m512i FootprintPatterns16(const LaneTest16& t, const Bilin
   return both;
 }
 
+// Each lane's weights across, (256 - fx, fx), as its two 16-bit halves.
+GRASS_AVX512 inline __m512i Across16(const BilinearBlock& b) {
+  return _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(256), b.fx),
+                         _mm512_slli_epi32(b.fx, 16));
+}
+
+// Each lane's top and bottom rows, blended across (upper, lower), blended
+// down with (256 - fy, fy).
+GRASS_AVX512 inline __m512i BlendDown16(__m512i upper, __m512i lower, const BilinearBlock& b) {
+  return _mm512_add_epi32(
+      _mm512_mullo_epi32(upper, _mm512_sub_epi32(_mm512_set1_epi32(256), b.fy)),
+      _mm512_mullo_epi32(lower, b.fy));
+}
+
 // FilteredAlphaSumsWide at 16 lanes.
 GRASS_AVX512 inline __m512i FilteredAlphaSums16(__m512i f, const BilinearBlock& b) {
   constexpr char z = -128;
-  const __m512i full = _mm512_set1_epi32(256);
-  const __m512i across = _mm512_or_si512(_mm512_sub_epi32(full, b.fx), _mm512_slli_epi32(b.fx, 16));
-  const __m512i low = ShuffleQuarters(f, _mm_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z));
+  const __m512i across = Across16(b);
+  const __m512i low =
+      ShuffleQuarters(f, _mm_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z));
   const __m512i high =
       ShuffleQuarters(f, _mm_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z));
-  const __m512i upper = _mm512_madd_epi16(low, across);
-  const __m512i lower = _mm512_madd_epi16(high, across);
-  return _mm512_add_epi32(_mm512_mullo_epi32(upper, _mm512_sub_epi32(full, b.fy)),
-                          _mm512_mullo_epi32(lower, b.fy));
+  return BlendDown16(_mm512_madd_epi16(low, across), _mm512_madd_epi16(high, across), b);
 }
 
 // RowPairByBoundsWide for a whole block.
@@ -145,8 +157,8 @@ GRASS_AVX512 inline uint32_t BlockByBounds16(const LaneTest16& t, const Bilinear
       FilteredAlphaSums16(_mm512_mask_blend_epi8(passMask, t.failLeast, t.passLeast), b);
   const __m512i greatest =
       FilteredAlphaSums16(_mm512_mask_blend_epi8(passMask, t.failGreatest, t.passGreatest), b);
-  const uint32_t passing = _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(least, t.belowPass),
-                                                        t.abovePass, greatest);
+  const uint32_t passing = _mm512_mask_cmpgt_epi32_mask(
+      _mm512_cmpgt_epi32_mask(least, t.belowPass), t.abovePass, greatest);
   const uint32_t failing = static_cast<uint32_t>(_mm512_cmpgt_epi32_mask(t.belowPass, greatest) |
                                                  _mm512_cmpgt_epi32_mask(least, t.abovePass));
   *open = ~(passing | failing) & 0xFFFFu;
@@ -158,15 +170,18 @@ GRASS_AVX512 inline uint32_t TwoValuedPassing16(const LaneTest16& t, const Bilin
   constexpr char z = -128;
   const __m512i both = ShuffleQuarters(
       FootprintPatterns16(t, b), _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
+  // Whether (x, y) and (x + 1, y) pass, and (x, y + 1) and (x + 1, y + 1),
+  // as 0 or 1 in 16 bits.
   const __m512i one = _mm512_set1_epi16(1);
-  const __m512i upper = _mm512_min_epu16(_mm512_and_si512(both, _mm512_set1_epi32(1 | 4 << 16)), one);
-  const __m512i lower = _mm512_min_epu16(_mm512_and_si512(both, _mm512_set1_epi32(2 | 8 << 16)), one);
-  const __m512i full = _mm512_set1_epi32(256);
-  const __m512i across = _mm512_or_si512(_mm512_sub_epi32(full, b.fx), _mm512_slli_epi32(b.fx, 16));
-  const __m512i w = _mm512_add_epi32(
-      _mm512_mullo_epi32(_mm512_madd_epi16(upper, across), _mm512_sub_epi32(full, b.fy)),
-      _mm512_mullo_epi32(_mm512_madd_epi16(lower, across), b.fy));
-  return _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(w, t.belowWeight), t.aboveWeight, w);
+  const __m512i upper =
+      _mm512_min_epu16(_mm512_and_si512(both, _mm512_set1_epi32(1 | 4 << 16)), one);
+  const __m512i lower =
+      _mm512_min_epu16(_mm512_and_si512(both, _mm512_set1_epi32(2 | 8 << 16)), one);
+  const __m512i across = Across16(b);
+  const __m512i w =
+      BlendDown16(_mm512_madd_epi16(upper, across), _mm512_madd_epi16(lower, across), b);
+  return _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(w, t.belowWeight), t.aboveWeight,
+                                      w);
 }
 
 // OpenLanesPassing for a whole block.
@@ -177,12 +192,7 @@ GRASS_AVX512 inline uint32_t OpenLanesPassing16(const AlphaTable& table, const B
   _mm512_store_si512(y, _mm512_and_si512(b.y0, _mm512_set1_epi32(table.height() - 1)));
   _mm512_store_si512(fx, b.fx);
   _mm512_store_si512(fy, b.fy);
-  uint32_t lanes = 0;
-  for (; open; open &= open - 1) {
-    const int k = __builtin_ctz(open);
-    if (FootprintPasses(table, x[k], y[k], fx[k], fy[k], pass)) lanes |= 1u << k;
-  }
-  return lanes;
+  return LanesPassingAt(table, x, y, fx, fy, open, pass);
 }
 
 // BlocksPassingWide with each block's lanes in one vector.
