@@ -43,16 +43,25 @@ void BM_LanesPassing(benchmark::State& state) {
   const Blocks& b = MakeBlocks();
   const gpu::AlphaSums pass = gpu::PassingSums(gpu::Compare::kGreaterEqual, 0xFF);
   const bool chained = state.range(0) != 0;
+  const auto path = static_cast<gpu::VectorPath>(state.range(1));
+  const gpu::VectorPath was = gpu::CurrentVectorPath();
+  if (gpu::SetVectorPath(path) != path) {
+    gpu::SetVectorPath(was);
+    state.SkipWithError("that vector path is missing here");
+    return;
+  }
+  gpu::SetVectorPath(was);
   uint32_t sum = 0;
   for (auto _ : state)
     for (const gpu::FootprintQuery& q : b.queries) {
       // Chained: the mask waits on the previous block's answer.
       const uint32_t mask = chained ? 0xFFFFu | (sum & 0x10000u) : 0xFFFFu;
-      sum += gpu::LanesPassingAlpha(q, b.table, q.x0, q.y0, mask, pass, gpu::WideVectors());
+      sum += gpu::LanesPassingAlpha(q, b.table, q.x0, q.y0, mask, pass, path);
     }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(b.queries.size()));
 }
-BENCHMARK(BM_LanesPassing)->Arg(0)->Arg(1)->ArgName("chained");
+// Vectors 1: AVX2, 2: AVX-512.
+BENCHMARK(BM_LanesPassing)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"chained", "vectors"});
 
 }  // namespace

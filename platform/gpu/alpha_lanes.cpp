@@ -4,6 +4,7 @@
 // table's footprint codes where the footprint's texels agree, blended from
 // the texels as the sampler blends them where they do not.
 #include "bilinear_lanes.h"
+#include "block_lanes.h"
 #include "pipeline.h"
 #include "texel_coordinates.h"
 
@@ -70,12 +71,34 @@ GRASS_AVX2 uint32_t LanesPassingWide(const FootprintQuery& q, const AlphaTable& 
   return passing;
 }
 
+#if GRASS_HAS_AVX512
+GRASS_AVX512 uint32_t LanesPassing16(const FootprintQuery& q, const AlphaTable& table, int bx,
+                                     int by, AlphaSums pass) {
+  const Triangle& t = *q.tri;
+  const BlockOffsets16 o = BlockOffsetsOf(t.x0, t.y0, bx, by);
+  const BilinearBlock block = BilinearBlockOf(
+      EvaluateBlock(BlockPlaneOf(t.invW), o), EvaluateBlock(BlockPlaneOf(q.uOverW), o),
+      EvaluateBlock(BlockPlaneOf(q.vOverW), o), _mm512_set1_ps(static_cast<float>(q.width)),
+      _mm512_set1_ps(static_cast<float>(q.height)));
+  const uint32_t asked = 0xFFFFu;
+  uint32_t passing;
+  BlocksPassing16(table, &block, &asked, 1, pass, &passing);
+  return passing;
+}
+#endif
+
 }  // namespace
 
 uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                           uint32_t mask, AlphaSums pass, bool wide) {
-  const uint32_t lanes = wide ? LanesPassingWide(q, table, bx, by, pass)
-                              : LanesPassingNarrow(q, table, bx, by, mask, pass);
+                           uint32_t mask, AlphaSums pass, VectorPath path) {
+  uint32_t lanes;
+  switch (path) {
+#if GRASS_HAS_AVX512
+    case VectorPath::kAvx512: lanes = LanesPassing16(q, table, bx, by, pass); break;
+#endif
+    case VectorPath::kSse2: lanes = LanesPassingNarrow(q, table, bx, by, mask, pass); break;
+    default: lanes = LanesPassingWide(q, table, bx, by, pass); break;
+  }
   return lanes & mask;
 }
 

@@ -434,6 +434,18 @@ GRASS_AVX2 inline uint32_t TwoValuedPassingWide(const LaneTestWide& t,
                                    _mm256_cmpgt_epi32(t.aboveWeight, w)));
 }
 
+// The lanes k of open whose footprint, first texel (x[k], y[k]) wrapped and
+// fractions fx[k] and fy[k], blends to a sum in pass.
+inline uint32_t LanesPassingAt(const AlphaTable& table, const int* x, const int* y, const int* fx,
+                               const int* fy, uint32_t open, AlphaSums pass) {
+  uint32_t lanes = 0;
+  for (; open; open &= open - 1) {
+    const int k = __builtin_ctz(open);
+    if (FootprintPasses(table, x[k], y[k], fx[k], fy[k], pass)) lanes |= 1u << k;
+  }
+  return lanes;
+}
+
 // The lanes of open among eight (coordinates in l) whose footprints, read
 // from the table's level, blend to a sum in pass.
 GRASS_AVX2 inline uint32_t OpenLanesPassing(const AlphaTable& table, const BilinearLanesWide& l,
@@ -445,12 +457,7 @@ GRASS_AVX2 inline uint32_t OpenLanesPassing(const AlphaTable& table, const Bilin
                      _mm256_and_si256(l.y0, _mm256_set1_epi32(table.height() - 1)));
   _mm256_store_si256(reinterpret_cast<__m256i*>(fx), l.fx);
   _mm256_store_si256(reinterpret_cast<__m256i*>(fy), l.fy);
-  uint32_t lanes = 0;
-  for (; open; open &= open - 1) {
-    const int k = __builtin_ctz(open);
-    if (FootprintPasses(table, x[k], y[k], fx[k], fy[k], pass)) lanes |= 1u << k;
-  }
-  return lanes;
+  return LanesPassingAt(table, x, y, fx, fy, open, pass);
 }
 
 // The per-lane alpha test of count blocks (at most 16) on the table's level:

@@ -1,7 +1,8 @@
 // A 4 x 4 block's 16 lanes in one AVX-512 vector, lane 4 * row + column:
-// planes evaluated over the block and the bilinear coordinates of its lanes,
-// in the same steps per lane as the 8-lane forms (PlaneRows, BilinearLanesOf)
-// so that every width gives the same bits.
+// planes evaluated over the block, the bilinear coordinates of its lanes,
+// their footprints' texels and filter, and the alpha test from the table,
+// each in the same steps per lane as its 8-lane form (bilinear_lanes.h) so
+// that every width gives the same bits.
 #pragma once
 
 #include "bilinear_lanes.h"
@@ -141,14 +142,156 @@ GRASS_AVX512 inline void FilterBlock(const BlockFootprints& f, __m512i fx, __m51
   }
 }
 
-// The block's rows 0 and 1 into halves[0], 2 and 3 into halves[1].
-GRASS_AVX512 inline void SplitBlock(const BilinearBlock& b, BilinearLanesWide halves[2]) {
-  halves[0] = {_mm512_castps512_ps256(b.w), _mm512_castsi512_si256(b.x0),
-               _mm512_castsi512_si256(b.fx), _mm512_castsi512_si256(b.y0),
-               _mm512_castsi512_si256(b.fy)};
-  halves[1] = {_mm512_extractf32x8_ps(b.w, 1), _mm512_extracti64x4_epi64(b.x0, 1),
-               _mm512_extracti64x4_epi64(b.fx, 1), _mm512_extracti64x4_epi64(b.y0, 1),
-               _mm512_extracti64x4_epi64(b.fy, 1)};
+// LaneTestWide's registers at 16 lanes.
+struct LaneTest16 {
+  const int* pairs;
+  __m512i widthMask, heightMask;
+  __m128i rowShift;
+  __m512i passLeast, failLeast, passGreatest, failGreatest;
+  bool twoValued;
+  __m512i belowPass, abovePass, belowWeight, aboveWeight;
+
+  GRASS_AVX512 explicit LaneTest16(const LaneTestWide& t)
+      : pairs(t.pairs),
+        widthMask(_mm512_broadcast_i32x8(t.widthMask)),
+        heightMask(_mm512_broadcast_i32x8(t.heightMask)),
+        rowShift(t.rowShift),
+        passLeast(_mm512_broadcast_i32x8(t.passLeast)),
+        failLeast(_mm512_broadcast_i32x8(t.failLeast)),
+        passGreatest(_mm512_broadcast_i32x8(t.passGreatest)),
+        failGreatest(_mm512_broadcast_i32x8(t.failGreatest)),
+        twoValued(t.twoValued),
+        belowPass(_mm512_broadcast_i32x8(t.belowPass)),
+        abovePass(_mm512_broadcast_i32x8(t.abovePass)),
+        belowWeight(_mm512_broadcast_i32x8(t.belowWeight)),
+        aboveWeight(_mm512_broadcast_i32x8(t.aboveWeight)) {}
+};
+
+// A byte shuffle within each 128-bit quarter, the same in all four.
+GRASS_AVX512 inline __m512i ShuffleQuarters(__m512i x, __m128i order) {
+  return _mm512_shuffle_epi8(x, _mm512_broadcast_i32x4(order));
+}
+
+// PairsFrom at 16 lanes. Two gathers of eight: here one of sixteen takes
+// longer than both.
+GRASS_AVX512 inline __m512i PairsFrom16(const LaneTest16& t, __m512i i) {
+  const __m512i bytes = _mm512_srli_epi32(i, 2);
+  const __m256i lo = _mm256_i32gather_epi32(t.pairs, _mm512_castsi512_si256(bytes), 1);
+  const __m256i hi = _mm256_i32gather_epi32(t.pairs, _mm512_extracti64x4_epi64(bytes, 1), 1);
+  const __m512i word = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+  const __m512i shift = _mm512_slli_epi32(_mm512_and_si512(i, _mm512_set1_epi32(3)), 1);
+  return _mm512_srlv_epi32(word, shift);
+}
+
+// FootprintPatternsWide at 16 lanes.
+GRASS_AVX512 inline __m512i FootprintPatterns16(const LaneTest16& t, const BilinearBlock& b) {
+  const __m512i x = _mm512_and_si512(b.x0, t.widthMask);
+  const __m512i row = _mm512_sll_epi32(_mm512_and_si512(b.y0, t.heightMask), t.rowShift);
+  const __m512i three = _mm512_set1_epi32(3);
+  __m512i both = PairsFrom16(t, _mm512_or_si512(row, x));
+  // In the last column the next texel is the row's first.
+  const __mmask16 last = _mm512_cmpeq_epi32_mask(x, t.widthMask);
+  if (last) {
+    const __m512i wrapped =
+        _mm512_or_si512(_mm512_and_si512(both, three),
+                        _mm512_slli_epi32(_mm512_and_si512(PairsFrom16(t, row), three), 2));
+    both = _mm512_mask_blend_epi32(last, both, wrapped);
+  }
+  return both;
+}
+
+// Each lane's weights across, (256 - fx, fx), as its two 16-bit halves.
+GRASS_AVX512 inline __m512i Across16(const BilinearBlock& b) {
+  return _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(256), b.fx),
+                         _mm512_slli_epi32(b.fx, 16));
+}
+
+// Each lane's top and bottom rows, blended across (upper, lower), blended
+// down with (256 - fy, fy).
+GRASS_AVX512 inline __m512i BlendDown16(__m512i upper, __m512i lower, const BilinearBlock& b) {
+  return _mm512_add_epi32(
+      _mm512_mullo_epi32(upper, _mm512_sub_epi32(_mm512_set1_epi32(256), b.fy)),
+      _mm512_mullo_epi32(lower, b.fy));
+}
+
+// FilteredAlphaSumsWide at 16 lanes.
+GRASS_AVX512 inline __m512i FilteredAlphaSums16(__m512i f, const BilinearBlock& b) {
+  constexpr char z = -128;
+  const __m512i across = Across16(b);
+  const __m512i low =
+      ShuffleQuarters(f, _mm_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z));
+  const __m512i high =
+      ShuffleQuarters(f, _mm_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z));
+  return BlendDown16(_mm512_madd_epi16(low, across), _mm512_madd_epi16(high, across), b);
+}
+
+// RowPairByBoundsWide for a whole block.
+GRASS_AVX512 inline uint32_t BlockByBounds16(const LaneTest16& t, const BilinearBlock& b,
+                                             uint32_t* open) {
+  const __m512i bits = _mm512_set1_epi32(0x08020401);
+  const __m512i spread =
+      ShuffleQuarters(FootprintPatterns16(t, b),
+                      _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+  const __mmask64 passMask = _mm512_test_epi8_mask(spread, bits);
+  const __m512i least =
+      FilteredAlphaSums16(_mm512_mask_blend_epi8(passMask, t.failLeast, t.passLeast), b);
+  const __m512i greatest =
+      FilteredAlphaSums16(_mm512_mask_blend_epi8(passMask, t.failGreatest, t.passGreatest), b);
+  const uint32_t passing = _mm512_mask_cmpgt_epi32_mask(
+      _mm512_cmpgt_epi32_mask(least, t.belowPass), t.abovePass, greatest);
+  const uint32_t failing = static_cast<uint32_t>(_mm512_cmpgt_epi32_mask(t.belowPass, greatest) |
+                                                 _mm512_cmpgt_epi32_mask(least, t.abovePass));
+  *open = ~(passing | failing) & 0xFFFFu;
+  return passing;
+}
+
+// TwoValuedPassingWide for a whole block.
+GRASS_AVX512 inline uint32_t TwoValuedPassing16(const LaneTest16& t, const BilinearBlock& b) {
+  constexpr char z = -128;
+  const __m512i both = ShuffleQuarters(
+      FootprintPatterns16(t, b), _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
+  // Whether (x, y) and (x + 1, y) pass, and (x, y + 1) and (x + 1, y + 1),
+  // as 0 or 1 in 16 bits.
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i upper =
+      _mm512_min_epu16(_mm512_and_si512(both, _mm512_set1_epi32(1 | 4 << 16)), one);
+  const __m512i lower =
+      _mm512_min_epu16(_mm512_and_si512(both, _mm512_set1_epi32(2 | 8 << 16)), one);
+  const __m512i across = Across16(b);
+  const __m512i w =
+      BlendDown16(_mm512_madd_epi16(upper, across), _mm512_madd_epi16(lower, across), b);
+  return _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(w, t.belowWeight), t.aboveWeight,
+                                      w);
+}
+
+// OpenLanesPassing for a whole block.
+GRASS_AVX512 inline uint32_t OpenLanesPassing16(const AlphaTable& table, const BilinearBlock& b,
+                                                uint32_t open, AlphaSums pass) {
+  alignas(64) int x[16], y[16], fx[16], fy[16];
+  _mm512_store_si512(x, _mm512_and_si512(b.x0, _mm512_set1_epi32(table.width() - 1)));
+  _mm512_store_si512(y, _mm512_and_si512(b.y0, _mm512_set1_epi32(table.height() - 1)));
+  _mm512_store_si512(fx, b.fx);
+  _mm512_store_si512(fy, b.fy);
+  return LanesPassingAt(table, x, y, fx, fy, open, pass);
+}
+
+// BlocksPassingWide with each block's lanes in one vector.
+GRASS_AVX512 inline void BlocksPassing16(const AlphaTable& table, const BilinearBlock* blocks,
+                                         const uint32_t* asked, int count, AlphaSums pass,
+                                         uint32_t* passing) {
+  const LaneTest16 t{LaneTestWide(table, pass)};
+  if (t.twoValued) {
+    for (int i = 0; i < count; ++i) passing[i] = TwoValuedPassing16(t, blocks[i]) & asked[i];
+    return;
+  }
+  uint32_t open[16], anyOpen = 0;
+  for (int i = 0; i < count; ++i) {
+    passing[i] = BlockByBounds16(t, blocks[i], &open[i]) & asked[i];
+    anyOpen |= open[i] &= asked[i];
+  }
+  if (!anyOpen) return;
+  for (int i = 0; i < count; ++i)
+    if (open[i]) passing[i] |= OpenLanesPassing16(table, blocks[i], open[i], pass);
 }
 
 }  // namespace gpu

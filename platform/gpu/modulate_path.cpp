@@ -70,13 +70,11 @@ GRASS_AVX512 inline TriangleBlock BlockOfTriangle(const DrawJob& job, const Tria
           t.y0};
 }
 
-// BlockLanes for every lane of the block at once.
-GRASS_AVX512 inline void BlockLanes16(const TriangleBlock& tb, int bx, int by,
-                                      BilinearLanesWide lanes[2]) {
+// Where the block's 16 lanes read the level.
+GRASS_AVX512 inline BilinearBlock BlockCoordinates16(const TriangleBlock& tb, int bx, int by) {
   const BlockOffsets16 o = BlockOffsetsOf(tb.x0, tb.y0, bx, by);
-  SplitBlock(BilinearBlockOf(EvaluateBlock(tb.invW, o), EvaluateBlock(tb.u, o),
-                             EvaluateBlock(tb.v, o), tb.width, tb.height),
-             lanes);
+  return BilinearBlockOf(EvaluateBlock(tb.invW, o), EvaluateBlock(tb.u, o), EvaluateBlock(tb.v, o),
+                         tb.width, tb.height);
 }
 #endif
 
@@ -253,14 +251,8 @@ GRASS_AVX2 void ShadeBatch(const DrawJob& job, const Triangle& t, const PendingB
   }
 }
 
-// The depth test and write of the block's lanes of mask, the write kept in
-// ws->written.
-GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const TriangleLanes& tl,
-                            const PendingBlock& b, uint32_t mask, WorkerState* ws) {
-  const __m256 z = PlaneColumns(tl.z, BlockColumnsWide(tl.x0, b.bx));
-  const __m256i depth = QuantizeDepthWide(PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 0)),
-                                          PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 2)));
-  mask = MergeDepthWide(job.merge, b.bx, b.by, depth, mask, b.blockMax);
+// The lanes of the block whose depth the triangle wrote, in ws->written.
+inline void KeepWritten(const Triangle& t, const PendingBlock& b, uint32_t mask, WorkerState* ws) {
   if (!mask) {
     ++ws->stats.blocksEarlyDepthRejected;
     return;
@@ -272,6 +264,16 @@ GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const Triangl
   w.bx = b.bx;
   w.by = b.by;
   w.mask = mask;
+}
+
+// The depth test and write of the block's lanes of mask, the write kept in
+// ws->written.
+GRASS_AVX2 void SettleBlock(const DrawJob& job, const Triangle& t, const TriangleLanes& tl,
+                            const PendingBlock& b, uint32_t mask, WorkerState* ws) {
+  const __m256 z = PlaneColumns(tl.z, BlockColumnsWide(tl.x0, b.bx));
+  const __m256i depth = QuantizeDepthWide(PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 0)),
+                                          PlaneRows(tl.z, z, BlockRowsWide(tl.y0, b.by, 2)));
+  KeepWritten(t, b, MergeDepthWide(job.merge, b.bx, b.by, depth, mask, b.blockMax), ws);
 }
 
 GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
@@ -295,24 +297,35 @@ GRASS_AVX2 void SettleBatch(const DrawJob& job, const Triangle& t, const Pending
 }
 
 #if GRASS_HAS_AVX512
-// SettleBatch with each block's coordinates at 16 lanes.
+// SettleBlock with the block's depth in one vector.
+GRASS_AVX512 inline void SettleBlock16(const DrawJob& job, const Triangle& t, const BlockPlane& z,
+                                       const PendingBlock& b, uint32_t mask, WorkerState* ws) {
+  const __m256i depth = QuantizeDepth16(EvaluateBlock(z, BlockOffsetsOf(t.x0, t.y0, b.bx, b.by)));
+  KeepWritten(t, b, MergeDepth16(job.merge, b.bx, b.by, depth, mask, b.blockMax), ws);
+}
+
+// SettleBatch with each block's lanes in one vector.
 GRASS_AVX512 void SettleBatch16(const DrawJob& job, const Triangle& t, const PendingBlock* blocks,
                                 int count, bool testAlpha, WorkerState* ws) {
   uint32_t masks[kBatch];
   if (testAlpha) {
     const TriangleBlock tb = BlockOfTriangle(job, t);
-    BilinearLanesWide lanes[kBatch][2];
-    for (int i = 0; i < count; ++i) BlockLanes16(tb, blocks[i].bx, blocks[i].by, lanes[i]);
-    PassingLanes(job, lanes, blocks, count, masks);
+    BilinearBlock lanes[kBatch];
+    uint32_t asked[kBatch];
+    for (int i = 0; i < count; ++i) {
+      lanes[i] = BlockCoordinates16(tb, blocks[i].bx, blocks[i].by);
+      asked[i] = blocks[i].mask;
+    }
+    BlocksPassing16(*job.plan.alpha.table, lanes, asked, count, job.plan.alpha.passing, masks);
   } else {
     for (int i = 0; i < count; ++i) masks[i] = blocks[i].mask;
   }
-  const TriangleLanes tl = LanesOfTriangle(job, t);
+  const BlockPlane z = BlockPlaneOf(t.z);
   for (int i = 0; i < count; ++i) {
     if (!masks[i])
       ++ws->stats.blocksAlphaRejected;
     else
-      SettleBlock(job, t, tl, blocks[i], masks[i], ws);
+      SettleBlock16(job, t, z, blocks[i], masks[i], ws);
   }
 }
 #endif
@@ -455,9 +468,7 @@ GRASS_AVX512 void ShadeWritten16(const DrawJob& job, const WrittenBlock* blocks,
       last = b.t;
       tb = BlockOfTriangle(job, *last);
     }
-    const BlockOffsets16 o = BlockOffsetsOf(tb.x0, tb.y0, b.bx, b.by);
-    lanes[i] = BilinearBlockOf(EvaluateBlock(tb.invW, o), EvaluateBlock(tb.u, o),
-                               EvaluateBlock(tb.v, o), tb.width, tb.height);
+    lanes[i] = BlockCoordinates16(tb, b.bx, b.by);
   }
   ShadeBlocksOf shade{job, lanes, ws, {}};
   ShadeEachWritten(job, blocks, count, shade, ws);

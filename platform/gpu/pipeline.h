@@ -327,6 +327,34 @@ GRASS_AVX2 inline uint32_t LaneBits16Wide(__m256i x) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
 }
 
+// The four rows of depth of a block wholly inside the target at row, its 16
+// lanes in order.
+GRASS_AVX2 inline __m256i LoadDepthRows(const uint16_t* row, size_t pitch) {
+  auto rowAt = [row, pitch](size_t j) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j * pitch));
+  };
+  return _mm256_set_m128i(_mm_unpacklo_epi64(rowAt(2), rowAt(3)),
+                          _mm_unpacklo_epi64(rowAt(0), rowAt(1)));
+}
+
+// And back; farthest, when set, takes the greatest of them.
+GRASS_AVX2 inline void StoreDepthRows(uint16_t* row, size_t pitch, __m256i d, uint16_t* farthest) {
+  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
+  auto store = [row, pitch](size_t j, __m128i x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + j * pitch), x);
+  };
+  store(0, lo);
+  store(1, _mm_unpackhi_epi64(lo, lo));
+  store(2, hi);
+  store(3, _mm_unpackhi_epi64(hi, hi));
+  if (farthest) {
+    // The greatest is the complement of the least complement.
+    const __m128i least =
+        _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), _mm_set1_epi16(-1)));
+    *farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
+  }
+}
+
 // The depth test when test is set, and the depth write, of the lanes of
 // mask of the block at (bx, by) wholly inside the depth target, its
 // quantized depth in depth (QuantizeDepthWide): the rows are read once, the
@@ -337,13 +365,7 @@ GRASS_AVX2 inline uint32_t TestAndWriteDepthWide(const MergeState& m, int bx, in
                                                  uint16_t* farthest) {
   const size_t pitch = static_cast<size_t>(m.depth.pitch);
   uint16_t* row = m.depth.values + static_cast<size_t>(by) * pitch + bx;
-  auto* rows = reinterpret_cast<__m128i*>(row);
-  auto* next = reinterpret_cast<__m128i*>(row + pitch);
-  auto* third = reinterpret_cast<__m128i*>(row + 2 * pitch);
-  auto* fourth = reinterpret_cast<__m128i*>(row + 3 * pitch);
-  const __m256i stored =
-      _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(third), _mm_loadl_epi64(fourth)),
-                       _mm_unpacklo_epi64(_mm_loadl_epi64(rows), _mm_loadl_epi64(next)));
+  const __m256i stored = LoadDepthRows(row, pitch);
   if (test) {
     // Unsigned order through the signed compare: the top bits flipped.
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
@@ -356,19 +378,10 @@ GRASS_AVX2 inline uint32_t TestAndWriteDepthWide(const MergeState& m, int bx, in
   const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
                                          8192, 16384, static_cast<short>(0x8000));
   const __m256i lanes = _mm256_set1_epi16(static_cast<short>(mask));
-  const __m256i d =
-      _mm256_blendv_epi8(stored, depth, _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits));
-  const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
-  _mm_storel_epi64(rows, lo);
-  _mm_storel_epi64(next, _mm_unpackhi_epi64(lo, lo));
-  _mm_storel_epi64(third, hi);
-  _mm_storel_epi64(fourth, _mm_unpackhi_epi64(hi, hi));
-  if (farthest) {
-    // The greatest is the complement of the least complement.
-    const __m128i least =
-        _mm_minpos_epu16(_mm_xor_si128(_mm_max_epu16(lo, hi), _mm_set1_epi16(-1)));
-    *farthest = static_cast<uint16_t>(~_mm_cvtsi128_si32(least));
-  }
+  StoreDepthRows(row, pitch,
+                 _mm256_blendv_epi8(stored, depth,
+                                    _mm256_cmpeq_epi16(_mm256_and_si256(lanes, bits), bits)),
+                 farthest);
   return mask;
 }
 
@@ -386,6 +399,34 @@ GRASS_AVX2 inline uint32_t MergeDepthWide(const MergeState& m, int bx, int by, _
     return TestAndWriteDepthWide(m, bx, by, depth, true, mask, farthest);
   return MergeDepthAtEdgeWide(m, bx, by, depth, mask, farthest);
 }
+
+#if GRASS_HAS_AVX512
+// QuantizeDepthWide of a block's 16 lanes in one vector.
+GRASS_AVX512 inline __m256i QuantizeDepth16(__m512 z) {
+  const __m512 unit = _mm512_min_ps(_mm512_max_ps(z, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+  const __m512 scaled = _mm512_add_ps(_mm512_mul_ps(unit, _mm512_set1_ps(65535.0f)),
+                                      _mm512_set1_ps(0.5f));
+  // Every lane is within 0..65535, which the narrowing keeps.
+  return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(scaled));
+}
+
+// MergeDepthWide with the comparisons and the write's choice of lanes in
+// mask registers.
+GRASS_AVX512 inline uint32_t MergeDepth16(const MergeState& m, int bx, int by, __m256i depth,
+                                          uint32_t mask, uint16_t* farthest) {
+  if (bx + 4 > m.depth.width || by + 4 > m.depth.height)
+    return MergeDepthAtEdgeWide(m, bx, by, depth, mask, farthest);
+  const size_t pitch = static_cast<size_t>(m.depth.pitch);
+  uint16_t* row = m.depth.values + static_cast<size_t>(by) * pitch + bx;
+  const __m256i stored = LoadDepthRows(row, pitch);
+  mask = Select(m.depthFunc, _mm256_cmplt_epu16_mask(depth, stored),
+                _mm256_cmpeq_epi16_mask(depth, stored), mask);
+  if (!mask || !m.depthWrite) return mask;
+  StoreDepthRows(row, pitch, _mm256_mask_blend_epi16(static_cast<__mmask16>(mask), stored, depth),
+                 farthest);
+  return mask;
+}
+#endif
 
 // A shaded block on its way into the targets.
 struct MergeBlock {
@@ -579,7 +620,13 @@ AlphaSums PassingSums(Compare func, uint32_t ref);
 // coordinates the interpolator and the sampler compute and filtered as the
 // sampler does, passes.
 uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
-                           uint32_t mask, AlphaSums pass, bool wide);
+                           uint32_t mask, AlphaSums pass, VectorPath path);
+// The same at SSE2 or AVX2 width.
+inline uint32_t LanesPassingAlpha(const FootprintQuery& q, const AlphaTable& table, int bx, int by,
+                                  uint32_t mask, AlphaSums pass, bool wide) {
+  return LanesPassingAlpha(q, table, bx, by, mask, pass,
+                           wide ? VectorPath::kAvx2 : VectorPath::kSse2);
+}
 
 // ---- draw_plan.cpp -----------------------------------------------------------
 

@@ -465,15 +465,15 @@ TEST(AlphaLanes, PassWhereTheSampledAlphaPasses) {
     BlockCoordinates(p, bx, by, u, v);
     gpu::SampleBlock(s, gpu::PlanSampler(s, gpu::WideVectors()), u, v, 0xFFFFu, rgba);
     const uint32_t mask = rng() & 0xFFFFu;
-    for (gpu::VectorPath path : {gpu::VectorPath::kSse2, gpu::VectorPath::kAvx2}) {
+    for (gpu::VectorPath path : gpu::kVectorPaths) {
       if (gpu::SetVectorPath(path) != path) continue;
-      const bool wide = gpu::WideVectors();
-      const uint32_t lanes = gpu::LanesPassingAlpha(q, table, bx, by, mask, sums, wide);
+      const uint32_t lanes = gpu::LanesPassingAlpha(q, table, bx, by, mask, sums, path);
       for (int i = 0; i < 16; ++i) {
         if (!(mask & (1u << i))) continue;
         const bool sampled = Passes(f.func, f.ref, rgba[3][i]);
         ASSERT_EQ((lanes >> i) & 1, sampled ? 1u : 0u)
-            << "triangle " << n << " " << w << "x" << h << " lane " << i << " wide " << wide
+            << "triangle " << n << " " << w << "x" << h << " lane " << i << " "
+            << gpu::VectorPathName(path)
             << " alpha " << rgba[3][i];
         ++(sampled ? passing : failing);
       }
