@@ -16,7 +16,9 @@ namespace shader {
 
 namespace {
 
-constexpr int kGroupVertices = 8;
+// Wide enough that each instruction's decoding and dispatch is shared by
+// many vertices; the GPU hands out vertices 64 at a time.
+constexpr int kGroupVertices = 32;
 using Vec = float[4][kGroupVertices];
 
 // Infinities become the largest float, as the shader hardware has none.
