@@ -74,7 +74,7 @@ AxisRuns Runs(TexelSpan s, int size, Address mode) {
         r.Add(0, last);
         break;
       }
-      const int64_t a = s.lo - FloorDiv(s.lo, n) * n, b = s.hi - FloorDiv(s.hi, n) * n;
+      const int64_t a = s.lo - PeriodStart(s.lo, n), b = s.hi - PeriodStart(s.hi, n);
       if (a <= b) {
         r.Add(a, b);
       } else {
