@@ -17,8 +17,9 @@ namespace shader {
 namespace {
 
 // Wide enough that each instruction's decoding and dispatch is shared by
-// many vertices; the GPU hands out vertices 64 at a time.
-constexpr int kGroupVertices = 32;
+// many vertices; the GPU hands out vertices 64 at a time. The register file
+// is on the stack, which is small on the web.
+constexpr int kGroupVertices = 16;
 using Vec = float[4][kGroupVertices];
 
 // Infinities become the largest float, as the shader hardware has none.
