@@ -55,20 +55,25 @@ TileGrid TileGrid::For(int width, int height) {
 }
 
 void Bins::Build(const std::vector<Triangle>& triangles, const TileGrid& grid) {
-  // Room for every tile of every triangle's bounds, cut to the tiles kept.
-  size_t most = 0;
-  for (const Triangle& t : triangles) most += TilesOfBounds(t.bounds);
-  scratch.resize(most);
-  uint64_t* end = scratch.data();
-  for (size_t i = 0; i < triangles.size(); ++i)
-    end = AddTiles(triangles[i], static_cast<uint32_t>(i), grid, end);
-  scratch.resize(static_cast<size_t>(end - scratch.data()));
+  // Each triangle is given room for every tile of its bounds and keeps what
+  // it covers: the room grows with what is kept, not with the bounds (thin
+  // triangles across a large target touch far more tiles than they cover),
+  // and stays from one build to the next.
+  size_t kept = 0;
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    const size_t room = kept + TilesOfBounds(triangles[i].bounds);
+    if (scratch.size() < room) scratch.resize(std::max(room, 2 * scratch.size()));
+    uint64_t* first = scratch.data();
+    kept = static_cast<size_t>(
+        AddTiles(triangles[i], static_cast<uint32_t>(i), grid, first + kept) - first);
+  }
+  const uint64_t* pairs = scratch.data();
   // A counting sort by tile; stable, so each tile keeps draw order.
   start.assign(static_cast<size_t>(grid.count()) + 1, 0);
-  for (uint64_t p : scratch) ++start[(p >> 32) + 1];
+  for (size_t k = 0; k < kept; ++k) ++start[(pairs[k] >> 32) + 1];
   for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
-  entries.resize(scratch.size());
-  for (uint64_t p : scratch) entries[start[p >> 32]++] = static_cast<uint32_t>(p);
+  entries.resize(kept);
+  for (size_t k = 0; k < kept; ++k) entries[start[pairs[k] >> 32]++] = static_cast<uint32_t>(pairs[k]);
   // Each tile's start has moved on to its end, the next tile's start.
   for (size_t t = start.size() - 1; t > 0; --t) start[t] = start[t - 1];
   start[0] = 0;

@@ -91,6 +91,32 @@ TEST(Binner, EachTileListsTheTrianglesThatMayCoverItInDrawOrder) {
   }
 }
 
+// Slivers from corner to corner of a large target touch every tile of their
+// bounds' 128 x 128 but cover a diagonal of them: the room binning keeps
+// follows the tiles kept, not the tiles of all the bounds.
+TEST(Binner, RoomFollowsTheTilesKept) {
+  const gpu::SetupState s = {gpu::Cull::kNone, {0, 0, 4096, 4096}};
+  std::vector<gpu::Triangle> slivers;
+  std::vector<gpu::Plane> planes;
+  for (int i = 0; i < 200; ++i) {
+    gpu::ScreenVertex v[3] = {};
+    v[0].x = 0.5f + i;
+    v[1].x = 4095.5f;
+    v[1].y = 4095.5f - i;
+    v[2].x = 4095.5f;
+    v[2].y = 4093.5f - i;
+    for (gpu::ScreenVertex& p : v) p.invW = 1.0f;
+    const gpu::ScreenVertex* p[3] = {&v[0], &v[1], &v[2]};
+    gpu::Triangle t;
+    ASSERT_TRUE(gpu::SetupTriangle(p, 0, s, &t, &planes));
+    slivers.push_back(t);
+  }
+  gpu::Bins bins;
+  bins.Build(slivers, gpu::TileGrid::For(4096, 4096));
+  EXPECT_LT(bins.entries.size(), slivers.size() * 400);
+  EXPECT_LE(bins.scratch.size(), 2 * (bins.entries.size() + 128 * 128));
+}
+
 TEST(Binner, NoTrianglesLeaveEveryTileEmpty) {
   gpu::Bins bins;
   bins.Build(RandomTriangles(64, 64, 10), gpu::TileGrid::For(64, 64));
