@@ -74,7 +74,7 @@ AxisRuns Runs(TexelSpan s, int size, Address mode) {
         r.Add(0, last);
         break;
       }
-      const int64_t a = s.lo - FloorDiv(s.lo, n) * n, b = s.hi - FloorDiv(s.hi, n) * n;
+      const int64_t a = s.lo - PeriodStart(s.lo, n), b = s.hi - PeriodStart(s.hi, n);
       if (a <= b) {
         r.Add(a, b);
       } else {
@@ -251,33 +251,62 @@ AlphaTable::Seen AlphaTable::CoverCoarse(int x0, int x1, int y0, int y1) const {
   return {passing != 0, passing != area};
 }
 
+namespace {
+
+constexpr uint64_t kUpperTexels = 0x5555555555555555u;
+
+// Which texels of a pair word under mask pass and which fail.
+inline void SeeWord(const uint32_t* at, uint64_t mask, uint64_t* pass, uint64_t* fail) {
+  uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  *pass |= w & mask;
+  *fail |= ~w & mask;
+}
+
+}  // namespace
+
 AlphaTable::Seen AlphaTable::CoverPairs(int x0, int x1, int y0, int y1) const {
   // The pairs of columns x0 .. x1 in every other row from y0, and in row
   // y1 - 1, cover the box and nothing else; a box one row high reads the
-  // upper texel of each pair alone. Pairs are read 32 at a time, in aligned
-  // 64-bit words (little-endian, as on every target): the spare word after
-  // the pairs completes the last one.
-  constexpr uint64_t kUpper = 0x5555555555555555u;
-  const uint64_t rows = y0 == y1 ? kUpper : ~uint64_t{0};
+  // upper texel of each pair alone. Pairs are read 32 at a time, in 64-bit
+  // words from a 32-bit word (little-endian, as on every target): the spare
+  // word after the pairs completes the last one.
+  const uint64_t rows = y0 == y1 ? kUpperTexels : ~uint64_t{0};
   const int lastRow = y0 == y1 ? y0 : y1 - 1;
   const uint32_t* words = pairs_.data();
   uint64_t pass = 0, fail = 0;
+  if ((width_ & 15) == 0) {
+    // Every row starts on a 32-bit word, so every row reads the same words
+    // of its own with the same masks.
+    const size_t stride = static_cast<size_t>(width_) >> 4;
+    const size_t first = static_cast<size_t>(x0 >> 5) * 2, last = static_cast<size_t>(x1 >> 5) * 2;
+    const uint64_t head = rows & (~uint64_t{0} << (2 * (x0 & 31)));
+    const uint64_t tail = ~uint64_t{0} >> (62 - 2 * (x1 & 31));
+    if (first == last) {
+      for (int y = y0;; y = std::min(y + 2, lastRow)) {
+        SeeWord(words + y * stride + first, head & tail, &pass, &fail);
+        if (y == lastRow || (pass && fail)) break;
+      }
+    } else {
+      for (int y = y0;; y = std::min(y + 2, lastRow)) {
+        const uint32_t* row = words + y * stride;
+        SeeWord(row + first, head, &pass, &fail);
+        for (size_t k = first + 2; k < last; k += 2) SeeWord(row + k, rows, &pass, &fail);
+        SeeWord(row + last, rows & tail, &pass, &fail);
+        if (y == lastRow || (pass && fail)) break;
+      }
+    }
+    return {pass != 0, fail != 0};
+  }
   for (int y = y0;; y = std::min(y + 2, lastRow)) {
     const size_t i0 = static_cast<size_t>(y) * width_ + x0, i1 = i0 + (x1 - x0);
     const size_t a = i0 >> 5, b = i1 >> 5;
     uint64_t mask = rows & (~uint64_t{0} << (2 * (i0 & 31)));
     for (size_t k = a; k < b; ++k) {
-      uint64_t w;
-      std::memcpy(&w, words + 2 * k, sizeof w);
-      pass |= w & mask;
-      fail |= ~w & mask;
+      SeeWord(words + 2 * k, mask, &pass, &fail);
       mask = rows;
     }
-    mask &= ~uint64_t{0} >> (62 - 2 * (i1 & 31));
-    uint64_t w;
-    std::memcpy(&w, words + 2 * b, sizeof w);
-    pass |= w & mask;
-    fail |= ~w & mask;
+    SeeWord(words + 2 * b, mask & (~uint64_t{0} >> (62 - 2 * (i1 & 31))), &pass, &fail);
     if (y == lastRow || (pass && fail)) break;
   }
   return {pass != 0, fail != 0};

@@ -202,7 +202,7 @@ struct TileGrid {
 struct Bins {
   std::vector<uint32_t> start;
   std::vector<uint32_t> entries;
-  std::vector<uint64_t> scratch;  // (tile, index) pairs while binning
+  std::vector<uint64_t> scratch;  // (tile, index) pairs while binning, and room for more
   void Build(const std::vector<Triangle>& triangles, const TileGrid& grid);
   uint32_t TileSize(int tile) const { return start[tile + 1] - start[tile]; }
 };

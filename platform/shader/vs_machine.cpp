@@ -16,7 +16,10 @@ namespace shader {
 
 namespace {
 
-constexpr int kGroupVertices = 8;
+// Wide enough that each instruction's decoding and dispatch is shared by
+// many vertices; the GPU hands out vertices 64 at a time. The register file
+// is on the stack, which is small on the web.
+constexpr int kGroupVertices = 16;
 using Vec = float[4][kGroupVertices];
 
 // Infinities become the largest float, as the shader hardware has none.

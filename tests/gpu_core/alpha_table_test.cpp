@@ -132,6 +132,51 @@ TEST(AlphaTable, AnswersAsCountingTheAddressedTexels) {
   EXPECT_GT(largeExact, large * 9 / 10);
 }
 
+// Boxes the grids leave open (the grid box around them mixed, the one inside
+// them agreeing) are read from the pairs: a few passing texels in a failing
+// level, where a box's rows take one, two or three words, at the level's
+// last row and column, and in the lower texel of a one-row box's pairs.
+// Widths of whole words, whose rows all start on a word, and ones that are
+// not.
+TEST(AlphaTable, BoxesLeftOpenByTheGridsAreReadTexelByTexel) {
+  struct Box {
+    int x0, x1, y0, y1;
+  };
+  const Box boxes[] = {
+      {1, 94, 1, 10},    // three words a row; the texel is in the middle one
+      {33, 94, 1, 10},   // two words
+      {35, 62, 1, 9},    // one word
+      {41, 94, 1, 10},   // the texel's column is the box's first
+      {1, 39, 1, 10},    // and its last
+      {1, 94, 2, 10},    // the texel's row is above the box
+      {39, 39, 0, 20},   // one texel wide
+      {30, 50, 1, 1},    // one row: the texel
+      {30, 50, 0, 0},    // one row over the texel: its pair's lower texel
+      {1, 94, 0, 0},
+      // From the right: the level's last column and row.
+      {-38, -1, 56, 63},
+      {-38, -2, 56, 63},
+      {-38, -1, 56, 62},
+      {-32, -1, 63, 63},
+      {-1, -1, 40, 63},
+  };
+  for (const int width : {128, 96, 112, 104, 100}) {
+    Level l{width, 64, std::vector<uint32_t>(static_cast<size_t>(width + 1) * 64, 0)};
+    l.texels[1 * (width + 1) + 40] = 0xFF000000u;
+    l.texels[63 * (width + 1) + width - 1] = 0xFF000000u;
+    gpu::AlphaTable table;
+    table.Build(l.texels.data(), l.width, l.height, l.width + 1, 0x80);
+    for (const Box& b : boxes) {
+      const TexelSpan x = {b.x0 < 0 ? width + b.x0 : b.x0, b.x1 < 0 ? width + b.x1 : b.x1};
+      const TexelSpan y = {b.y0, b.y1};
+      EXPECT_EQ(table.Query(x, y, Address::kClamp, Address::kClamp, false),
+                BruteForce(l, 0x80, x, y, Address::kClamp, Address::kClamp, false))
+          << width << " wide, x [" << x.lo << ", " << x.hi << "] y [" << y.lo << ", " << y.hi
+          << "]";
+    }
+  }
+}
+
 // At most half a byte per texel, an eighth of the level's, or 16 bytes.
 TEST(AlphaTable, KeepsAnEighthOfItsLevel) {
   struct Size {
