@@ -194,25 +194,26 @@ uint64_t HiddenBlocksOf(const TileWalk& w, const Triangle& t, const Rect& r) {
 GRASS_AVX512 uint64_t HiddenBlocksOf16(const TileWalk& w, const Triangle& t, const Rect& r) {
   if (!PlanarDepth(t)) return 0;
   const Plane& z = t.z;
-  const __m512i columns = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
+  const __m512i columns =
+      _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
   const __m512i rows = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4);
   const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
-  const __m512 dx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(cx), columns)),
-                                  _mm512_set1_ps(t.x0));
+  const __m512 dx = _mm512_sub_ps(
+      _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(cx), columns)), _mm512_set1_ps(t.x0));
   const __m512 start = _mm512_add_ps(_mm512_set1_ps(z.a0), _mm512_mul_ps(_mm512_set1_ps(z.ax), dx));
   const __m512i slack = _mm512_set1_epi32(w.lessEqual ? 1 : 0);
-  const int j0 = ((r.y0 - w.ty) / kBlockSize) & ~1, j1 = (r.y1 - 1 - w.ty) / kBlockSize;
   uint64_t hidden = 0;
-  for (int j = j0; j <= j1; j += 2) {
+  // Every pair of rows, a fixed count: a count from r would be a guess.
+  for (int j = 0; j < kBlocksPerRow; j += 2) {
     const int by = w.ty + kBlockSize * j + (z.ay < 0.0f ? 3 : 0);
-    const __m512 dy = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(by), rows)),
-                                    _mm512_set1_ps(t.y0));
+    const __m512 dy = _mm512_sub_ps(
+        _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(by), rows)), _mm512_set1_ps(t.y0));
     const __m512 m = _mm512_add_ps(start, _mm512_mul_ps(_mm512_set1_ps(z.ay), dy));
     const __m512 nearest = _mm512_mul_ps(
         _mm512_min_ps(_mm512_set1_ps(1.0f), _mm512_sub_ps(m, _mm512_set1_ps(1.0f / 65536.0f))),
         _mm512_set1_ps(65535.0f));
-    const __m512i stored = _mm512_cvtepu16_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.ws->blockMaxDepth + j * kBlocksPerRow)));
+    const __m512i stored = _mm512_cvtepu16_epi32(_mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(w.ws->blockMaxDepth + j * kBlocksPerRow)));
     const __m512 farthest = _mm512_cvtepi32_ps(_mm512_add_epi32(stored, slack));
     hidden |= uint64_t{_mm512_cmp_ps_mask(nearest, farthest, _CMP_GE_OS)} << (8 * j);
   }
