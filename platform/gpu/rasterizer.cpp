@@ -386,24 +386,24 @@ void WalkInside(const TileWalk& w, const Rect& r, uint64_t hiddenBlocks, Admitte
   const uint64_t blocks = BlocksOf(w, r);
   const uint32_t columnPixels = PixelSpan(w.tx, r.x0, r.x1);
   const uint32_t rowPixels = PixelSpan(w.ty, r.y0, r.y1);
+  // Block b's lanes in r.
+  auto lanesOf = [&](int b) {
+    return ((columnPixels >> (4 * (b % kBlocksPerRow))) & 0xFu) * 0x1111u &
+           kRowLanes.lanes[(rowPixels >> (4 * (b / kBlocksPerRow))) & 0xFu];
+  };
   PendingBlock* pending = a->pending;
   int count = a->count;
   for (uint64_t kept = blocks & ~hiddenBlocks; kept; kept &= kept - 1) {
     const int b = __builtin_ctzll(kept);
-    const int i = b % kBlocksPerRow, j = b / kBlocksPerRow;
-    const uint32_t mask = ((columnPixels >> (4 * i)) & 0xFu) * 0x1111u &
-                          kRowLanes.lanes[(rowPixels >> (4 * j)) & 0xFu];
-    pending[count++] = {w.tx + 4 * i, w.ty + 4 * j, mask,
-                        w.hiz ? w.ws->blockMaxDepth + b : nullptr};
+    pending[count++] = {w.tx + 4 * (b % kBlocksPerRow), w.ty + 4 * (b / kBlocksPerRow),
+                        lanesOf(b), w.hiz ? w.ws->blockMaxDepth + b : nullptr};
   }
   // The heat map counts the hidden blocks' lanes as rasterized too.
   if (HeatMap* heat = w.job.heat)
     for (uint64_t all = blocks; all; all &= all - 1) {
       const int b = __builtin_ctzll(all);
-      const int i = b % kBlocksPerRow, j = b / kBlocksPerRow;
-      const uint32_t mask = ((columnPixels >> (4 * i)) & 0xFu) * 0x1111u &
-                            kRowLanes.lanes[(rowPixels >> (4 * j)) & 0xFu];
-      CountLanes(heat->rasterized, *heat, w.tx + 4 * i, w.ty + 4 * j, mask);
+      CountLanes(heat->rasterized, *heat, w.tx + 4 * (b % kBlocksPerRow),
+                 w.ty + 4 * (b / kBlocksPerRow), lanesOf(b));
     }
   a->count = count;
   a->fragments += static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
