@@ -83,6 +83,46 @@ TEST_P(DeviceMerge, EachBlockHidesOnlyWhatIsBehindItsOwnDepth) {
     }
 }
 
+// A sloped rectangle over a wall at 0.5 across 2 x 2 tiles shows exactly
+// where it is nearer: whole blocks behind are dropped by the depth of their
+// own rows and columns, wherever the crossing falls (odd and even rows and
+// columns of blocks, slopes of either sign, sides inside blocks).
+TEST_P(DeviceMerge, ASlopeOverAWallShowsExactlyWhereItIsNearer) {
+  struct Slope {
+    float x0, y0, x1, y1;  // the rectangle
+    float z, zx, zy;       // depth at (x0, y0) and its change across the width and height
+  };
+  const Slope slopes[] = {
+      {0, 0, 64, 64, 0.70f, 0, -0.4f},    // nearer downwards, crossing in block row 8
+      {0, 0, 64, 64, 0.62f, 0, -0.4f},    // crossing in block row 4 (odd rows 3 and 5 about)
+      {0, 0, 64, 64, 0.35f, 0, 0.4f},     // nearer upwards, crossing in block row 6
+      {0, 0, 64, 64, 0.66f, -0.4f, 0},    // nearer rightwards, crossing in block column 6
+      {0, 0, 64, 64, 0.30f, 0.45f, 0},    // nearer leftwards
+      {3, 6, 61, 58, 0.75f, -0.3f, -0.3f},  // both, sides inside blocks, an odd first row
+      {5, 21, 59, 47, 0.40f, 0.1f, 0.3f},
+  };
+  for (const Slope& s : slopes) {
+    SCOPED_TRACE(testing::Message() << "slope at " << s.x0 << "," << s.y0 << " from " << s.z);
+    MakeDevice(64, 64);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    DrawRect(0, 0, 64, 64, 0.5f, 0x00FF00);
+    const float w = s.x1 - s.x0, h = s.y1 - s.y0;
+    std::vector<TVertex> quad = {{s.x0, s.y0, s.z, 1, 0x0000FF, 0, 0},
+                                 {s.x1, s.y0, s.z + s.zx, 1, 0x0000FF, 0, 0},
+                                 {s.x1, s.y1, s.z + s.zx + s.zy, 1, 0x0000FF, 0, 0},
+                                 {s.x0, s.y1, s.z + s.zy, 1, 0x0000FF, 0, 0}};
+    ASSERT_EQ(Draw(D3DPT_TRIANGLEFAN, quad, 2, kTVertexFvf), D3D_OK);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= s.x0 && x < s.x1 && y >= s.y0 && y < s.y1;
+        const double z = s.z + s.zx * (x - s.x0) / w + s.zy * (y - s.y0) / h;
+        if (inside && std::fabs(z - 0.5) < 1e-4) continue;  // too close to call
+        const uint32_t expected = inside && z < 0.5 ? 0x0000FFu : 0x00FF00u;
+        ASSERT_EQ(Pixel(x, y), expected) << "pixel " << x << "," << y << ", depth " << z;
+      }
+  }
+}
+
 // Depth as the 16-bit buffer holds it: [0, 1] rounded to the nearest of 65535 steps.
 uint32_t ModelDepth(double z) { return static_cast<uint32_t>(std::floor(z * 65535 + 0.5)); }
 

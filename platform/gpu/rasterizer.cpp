@@ -188,6 +188,47 @@ uint64_t HiddenBlocksOf(const TileWalk& w, const Triangle& t, const Rect& r) {
   return hidden & BlocksOf(w, r);
 }
 
+#if GRASS_HAS_AVX512
+// HiddenBlocksOf two rows of blocks to a vector, each lane in HiddenInRow's
+// steps.
+GRASS_AVX512 uint64_t HiddenBlocksOf16(const TileWalk& w, const Triangle& t, const Rect& r) {
+  if (!PlanarDepth(t)) return 0;
+  const Plane& z = t.z;
+  const __m512i columns =
+      _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
+  const __m512i rows = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4);
+  const int cx = w.tx + (z.ax < 0.0f ? 3 : 0);
+  const __m512 dx = _mm512_sub_ps(
+      _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(cx), columns)), _mm512_set1_ps(t.x0));
+  const __m512 start = _mm512_add_ps(_mm512_set1_ps(z.a0), _mm512_mul_ps(_mm512_set1_ps(z.ax), dx));
+  const __m512i slack = _mm512_set1_epi32(w.lessEqual ? 1 : 0);
+  uint64_t hidden = 0;
+  // Every pair of rows, a fixed count: a count from r would be a guess.
+  for (int j = 0; j < kBlocksPerRow; j += 2) {
+    const int by = w.ty + kBlockSize * j + (z.ay < 0.0f ? 3 : 0);
+    const __m512 dy = _mm512_sub_ps(
+        _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(by), rows)), _mm512_set1_ps(t.y0));
+    const __m512 m = _mm512_add_ps(start, _mm512_mul_ps(_mm512_set1_ps(z.ay), dy));
+    const __m512 nearest = _mm512_mul_ps(
+        _mm512_min_ps(_mm512_set1_ps(1.0f), _mm512_sub_ps(m, _mm512_set1_ps(1.0f / 65536.0f))),
+        _mm512_set1_ps(65535.0f));
+    const __m512i stored = _mm512_cvtepu16_epi32(_mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(w.ws->blockMaxDepth + j * kBlocksPerRow)));
+    const __m512 farthest = _mm512_cvtepi32_ps(_mm512_add_epi32(stored, slack));
+    hidden |= uint64_t{_mm512_cmp_ps_mask(nearest, farthest, _CMP_GE_OS)} << (8 * j);
+  }
+  return hidden & BlocksOf(w, r);
+}
+#endif
+
+// The hidden blocks at the plan's width.
+uint64_t HiddenBlocksAtWidth(const TileWalk& w, const Triangle& t, const Rect& r) {
+#if GRASS_HAS_AVX512
+  if (w.job.plan.blockWide) return HiddenBlocksOf16(w, t, r);
+#endif
+  return HiddenBlocksOf(w, t, r);
+}
+
 // Whether every block that r touches is hidden; counted when it is.
 bool AllHidden(const TileWalk& w, const Rect& r, uint64_t hidden) {
   const bool all = (BlocksOf(w, r) & ~hidden) == 0;
@@ -332,10 +373,47 @@ struct RowLaneTable {
 };
 inline constexpr RowLaneTable kRowLanes;
 
+// The set bits of a set of the tile's blocks, from four 16-bit counts.
+inline int BlockCount(uint64_t blocks) {
+  int n = 0;
+  for (int k = 0; k < 64; k += 16) n += PopCount(static_cast<uint32_t>(blocks >> k) & 0xFFFFu);
+  return n;
+}
+
+// The blocks within r when no edge cuts them, each holding its lanes in r:
+// the kept ones taken straight from the set, the hidden ones only counted.
+void WalkInside(const TileWalk& w, const Rect& r, uint64_t hiddenBlocks, Admitted* a) {
+  const uint64_t blocks = BlocksOf(w, r);
+  const uint32_t columnPixels = PixelSpan(w.tx, r.x0, r.x1);
+  const uint32_t rowPixels = PixelSpan(w.ty, r.y0, r.y1);
+  // Block b's lanes in r.
+  auto lanesOf = [&](int b) {
+    return ((columnPixels >> (4 * (b % kBlocksPerRow))) & 0xFu) * 0x1111u &
+           kRowLanes.lanes[(rowPixels >> (4 * (b / kBlocksPerRow))) & 0xFu];
+  };
+  PendingBlock* pending = a->pending;
+  int count = a->count;
+  for (uint64_t kept = blocks & ~hiddenBlocks; kept; kept &= kept - 1) {
+    const int b = __builtin_ctzll(kept);
+    pending[count++] = {w.tx + 4 * (b % kBlocksPerRow), w.ty + 4 * (b / kBlocksPerRow),
+                        lanesOf(b), w.hiz ? w.ws->blockMaxDepth + b : nullptr};
+  }
+  // The heat map counts the hidden blocks' lanes as rasterized too.
+  if (HeatMap* heat = w.job.heat)
+    for (uint64_t all = blocks; all; all &= all - 1) {
+      const int b = __builtin_ctzll(all);
+      CountLanes(heat->rasterized, *heat, w.tx + 4 * (b % kBlocksPerRow),
+                 w.ty + 4 * (b / kBlocksPerRow), lanesOf(b));
+    }
+  a->count = count;
+  a->fragments += static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
+  a->hidden += static_cast<uint64_t>(BlockCount(blocks & hiddenBlocks));
+}
+
 // The blocks within r, a row of the tile's blocks at a time (e stepping
 // down them): which of the eight blocks some edge leaves wholly outside at
 // once, the lanes of the rest, and the hidden blocks left out. kEdges is
-// e.count; with none, every block's lanes in r are covered.
+// e.count, at least one.
 template <int kEdges>
 void WalkRows(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBlocks, Admitted* a) {
   HeatMap* heat = w.job.heat;
@@ -351,7 +429,7 @@ void WalkRows(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBloc
   uint64_t fragments = 0, hidden = 0;
   for (int j = j0; j <= j1; ++j) {
     uint32_t outside = 0;
-    alignas(16) int32_t values[kEdges > 0 ? kEdges : 1][8];
+    alignas(16) int32_t values[kEdges][8];
     for (int k = 0; k < kEdges; ++k) {
       const __m128i lo = e.first[k][0], hi = e.first[k][1];
       const __m128i most = _mm_set1_epi32(e.hi[k]);
@@ -369,12 +447,9 @@ void WalkRows(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBloc
     uint16_t* rowMax = w.hiz ? w.ws->blockMaxDepth + j * kBlocksPerRow : nullptr;
     for (; live; live &= live - 1) {
       const int i = __builtin_ctz(live);
-      uint32_t mask = columnLanes[i] & rowLanes;
-      if constexpr (kEdges > 0) {
-        mask &= InsideLanes<kEdges>(e, values, i);
-        if (!mask) continue;
-        fragments += PopCount(mask);
-      }
+      const uint32_t mask = columnLanes[i] & rowLanes & InsideLanes<kEdges>(e, values, i);
+      if (!mask) continue;
+      fragments += PopCount(mask);
       const int bx = w.tx + 4 * i;
       if (heat) CountLanes(heat->rasterized, *heat, bx, by, mask);
       // Written whether or not it is kept: the branch would be a coin toss.
@@ -384,9 +459,6 @@ void WalkRows(const TileWalk& w, const Rect& r, RowEdges& e, uint64_t hiddenBloc
       hidden += behind;
     }
   }
-  // Inside every edge the blocks hold each pixel of r.
-  if constexpr (kEdges == 0)
-    fragments = static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
   a->count = count;
   a->fragments += fragments;
   a->hidden += hidden;
@@ -402,7 +474,7 @@ void WalkBlocks(const TileWalk& w, const Triangle& t, const Rect& r, AlphaCovera
   RowEdges edges;
   if (!MakeRowEdges(t, w.tx, r.x0 & ~3, r.y0 & ~3, (r.x1 - 1) | 3, (r.y1 - 1) | 3, &edges)) return;
   switch (edges.count) {
-    case 0: WalkRows<0>(w, r, edges, hidden, &a); break;
+    case 0: WalkInside(w, r, hidden, &a); break;
     case 1: WalkRows<1>(w, r, edges, hidden, &a); break;
     case 2: WalkRows<2>(w, r, edges, hidden, &a); break;
     default: WalkRows<3>(w, r, edges, hidden, &a); break;
@@ -480,7 +552,7 @@ void WalkBatch(const TileWalk& w, const TileBatch& b) {
   for (int i = 0; i < b.count; ++i) {
     const Triangle& t = *b.tri[i];
     const Rect& r = b.rect[i];
-    const uint64_t hidden = w.hiz ? HiddenBlocksOf(w, t, r) : 0;
+    const uint64_t hidden = w.hiz ? HiddenBlocksAtWidth(w, t, r) : 0;
     if (AllHidden(w, r, hidden)) continue;
     if (alpha.table)
       WalkByAlpha(w, t, r, QuerySpans(alpha, bounded[i], x[i], y[i]), hidden);
