@@ -11,6 +11,12 @@
 
 namespace gpu {
 
+// Lanes 0..7 (h 0) or 8..15 (h 1). The extract's index must be a constant
+// where it is written, whatever the optimiser later knows of h.
+GRASS_AVX512 inline __m256i HalfOf(__m512i x, int h) {
+  return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x);
+}
+
 // Each lane's offsets from the plane origin (x0, y0).
 struct BlockOffsets16 {
   __m512 dx, dy;
@@ -101,8 +107,8 @@ GRASS_AVX512 inline BlockFootprints GatherBlockFootprints(const uint32_t* t, int
   for (int h = 0; h < 2; ++h) {
     top[h] = bottom[h] = _mm512_setzero_si512();
     if (!((mask >> (8 * h)) & 0xFF)) continue;
-    top[h] = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(ul, h), pairs, 4);
-    bottom[h] = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(ll, h), pairs, 4);
+    top[h] = _mm512_i32gather_epi64(HalfOf(ul, h), pairs, 4);
+    bottom[h] = _mm512_i32gather_epi64(HalfOf(ll, h), pairs, 4);
   }
   // The pairs' low texels are the left ones.
   const __m512i left = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
