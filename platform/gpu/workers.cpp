@@ -31,7 +31,7 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 // item it holds when it is preempted holds up the whole run. A spin that
 // finds itself preempted (the clock jumps between two looks by a time slice
 // given to another thread, longer than any interrupt) stops all spinning for
-// a while: threads park at once and are woken for each run.
+// a while: helpers park at once and are woken for each run.
 constexpr auto kPreempted = std::chrono::milliseconds(1);
 constexpr auto kParkedFor = std::chrono::milliseconds(1000);
 
@@ -134,12 +134,17 @@ struct WorkerPool::Shared {
     }
   }
 
-  // Spins until pred holds or the spin time is over; whether it held.
+  // Spins until pred holds or the spin time is over; whether it held. A
+  // helper's spin gives way to a crowded machine; the caller's, for the last
+  // items of its own run, does not: the core it holds would go to another
+  // program, and waking the caller on a busy core costs more than the wait.
+  enum class Spin { kYields, kHolds };
   template <class Pred>
-  bool SpinFor(Pred pred) {
+  bool SpinFor(Pred pred, Spin mode) {
     Clock::time_point now = Clock::now();
     const Clock::time_point until = now + kSpin;
-    bool spin = now.time_since_epoch().count() >= noSpinBefore.load(std::memory_order_relaxed);
+    const bool holds = mode == Spin::kHolds;
+    bool spin = holds || now.time_since_epoch().count() >= noSpinBefore.load(std::memory_order_relaxed);
     for (int i = 0; spin; ++i) {
       if (pred()) return true;
       _mm_pause();
@@ -147,7 +152,7 @@ struct WorkerPool::Shared {
       const Clock::time_point then = now;
       now = Clock::now();
       spin = now <= until;
-      if (now - then > kPreempted) {
+      if (!holds && now - then > kPreempted) {
         noSpinBefore.store((now + kParkedFor).time_since_epoch().count(),
                            std::memory_order_relaxed);
         spin = false;
@@ -161,7 +166,7 @@ struct WorkerPool::Shared {
     if (SpinFor([&] {
           return generation.load(std::memory_order_acquire) != seen ||
                  quitting.load(std::memory_order_relaxed);
-        }) &&
+        }, Spin::kYields) &&
         !quitting.load(std::memory_order_relaxed))
       return generation.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(mutex);
@@ -254,7 +259,7 @@ void WorkerPool::Run(int items, void (*fn)(void* ctx, int worker, int item), voi
   if (wakeParked) s.wake.notify_all();
   s.Work(run, 0);
   auto over = [&] { return s.finished.load(std::memory_order_acquire) == items; };
-  if (!s.SpinFor(over)) {
+  if (!s.SpinFor(over, Shared::Spin::kHolds)) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.done.wait(lock, over);
   }
