@@ -37,22 +37,25 @@ struct Case {
   Program program;
   bool alphaTest;
   gpu::Address addressU;
-  bool wide;
+  gpu::VectorPath path;
   bool modulatePath;  // expected
   int sampledFirst;   // expected
 };
 
 TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
   const gpu::Address kWrap = gpu::Address::kWrap, kClamp = gpu::Address::kClamp;
+  const gpu::VectorPath kSse2 = gpu::VectorPath::kSse2, kAvx2 = gpu::VectorPath::kAvx2,
+                        kAvx512 = gpu::VectorPath::kAvx512;
   const Case cases[] = {
-      {"modulate, AVX2", Program::kModulate, false, kWrap, true, true, 0},
-      {"modulate, SSE2", Program::kModulate, false, kWrap, false, false, 0},
-      {"modulate, clamped", Program::kModulate, false, kClamp, true, false, 0},
+      {"modulate, AVX-512", Program::kModulate, false, kWrap, kAvx512, true, 0},
+      {"modulate, AVX2", Program::kModulate, false, kWrap, kAvx2, true, 0},
+      {"modulate, SSE2", Program::kModulate, false, kWrap, kSse2, false, 0},
+      {"modulate, clamped", Program::kModulate, false, kClamp, kAvx2, false, 0},
       // No alpha tables: which lanes pass is known only after sampling.
-      {"modulate, alpha-tested", Program::kModulate, true, kWrap, true, false, 0},
-      {"copy, alpha-tested", Program::kCopy, true, kWrap, true, false, 0},
-      {"copy", Program::kCopy, false, kWrap, true, false, -1},
-      {"texture stages, alpha-tested", Program::kNone, true, kWrap, true, false, -1},
+      {"modulate, alpha-tested", Program::kModulate, true, kWrap, kAvx2, false, 0},
+      {"copy, alpha-tested", Program::kCopy, true, kWrap, kAvx2, false, 0},
+      {"copy", Program::kCopy, false, kWrap, kAvx2, false, -1},
+      {"texture stages, alpha-tested", Program::kNone, true, kWrap, kAvx2, false, -1},
   };
   std::vector<uint32_t> texels(8 * 8, 0x80FFFFFF);
   gpu::TextureView view;
@@ -64,8 +67,7 @@ TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
     vertices[i].diffuse[1] = vertices[i].diffuse[2] = vertices[i].texcoord[0][1] = 0.5f - 0.1f * i;
   }
   for (const Case& c : cases) {
-    const gpu::VectorPath path = c.wide ? gpu::VectorPath::kAvx2 : gpu::VectorPath::kSse2;
-    if (gpu::SetVectorPath(path) != path) continue;
+    if (gpu::SetVectorPath(c.path) != c.path) continue;
     const shader::PixelProgramPtr program =
         c.program == Program::kNone ? nullptr : Compile(c.program);
     gpu::DrawState s;
@@ -77,7 +79,8 @@ TEST(DrawPlan, ChoosesThePathsThePictureCannotShow) {
     s.merge.alphaFunc = gpu::Compare::kGreater;
     gpu::DrawJob job{};
     gpu::PlanDraw(s, vertices[0], gpu::SameFloats(vertices.data(), vertices.size()), &job);
-    EXPECT_EQ(job.plan.wide, c.wide) << c.name;
+    EXPECT_EQ(job.plan.wide, c.path != kSse2) << c.name;
+    EXPECT_EQ(job.plan.blockWide, c.path == kAvx512) << c.name;
     EXPECT_EQ(job.plan.modulate.enabled, c.modulatePath) << c.name;
     EXPECT_EQ(job.plan.sampledFirst, c.sampledFirst) << c.name;
   }
