@@ -144,7 +144,8 @@ struct WorkerPool::Shared {
     Clock::time_point now = Clock::now();
     const Clock::time_point until = now + kSpin;
     const bool holds = mode == Spin::kHolds;
-    bool spin = holds || now.time_since_epoch().count() >= noSpinBefore.load(std::memory_order_relaxed);
+    bool spin = holds ||
+                now.time_since_epoch().count() >= noSpinBefore.load(std::memory_order_relaxed);
     for (int i = 0; spin; ++i) {
       if (pred()) return true;
       _mm_pause();
